@@ -1,0 +1,259 @@
+#include "dataEntries.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <cstring>
+
+#include "errors.h"
+#include "fileOperations.h"
+#include "jsonInput.h"
+
+namespace json = boost::json;
+
+const DataField* findField(dataEntry entry, std::string_view key) {
+  std::size_t lo = 0;
+  std::size_t hi = entry.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (entry[mid].key < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < entry.size() && entry[lo].key == key ? &entry[lo] : nullptr;
+}
+
+namespace {
+
+struct NonObject {
+  std::size_t index;
+  std::string_view kind;
+};
+
+// Builds entries from the parser's events. Depth counts the open containers:
+// 1 inside the top array, 2 inside an entry's object; what lies deeper is
+// checked by the parser but does not reach the entries.
+class EntryHandler {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  EntryHandler(DataEntries& out, std::string_view source) : out_(out), source_(source) {}
+
+  bool topIsArray() const { return topIsArray_; }
+  std::string_view topKind() const { return topKind_; }
+  const std::vector<NonObject>& nonObjects() const { return nonObjects_; }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+  bool on_array_begin(json::error_code&) {
+    if (depth_ == 0) topIsArray_ = true;
+    if (atEntryMember()) {
+      addField({});
+    } else {
+      scalar("an array");
+    }
+    ++depth_;
+    return true;
+  }
+  bool on_array_end(std::size_t, json::error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_object_begin(json::error_code&) {
+    if (depth_ == 0) topKind_ = "an object";
+    if (depth_ == 1 && topIsArray_) {
+      inEntry_ = true;
+      entryStart_ = out_.fields.size();
+    }
+    if (atEntryMember()) addField({});
+    ++depth_;
+    return true;
+  }
+  bool on_object_end(std::size_t, json::error_code&) {
+    --depth_;
+    if (depth_ == 1 && inEntry_) {
+      inEntry_ = false;
+      finishEntry();
+    }
+    return true;
+  }
+
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    if (atEntryMember()) pending_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t n, json::error_code&) {
+    if (atEntryMember()) key_ = finishText(s, n);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    if (atEntryMember()) pending_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t n, json::error_code&) {
+    if (atEntryMember()) {
+      addField(finishText(s, n));
+    } else {
+      scalar("a text");
+    }
+    return true;
+  }
+  bool on_number_part(json::string_view s, json::error_code&) {
+    if (atEntryMember()) pending_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t, json::string_view s, json::error_code&) { return number(s); }
+  bool on_uint64(std::uint64_t, json::string_view s, json::error_code&) { return number(s); }
+  bool on_double(double, json::string_view s, json::error_code&) { return number(s); }
+  bool on_bool(bool b, json::error_code&) {
+    if (atEntryMember()) {
+      addField(b ? "true" : "false");
+    } else {
+      scalar(b ? "true" : "false");
+    }
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    if (atEntryMember()) {
+      addField({});
+    } else {
+      scalar("null");
+    }
+    return true;
+  }
+
+ private:
+  bool number(json::string_view s) {
+    if (atEntryMember()) {
+      addField(finishText(s, pending_.size() + s.size()));
+    } else {
+      scalar("a number");
+    }
+    return true;
+  }
+
+  bool atEntryMember() const { return depth_ == 2 && inEntry_; }
+
+  // A value that is not an object: at the top it decides the file's kind; as
+  // an element of the top array it gives an entry without keys.
+  void scalar(std::string_view kind) {
+    if (depth_ == 0) topKind_ = kind;
+    if (depth_ == 1 && topIsArray_) {
+      nonObjects_.push_back({out_.ends.size(), kind});
+      out_.ends.push_back(out_.fields.size());
+    }
+  }
+
+  void addField(std::string_view value) { out_.fields.push_back({key_, value}); }
+
+  // The whole of a key or value whose last piece is `last` and whose length is
+  // `n`: a view into the file when it stands there as one plain piece,
+  // otherwise a copy kept with the entries.
+  std::string_view finishText(json::string_view last, std::size_t n) {
+    std::string_view piece(last.data(), last.size());
+    if (pending_.empty() && n == piece.size() && isInSource(piece)) return piece;
+    pending_.append(piece);
+    std::string_view kept = keep(pending_);
+    pending_.clear();
+    return kept;
+  }
+
+  bool isInSource(std::string_view s) const {
+    return std::less_equal<>()(source_.data(), s.data()) &&
+           std::less_equal<>()(s.data() + s.size(), source_.data() + source_.size());
+  }
+
+  std::string_view keep(std::string_view s) {
+    if (s.empty()) return {};
+    constexpr std::size_t blockSize = 64 * 1024;
+    if (s.size() > blockSize / 4) {
+      out_.decoded.push_back(std::make_unique<char[]>(s.size()));
+      std::memcpy(out_.decoded.back().get(), s.data(), s.size());
+      return {out_.decoded.back().get(), s.size()};
+    }
+    if (blockLeft_ < s.size()) {
+      out_.decoded.push_back(std::make_unique<char[]>(blockSize));
+      block_ = out_.decoded.back().get();
+      blockLeft_ = blockSize;
+    }
+    std::memcpy(block_, s.data(), s.size());
+    std::string_view kept(block_, s.size());
+    block_ += s.size();
+    blockLeft_ -= s.size();
+    return kept;
+  }
+
+  // Sorts the entry's fields by key, keeping the order of equal keys, then
+  // keeps the last of each run of equal keys. Entries are small, so an
+  // insertion sort beats a general one.
+  void finishEntry() {
+    std::vector<DataField>& f = out_.fields;
+    for (std::size_t i = entryStart_ + 1; i < f.size(); ++i) {
+      DataField field = f[i];
+      std::size_t j = i;
+      while (j > entryStart_ && field.key < f[j - 1].key) {
+        f[j] = f[j - 1];
+        --j;
+      }
+      f[j] = field;
+    }
+    std::size_t w = entryStart_;
+    for (std::size_t i = entryStart_; i < f.size(); ++i) {
+      if (i + 1 < f.size() && f[i + 1].key == f[i].key) continue;
+      f[w++] = f[i];
+    }
+    f.resize(w);
+    out_.ends.push_back(f.size());
+  }
+
+  DataEntries& out_;
+  std::string_view source_;
+  int depth_ = 0;
+  bool topIsArray_ = false;
+  bool inEntry_ = false;
+  std::string_view topKind_;
+  std::size_t entryStart_ = 0;
+  std::string_view key_;
+  std::string pending_;
+  char* block_ = nullptr;
+  std::size_t blockLeft_ = 0;
+  std::vector<NonObject> nonObjects_;
+};
+
+}  // namespace
+
+DataEntries parseDataEntries(std::string text, std::string_view path) {
+  DataEntries entries;
+  entries.source = std::make_unique<const std::string>(std::move(text));
+  std::string_view whole = *entries.source;
+  std::size_t start = byteOrderMarkLength(whole);
+  std::string_view document = whole.substr(start);
+  if (isJsonBlank(document)) return entries;
+
+  json::basic_parser<EntryHandler> parser(jsonParseOptions(), entries, document);
+  json::error_code ec;
+  std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
+  if (!ec && used < document.size()) ec = json::error::extra_data;
+  if (ec) stop(jsonErrorText(path, whole, start + used, ec));
+
+  const EntryHandler& handler = parser.handler();
+  if (!handler.topIsArray()) {
+    stop(std::string(path) + ": a data file must hold a JSON array, found " +
+         std::string(handler.topKind()));
+  }
+  for (const NonObject& element : handler.nonObjects()) {
+    warn(std::string(path) + ": element " + std::to_string(element.index) + " is " +
+         std::string(element.kind) + ", not an object; its entry has no keys");
+  }
+  return entries;
+}
+
+DataEntries getDataFromJson(std::string_view path) {
+  return parseDataEntries(readFile(path), path);
+}

@@ -1,0 +1,55 @@
+// dataEntries: data entry files, the JSON arrays whose elements fill
+// templates.
+//
+// A file is read, decoded and checked whole before any of its entries is
+// used. Each array element gives one entry, in order: an object gives one key
+// per member, a text value as decoded, a number, true or false exactly as
+// written in the file, and null, an object or an array the empty text; of a
+// key given twice the later value counts. An element that is not an object
+// gives an entry without keys and a warning. A file that is not well-formed
+// JSON, or whose top level is not an array, stops the build; an empty or
+// blank file gives no entries.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DataField {
+  std::string_view key;
+  std::string_view value;
+};
+
+// One entry: its fields in ascending byte order of their keys, keys unique.
+using dataEntry = std::span<const DataField>;
+
+// The entries of one data file. Keys and values are views into the file's own
+// text where the file writes them plainly, or into decoded copies held here,
+// so the entries stay valid for as long as this record lives, moves included.
+struct DataEntries {
+  std::unique_ptr<const std::string> source;
+  std::vector<std::unique_ptr<char[]>> decoded;
+  std::vector<DataField> fields;
+  std::vector<std::size_t> ends;  // one past the last field of each entry
+
+  std::size_t size() const { return ends.size(); }
+  bool empty() const { return ends.empty(); }
+  dataEntry operator[](std::size_t i) const {
+    std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return {fields.data() + begin, ends[i] - begin};
+  }
+};
+
+// The field of `entry` with exactly `key`, or nullptr.
+const DataField* findField(dataEntry entry, std::string_view key);
+
+// The entries that `text`, the content of the data file at `path`, holds.
+// Warns and stops as described above.
+DataEntries parseDataEntries(std::string text, std::string_view path);
+
+// The entries of the data file at `path`; stops the build when it cannot be
+// read or is not a JSON array.
+DataEntries getDataFromJson(std::string_view path);

@@ -1,0 +1,97 @@
+#include "dataEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields fieldsOf(dataEntry entry) {
+  Fields out;
+  for (const DataField& f : entry) out.emplace_back(f.key, f.value);
+  return out;
+}
+
+DataEntries parse(std::string text) { return parseDataEntries(std::move(text), "cards.json"); }
+
+TEST(ParseDataEntries, KeepsNumbersAndBooleansAsWritten) {
+  DataEntries entries = parse(
+      R"([{"a": 9.90, "b": 1e3, "c": -0, "d": 12345678901234567890123, "e": true, "f": false, "g": 1E-7}])");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "9.90"}, {"b", "1e3"}, {"c", "-0"},
+                                          {"d", "12345678901234567890123"}, {"e", "true"},
+                                          {"f", "false"}, {"g", "1E-7"}}));
+}
+
+TEST(ParseDataEntries, NullObjectsAndArraysGiveTheEmptyText) {
+  DataEntries entries = parse(R"([{"n": null, "o": {"x": "y", "deep": [{"z": 1}]}, "a": [1, "two"], "t": "kept"}])");
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", ""}, {"n", ""}, {"o", ""}, {"t", "kept"}}));
+}
+
+TEST(ParseDataEntries, SortsKeysAndKeepsTheLaterOfTwoEqualKeys) {
+  DataEntries entries = parse(R"([{"title": "first", "Alpha": "A", "title": "second", "": "empty key"}])");
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"", "empty key"}, {"Alpha", "A"}, {"title", "second"}}));
+}
+
+TEST(ParseDataEntries, DecodesEscapesIncludingNul) {
+  DataEntries entries = parse(R"([{"k\"ey": "a\u0000b \u00e9 \ud83d\ude00 \n\t\\ \/"}])");
+  EXPECT_EQ(fieldsOf(entries[0]),
+            (Fields{{"k\"ey", std::string("a\0b \xC3\xA9 \xF0\x9F\x98\x80 \n\t\\ /", 17)}}));
+}
+
+TEST(ParseDataEntries, GivesOneEntryPerElementAndWarnsAboutNonObjects) {
+  testing::internal::CaptureStderr();
+  DataEntries entries = parse(R"([{"a": "1"}, null, "text", 3, [{"b": "2"}], true, {}])");
+  std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "1"}}));
+  for (std::size_t i = 1; i < 7; ++i) EXPECT_TRUE(entries[i].empty()) << i;
+  EXPECT_EQ(warnings,
+            "warning: cards.json: element 1 is null, not an object; its entry has no keys\n"
+            "warning: cards.json: element 2 is a text, not an object; its entry has no keys\n"
+            "warning: cards.json: element 3 is a number, not an object; its entry has no keys\n"
+            "warning: cards.json: element 4 is an array, not an object; its entry has no keys\n"
+            "warning: cards.json: element 5 is true, not an object; its entry has no keys\n");
+}
+
+TEST(ParseDataEntries, EmptyBlankAndMarkedFiles) {
+  EXPECT_EQ(parse("").size(), 0u);
+  EXPECT_EQ(parse(" \r\n\t").size(), 0u);
+  EXPECT_EQ(parse("[]").size(), 0u);
+  EXPECT_EQ(fieldsOf(parse("\xEF\xBB\xBF[{\"a\": \"b\"}]")[0]), (Fields{{"a", "b"}}));
+}
+
+TEST(ParseDataEntries, EntriesStayValidWhenTheListMoves) {
+  std::vector<DataEntries> kept;
+  kept.push_back(parse(R"([{"k": "v", "e": "\u00e9"}])"));  // a short text: no heap copy to lean on
+  for (int i = 0; i < 10; ++i) kept.push_back(parse("[]"));
+  EXPECT_EQ(fieldsOf(kept[0][0]), (Fields{{"e", "\xC3\xA9"}, {"k", "v"}}));
+}
+
+TEST(FindField, FindsExactKeysOnly) {
+  DataEntries entries = parse(R"([{"pageName": "a", "pagename": "b", "page": "c"}])");
+  ASSERT_NE(findField(entries[0], "pageName"), nullptr);
+  EXPECT_EQ(findField(entries[0], "pageName")->value, "a");
+  EXPECT_EQ(findField(entries[0], "PageName"), nullptr);
+}
+
+TEST(ParseDataEntriesDeathTest, BrokenFilesStopWithLineColumnAndReason) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[\n  {\"a\": \"b\"},\n  {\"a\" \"b\"}\n]", "cards\\.json:3:8: syntax error, found '\"'"},
+      {"[{\"a\": \"b\"}", "cards\\.json:1:12: the file ends before the JSON document is complete"},
+      {"[] x", "cards\\.json:1:4: text after the JSON document, found 'x'"},
+      {"[{\"a\": \"\xFF\"}]", "cards\\.json:1:9: invalid UTF-8, found byte 0xFF"},
+      {"[{\"a\": \"\\ud800x\"}]", "cards\\.json:1:15: syntax error, found 'x'"},
+      {"\xEF\xBB\xBF[1,]", "cards\\.json:1:7: syntax error, found ']'"},
+      {std::string(1001, '[') + std::string(1001, ']'), "cards\\.json:1:1001: nesting deeper than 1000 levels"},
+      {"{\"a\": 1}", "cards\\.json: a data file must hold a JSON array, found an object"},
+      {"\"text\"", "cards\\.json: a data file must hold a JSON array, found a text"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EXIT(parse(text), testing::ExitedWithCode(2), "^panic: " + message + "\n") << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// fileOperations: whole-file reading and writing for the build, and the rules
+// for the names of output files.
+//
+// readFile and writeFile stop the build (see errors.h) on any failure, with a
+// text that names the operation, the path and the system's reason. Every file
+// the build reads must be a regular file once links are followed: a folder, a
+// FIFO or a device is refused at once instead of hanging or reading forever.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+
+// Owns one file descriptor and closes it when it goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole regular file at `path` into `content`; on failure returns
+// the error and leaves `content` unspecified.
+Error tryReadFile(std::string_view path, std::string& content);
+
+// The whole content of the regular file at `path`; stops the build on failure.
+std::string readFile(std::string_view path);
+
+// Replaces the file at `path` with exactly `newContent` (mode 0644, umask
+// applies), creating missing parent folders (0777, umask applies) first.
+// Stops the build on failure, naming the folder that could not be made.
+void writeFile(std::string_view path, std::string_view newContent);
+
+// Creates every missing folder of `dir` and `dir` itself; an existing folder
+// is not a failure, a file standing where a folder must go is.
+Error makeFolders(std::string_view dir);
+
+// Why `name` cannot name a file inside the output folder `newDir`: it is
+// absolute, has a ".." component or holds a NUL byte. Empty when it can.
+std::string outputNameProblem(std::string_view name, std::string_view newDir);
+
+// A name of the kind of file at `mode` (st_mode), for messages: "a folder",
+// "a FIFO", "a socket", "a device", "a file".
+std::string_view fileKindName(unsigned mode);

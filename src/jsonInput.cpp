@@ -1,0 +1,85 @@
+#include "jsonInput.h"
+
+#include <algorithm>
+
+boost::json::parse_options jsonParseOptions() {
+  boost::json::parse_options options;
+  options.max_depth = maxJsonDepth;
+  return options;
+}
+
+std::size_t byteOrderMarkLength(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string describeByteAt(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return "the end of the file";
+  auto byte = static_cast<unsigned char>(text[offset]);
+  if (byte == '\n') return "a line break";
+  if (byte >= 0x21 && byte < 0x7f) return std::string("'") + static_cast<char>(byte) + "'";
+  static const char hex[] = "0123456789ABCDEF";
+  return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 15];
+}
+
+}  // namespace
+
+bool isJsonBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), isJsonSpace); }
+
+std::size_t skipJsonBlanks(std::string_view text, std::size_t offset) {
+  while (offset < text.size() && isJsonSpace(text[offset])) ++offset;
+  return offset;
+}
+
+std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::string_view before = text.substr(0, offset);
+  auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  std::size_t lineStart = before.rfind('\n');
+  std::size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+  return std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+std::string jsonErrorText(std::string_view path, std::string_view text, std::size_t offset,
+                          boost::json::error_code ec) {
+  using boost::json::error;
+  std::string reason;
+  if (ec == error::incomplete) {
+    reason = "the file ends before the JSON document is complete";
+  } else if (ec == error::too_deep) {
+    reason = "nesting deeper than " + std::to_string(maxJsonDepth) + " levels";
+  } else if (ec == error::illegal_leading_surrogate || ec == error::illegal_trailing_surrogate) {
+    reason = "a \\u escape holds a lone surrogate, which is no character";
+  } else if (ec == error::exponent_overflow) {
+    reason = "a number whose exponent is out of range";
+  } else if (ec == error::extra_data) {
+    reason = "text after the JSON document, found " + describeByteAt(text, offset);
+  } else if (ec == error::syntax) {
+    bool inText = offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80;
+    reason = std::string(inText ? "invalid UTF-8" : "syntax error") + ", found " +
+             describeByteAt(text, offset);
+  } else {
+    reason = ec.message() + ", found " + describeByteAt(text, offset);
+  }
+  return jsonPosition(path, text, offset) + ": " + reason;
+}
+
+std::string_view jsonKindName(boost::json::kind k) {
+  switch (k) {
+    case boost::json::kind::object:
+      return "an object";
+    case boost::json::kind::array:
+      return "an array";
+    case boost::json::kind::string:
+      return "a text";
+    case boost::json::kind::bool_:
+      return "true or false";
+    case boost::json::kind::null:
+      return "null";
+    default:
+      return "a number";
+  }
+}

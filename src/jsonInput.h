@@ -1,0 +1,37 @@
+// jsonInput: what the configuration and the data files share as JSON
+// documents written by editors: a byte-order mark at the start is skipped,
+// nesting up to maxJsonDepth levels is read, and an error is told as
+// "path:line:column: reason", counted from 1 over bytes of the whole file.
+#pragma once
+
+#include <boost/json/error.hpp>
+#include <boost/json/kind.hpp>
+#include <boost/json/parse_options.hpp>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t maxJsonDepth = 1000;
+
+// Strict JSON (no comments, no trailing commas, UTF-8 checked) with our depth.
+boost::json::parse_options jsonParseOptions();
+
+// The length of a UTF-8 byte-order mark at the start of `text`: 3 or 0.
+std::size_t byteOrderMarkLength(std::string_view text);
+
+// Whether `text` holds nothing but JSON white space.
+bool isJsonBlank(std::string_view text);
+
+// "path:line:column" of the byte at `offset` in `text`.
+std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset);
+
+// "path:line:column: reason" for a parse error at `offset` in `text`, saying
+// what was found there.
+std::string jsonErrorText(std::string_view path, std::string_view text, std::size_t offset,
+                          boost::json::error_code ec);
+
+// The offset of the first byte after `offset` that is not JSON white space.
+std::size_t skipJsonBlanks(std::string_view text, std::size_t offset);
+
+// "an object", "an array", "a text", "a number", "true or false", "null".
+std::string_view jsonKindName(boost::json::kind k);

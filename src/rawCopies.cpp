@@ -1,0 +1,130 @@
+#include "rawCopies.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "color.h"
+#include "errors.h"
+#include "fileOperations.h"
+
+namespace {
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string path(a);
+  path += '/';
+  path.append(b);
+  return path;
+}
+
+std::string realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// Whether the folder `target` (resolved) is `current` (resolved) or one of
+// its ancestors, so that copying it would never end.
+bool leadsBack(const std::string& target, const std::string& current) {
+  if (target.empty() || current.empty()) return false;
+  if (target == current || target == "/") return true;
+  return current.size() > target.size() && current.compare(0, target.size(), target) == 0 &&
+         current[target.size()] == '/';
+}
+
+// What the entry at `path` is once links are followed; stops on anything
+// that is neither a folder nor a regular file.
+bool isFolder(const std::string& path, const std::string& shownName) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    struct stat link {};
+    if (err == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      stop(path + " is a link to nothing (" + shownName + ")");
+    }
+    if (err == ENOENT) stop(path + " does not exist (" + shownName + ")");
+    stop(systemError("stat", path, err));
+  }
+  if (S_ISDIR(st.st_mode)) return true;
+  if (S_ISREG(st.st_mode)) return false;
+  stop(path + " is " + std::string(fileKindName(st.st_mode)) +
+       ", not a file or folder; raw copies take files and folders only");
+}
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::vector<std::string> listFolder(const std::string& path) {
+  std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
+  if (!dir) stop(systemError("open folder", path, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) stop(systemError("list folder", path, errno));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void copyTree(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
+  std::string source = join(fromDir, currentDir);
+  std::string target = join(newDir, currentDir);
+  std::vector<std::string> filesList = listFolder(source);
+  printLine(source);
+  Color::Green(target);
+  check(makeFolders(target));
+
+  std::string resolvedSource;
+  for (const std::string& name : filesList) {
+    std::string child = join(source, name);
+    if (!isFolder(child, "found in " + source)) {
+      copyFileRaw(source, name, target);
+      continue;
+    }
+    struct stat link {};
+    if (::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (resolvedSource.empty()) resolvedSource = realPath(source);
+      if (leadsBack(realPath(child), resolvedSource)) {
+        stop(child + " is a link back into " + source + ", which is being copied, so the copy would never end");
+      }
+    }
+    copyTree(source, name, target);
+  }
+}
+
+}  // namespace
+
+void copyFileRaw(std::string_view fromDir, std::string_view fName, std::string_view newDir) {
+  std::string source = join(fromDir, fName);
+  Color::Yellow("copying raw " + source);
+  std::string fileContent = readFile(source);
+  writeFile(join(newDir, fName), fileContent);
+}
+
+void copyDirRaw(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
+  copyTree(fromDir, currentDir, newDir);
+}
+
+void copyRawName(std::string_view folderPath, std::string_view fName, std::string_view newDir) {
+  Color::Yellow(fName);
+  std::string problem = outputNameProblem(fName, newDir);
+  if (!problem.empty()) stop("copyRaw name " + quoted(fName) + " (./webInput/pavimeroConfig.json) " + problem);
+  std::string source = join(folderPath, fName);
+  BuildStep step("copying " + source);
+  if (isFolder(source, "named under copyRaw in ./webInput/pavimeroConfig.json")) {
+    Color::Red(source);
+    copyDirRaw(folderPath, fName, newDir);
+  } else {
+    copyFileRaw(folderPath, fName, newDir);
+  }
+}

@@ -1,0 +1,80 @@
+#include "readPavimeroConfig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+PavimeroConfig parse(std::string_view text) { return parsePavimeroConfig(text, "config.json"); }
+
+TEST(ParsePavimeroConfig, ReadsEveryField) {
+  PavimeroConfig c = parse(R"({"title": "T", "author": "A", "github": "G", "website": "W",
+    "files": ["index.html", "style.css"], "RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}],
+    "copyRaw": ["img"], "version": 2})");
+  EXPECT_EQ(c.Title, "T");
+  EXPECT_EQ(c.Author, "A");
+  EXPECT_EQ(c.Github, "G");
+  EXPECT_EQ(c.Website, "W");
+  EXPECT_EQ(c.Files, (Names{"index.html", "style.css"}));
+  ASSERT_EQ(c.RepeatPages.size(), 1u);
+  EXPECT_EQ(c.RepeatPages[0].HtmlPage, "p.html");
+  EXPECT_EQ(c.RepeatPages[0].Data, "d.json");
+  EXPECT_EQ(c.CopyRaw, Names{"img"});
+}
+
+TEST(ParsePavimeroConfig, MatchesKeysExactlyFirstThenRegardlessOfCase) {
+  EXPECT_EQ(parse(R"({"FILES": ["a.html"]})").Files, Names{"a.html"});
+  EXPECT_EQ(parse(R"({"files": ["exact.html"], "Files": ["folded.html"]})").Files, Names{"exact.html"});
+  EXPECT_EQ(parse(R"({"Files": ["folded.html"], "files": ["exact.html"]})").Files, Names{"exact.html"});
+  EXPECT_EQ(parse(R"({"Files": ["one.html"], "FILES": ["last.html"]})").Files, Names{"last.html"});
+  PavimeroConfig c = parse(R"({"repeatpages": [{"HTMLPAGE": "p.html", "Data": "d.json"}]})");
+  ASSERT_EQ(c.RepeatPages.size(), 1u);
+  EXPECT_EQ(c.RepeatPages[0].HtmlPage, "p.html");
+  EXPECT_EQ(c.RepeatPages[0].Data, "d.json");
+}
+
+TEST(ParsePavimeroConfig, WrongTypesLeaveTheirFieldOrElementEmptyAndKeepTheRest) {
+  testing::internal::CaptureStderr();
+  PavimeroConfig c = parse(R"({"title": 1, "files": "index.html", "copyRaw": ["img", 2, null],
+    "RepeatPages": ["p.html", {"htmlPage": 3, "data": "d.json"}]})");
+  std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c.Title, "");
+  EXPECT_TRUE(c.Files.empty());
+  EXPECT_EQ(c.CopyRaw, (Names{"img", "", ""}));
+  ASSERT_EQ(c.RepeatPages.size(), 2u);
+  EXPECT_EQ(c.RepeatPages[0].HtmlPage, "");
+  EXPECT_EQ(c.RepeatPages[1].HtmlPage, "");
+  EXPECT_EQ(c.RepeatPages[1].Data, "d.json");
+  EXPECT_EQ(warnings,
+            "warning: config.json: \"title\" must be a text, found a number; it is left empty\n"
+            "warning: config.json: \"files\" must be a list of names, found a text; it is ignored\n"
+            "warning: config.json: \"RepeatPages\" element 0 must be a record of htmlPage and data, "
+            "found a text; it is left empty\n"
+            "warning: config.json: \"RepeatPages\" element 1 member \"htmlPage\" must be a text, found "
+            "a number; it is left empty\n"
+            "warning: config.json: \"copyRaw\" element 1 must be a name, found a number; it is skipped\n"
+            "warning: config.json: \"copyRaw\" element 2 must be a name, found null; it is skipped\n");
+}
+
+TEST(ParsePavimeroConfig, EmptyBlankAndMarkedDocuments) {
+  EXPECT_TRUE(parse("").Files.empty());
+  EXPECT_TRUE(parse(" \n\t\r\n").Files.empty());
+  EXPECT_TRUE(parse("\xEF\xBB\xBF").Files.empty());
+  EXPECT_EQ(parse("\xEF\xBB\xBF{\"files\": [\"caf\\u00e9.html\"]}").Files, Names{"caf\xC3\xA9.html"});
+}
+
+TEST(ParsePavimeroConfigDeathTest, BrokenDocumentsStopWithLineAndColumn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"files\": [\"a.html\",]}", "config\\.json:1:21: syntax error, found ']'"},
+      {"\xEF\xBB\xBF{\n  \"files\": [", "config\\.json:2:13: the file ends before the JSON document is complete"},
+      {"{} {}", "config\\.json:1:4: text after the JSON document, found '\\{'"},
+      {"\n  \"index.html\"", "config\\.json:2:3: the configuration must be a JSON object, found a text"},
+      {std::string(1001, '[') + std::string(1001, ']'), "config\\.json:1:1001: nesting deeper than 1000 levels"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EXIT(parse(text), testing::ExitedWithCode(2), "^panic: " + message + "\n") << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "substitution.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+PreparedTemplate prepareTemplate(std::string_view templateContent) {
+  PreparedTemplate prepared{templateContent, {}};
+  std::string_view t = templateContent;
+  std::size_t close = std::string_view::npos;
+  // Walk backwards so that each "{{" learns the first "}}" after its key start.
+  for (std::size_t i = t.size(); i-- > 0;) {
+    if (i + 1 < t.size() && t[i] == '}' && t[i + 1] == '}') close = i;
+    if (i + 1 < t.size() && t[i] == '{' && t[i + 1] == '{') {
+      // `close` cannot start at i or i + 1, which hold '{'.
+      prepared.openings.push_back({i, close});
+    }
+  }
+  std::reverse(prepared.openings.begin(), prepared.openings.end());
+  return prepared;
+}
+
+namespace {
+
+bool hasClosingBrace(dataEntry entry) {
+  for (const DataField& f : entry) {
+    if (f.key.find('}') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The field whose placeholder starts at `at`, the longest one if several do.
+// Only keys holding '}' can end anywhere but at the first "}}" after "{{".
+const DataField* longestMatch(std::string_view t, std::size_t at, dataEntry entry) {
+  const DataField* best = nullptr;
+  std::string_view rest = t.substr(at + 2);
+  for (const DataField& f : entry) {
+    if (rest.size() < f.key.size() + 2) continue;
+    if (best != nullptr && f.key.size() <= best->key.size()) continue;
+    if (rest.compare(0, f.key.size(), f.key) == 0 && rest.compare(f.key.size(), 2, "}}") == 0) {
+      best = &f;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry) {
+  std::string_view t = prepared.text;
+  bool anyKeyWithBrace = hasClosingBrace(entry);
+  std::size_t cursor = 0;
+  for (const PreparedTemplate::Opening& opening : prepared.openings) {
+    if (opening.at < cursor) continue;
+    const DataField* field = nullptr;
+    if (anyKeyWithBrace) {
+      field = longestMatch(t, opening.at, entry);
+    } else if (opening.keyEnd != std::string_view::npos) {
+      field = findField(entry, t.substr(opening.at + 2, opening.keyEnd - opening.at - 2));
+    }
+    if (field == nullptr) continue;
+    out.append(t.data() + cursor, opening.at - cursor);
+    out.append(field->value);
+    cursor = opening.at + 2 + field->key.size() + 2;
+  }
+  out.append(t.data() + cursor, t.size() - cursor);
+}
+
+std::string generatePageFromTemplateAndData(std::string_view templateContent, dataEntry entry) {
+  std::string out;
+  out.reserve(templateContent.size());
+  appendFilled(out, prepareTemplate(templateContent), entry);
+  return out;
+}
+
+std::string generateFromTemplateAndData(std::string_view templateContent,
+                                        const DataEntries& entries) {
+  PreparedTemplate prepared = prepareTemplate(templateContent);
+  std::string out;
+  std::string copy;
+  constexpr std::string_view indexMark = "[[i]]";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    copy.clear();
+    appendFilled(copy, prepared, entries[i]);
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, i);
+    std::string_view index(digits, static_cast<std::size_t>(end - digits));
+    std::size_t from = 0;
+    for (std::size_t at; (at = copy.find(indexMark, from)) != std::string::npos;) {
+      out.append(copy, from, at - from);
+      out.append(index);
+      from = at + indexMark.size();
+    }
+    out.append(copy, from);
+  }
+  return out;
+}

@@ -1,0 +1,41 @@
+// substitution: filling templates from data entries by plain text
+// replacement.
+//
+// A template is scanned once from the left. At each "{{" that starts the
+// placeholder "{{" + key + "}}" of one of the entry's keys, the placeholder is
+// replaced by the key's value and the scan goes on after it, so inserted
+// values are never scanned again for placeholders. Where placeholders of two
+// keys start at the same place (a key holding "}}"), the longer one wins.
+// Placeholders of keys the entry lacks stay as they are. The result does not
+// depend on the order in which a data file lists an entry's keys.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataEntries.h"
+
+// The template filled once per entry, the copies one after another. In each
+// copy, after its placeholders are filled, every "[[i]]" (values included) is
+// replaced by the entry's index, counted from 0.
+std::string generateFromTemplateAndData(std::string_view templateContent,
+                                        const DataEntries& entries);
+
+// The template filled from one entry; "[[i]]" stays as it is.
+std::string generatePageFromTemplateAndData(std::string_view templateContent, dataEntry entry);
+
+// A template scanned once for its "{{" places, to be filled from many entries.
+struct PreparedTemplate {
+  struct Opening {
+    std::size_t at;       // where "{{" starts
+    std::size_t keyEnd;   // where the first "}}" after it starts, or npos
+  };
+  std::string_view text;
+  std::vector<Opening> openings;
+};
+
+PreparedTemplate prepareTemplate(std::string_view templateContent);
+
+// Appends the template filled from `entry` to `out`.
+void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry);

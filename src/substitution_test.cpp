@@ -1,0 +1,50 @@
+#include "substitution.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DataEntries entriesOf(std::string json) { return parseDataEntries(std::move(json), "d.json"); }
+
+TEST(GenerateFromTemplateAndData, FillsEachCopyInOneLeftToRightScan) {
+  struct Case {
+    std::string templateText;
+    std::string data;
+    std::string filled;
+  };
+  const Case cases[] = {
+      {"<li>{{name}}</li>", R"([{"name": "a"}, {"name": "b"}])", "<li>a</li><li>b</li>"},
+      {"{{a}}{{b}}", R"([{"a": "{{b}}", "b": "{{a}}"}])", "{{b}}{{a}}"},
+      {"{{a}}", R"([{"a": "{{a}}"}])", "{{a}}"},
+      {"{{missing}} {{ name }} {{name}}", R"([{"name": "n"}])", "{{missing}} {{ name }} n"},
+      {"{{{name}}}", R"([{"name": "n"}])", "{n}"},
+      {"{{}}|{{x}}", R"([{"": "empty key"}])", "empty key|{{x}}"},
+      {"{{a}}}}", R"([{"a": "short", "a}}": "long"}])", "long"},
+      {"{{a}}|{{a}}}", R"([{"a": "1", "a}": "2"}])", "1|2"},
+      {"{{a}", R"([{"a": "1"}])", "{{a}"},
+      {"", R"([{"a": "1"}, {}])", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(generateFromTemplateAndData(c.templateText, entriesOf(c.data)), c.filled)
+        << c.templateText << " with " << c.data;
+  }
+}
+
+TEST(GenerateFromTemplateAndData, ReplacesTheIndexOncePerCopyValuesIncluded) {
+  EXPECT_EQ(generateFromTemplateAndData("[[i]]:{{v}} ", entriesOf(R"([{"v": "[[i]]"}, {}, {"v": "x"}])")),
+            "0:0 1:{{v}} 2:x ");
+  EXPECT_EQ(generateFromTemplateAndData("[[i]][[i]]", entriesOf(R"([{}, {}])")), "0011");
+  EXPECT_EQ(generateFromTemplateAndData("[{{v}}i]]", entriesOf(R"([{"v": "["}])")), "0");
+}
+
+TEST(GenerateFromTemplateAndData, NoEntriesGiveTheEmptyText) {
+  EXPECT_EQ(generateFromTemplateAndData("<li>{{name}}</li>", entriesOf("[]")), "");
+}
+
+TEST(GeneratePageFromTemplateAndData, FillsKeysAndLeavesTheIndexMark) {
+  DataEntries entries = entriesOf(R"([{"title": "T", "pageName": "p"}])");
+  EXPECT_EQ(generatePageFromTemplateAndData("<h1>{{title}}</h1>[[i]]{{pageName}}", entries[0]),
+            "<h1>T</h1>[[i]]p");
+}
+
+}  // namespace

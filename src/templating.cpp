@@ -1,0 +1,138 @@
+#include "templating.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "fileOperations.h"
+#include "substitution.h"
+
+namespace {
+
+constexpr std::string_view openTag = "<pavimero-template";
+constexpr std::string_view closeTag = "</pavimero-template>";
+constexpr std::string_view inputFolder = "./webInput/";
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool isTagBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), isTagSpace); }
+
+std::string withoutQuotes(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c != '"') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+TemplateParameters getTemplateParameters(std::string_view line) {
+  TemplateParameters params;
+  std::size_t open = line.find(openTag);
+  if (open == std::string_view::npos) return params;
+  std::size_t attrsStart = open + openTag.size();
+  std::size_t gt = line.find('>', attrsStart);
+  std::size_t attrsEnd = gt == std::string_view::npos ? line.size() : gt;
+
+  std::string_view attrs = line.substr(attrsStart, attrsEnd - attrsStart);
+  std::size_t pos = 0;
+  while (pos < attrs.size()) {
+    if (isTagSpace(attrs[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < attrs.size() && !isTagSpace(attrs[end])) ++end;
+    std::string_view attribute = attrs.substr(pos, end - pos);
+    pos = end;
+    std::size_t eq = attribute.find('=');
+    std::string_view name = attribute.substr(0, eq);
+    bool bare = eq == std::string_view::npos;
+    std::string value = bare ? std::string() : withoutQuotes(attribute.substr(eq + 1));
+    if (name == "html") {
+      params.templatePath = std::move(value);
+      params.htmlWithoutValue = bare;
+    } else if (name == "data") {
+      params.data = std::move(value);
+      params.dataWithoutValue = bare;
+    }
+  }
+
+  std::string outside(line.substr(0, open));
+  if (gt != std::string_view::npos) outside.append(line.substr(gt + 1));
+  std::size_t close = outside.find(closeTag);
+  if (close != std::string::npos) outside.erase(close, closeTag.size());
+  params.textBeside = !isTagBlank(outside);
+  return params;
+}
+
+std::string useTemplate(std::string_view templatePath, std::string_view dataPath) {
+  std::string templateContent = readFile(std::string(inputFolder) + std::string(templatePath));
+  DataEntries entries = getDataFromJson(std::string(inputFolder) + std::string(dataPath));
+  return generateFromTemplateAndData(templateContent, entries);
+}
+
+namespace {
+
+// Stops the build when a tag lacks a usable html or data value.
+void checkTagValue(const std::string& where, std::string_view name, const std::string& value,
+                   bool withoutValue) {
+  if (withoutValue) {
+    stop(where + ": template tag attribute " + std::string(name) + " has no value (write " +
+         std::string(name) + "=\"...\")");
+  }
+  if (value.empty()) stop(where + ": template tag has no " + std::string(name) + " attribute");
+}
+
+}  // namespace
+
+std::string putTemplates(std::string_view folderPath, std::string_view filename) {
+  std::string pagePath = std::string(folderPath) + "/" + std::string(filename);
+  std::string page = readFile(pagePath);
+  std::string_view text = page;
+  std::string out;
+  out.reserve(text.size());
+
+  std::size_t copied = 0;    // everything before this is in `out` or replaced
+  std::size_t counted = 0;   // line feeds before this are counted in `lineNo`
+  std::size_t lineNo = 1;
+  std::size_t search = 0;
+  // Only lines holding "pavimero-template" can be tag lines, so jump between
+  // those and copy the text between them whole.
+  while ((search = text.find("pavimero-template", search)) != std::string_view::npos) {
+    std::size_t lineStart = text.rfind('\n', search);
+    lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    std::size_t lineEnd = text.find('\n', search);
+    std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    std::string_view line = text.substr(lineStart, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - lineStart);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    search = next;
+    if (line.find(openTag) == std::string_view::npos || line.find(closeTag) == std::string_view::npos) {
+      continue;
+    }
+
+    lineNo += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                  text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
+    counted = lineStart;
+    std::string where = pagePath + ":" + std::to_string(lineNo);
+
+    TemplateParameters params = getTemplateParameters(line);
+    checkTagValue(where, "html", params.templatePath, params.htmlWithoutValue);
+    checkTagValue(where, "data", params.data, params.dataWithoutValue);
+    if (params.textBeside) warn(where + ": text beside the template tag is not copied to the page");
+
+    out.append(text.substr(copied, lineStart - copied));
+    BuildStep step("template tag at " + where);
+    out += useTemplate(params.templatePath, params.data);
+    copied = next;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::pair<std::string, DataEntries> getHtmlAndDataFromRepeatPages(const RepeatPages& page) {
+  std::string templateContent = readFile(std::string(inputFolder) + page.HtmlPage);
+  DataEntries entries = getDataFromJson(std::string(inputFolder) + page.Data);
+  return {std::move(templateContent), std::move(entries)};
+}

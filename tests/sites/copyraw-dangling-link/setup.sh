@@ -1,0 +1,1 @@
+ln -s gone.png webInput/logo.png

@@ -1,0 +1,1 @@
+mkfifo webInput/media/pipe

@@ -1,0 +1,1 @@
+mkfifo webInput/feed.json

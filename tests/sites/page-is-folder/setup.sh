@@ -1,0 +1,1 @@
+rm webInput/index.html/.keep
