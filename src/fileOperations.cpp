@@ -36,6 +36,13 @@ std::string_view fileKindName(unsigned mode) {
   }
 }
 
+std::string joinPath(std::string_view a, std::string_view b) {
+  std::string path(a);
+  path += '/';
+  path.append(b);
+  return path;
+}
+
 Error tryReadFile(std::string_view path, std::string& content) {
   std::string p(path);
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.

@@ -32,6 +32,9 @@ class UniqueFd {
   int fd_;
 };
 
+// `a` + "/" + `b`: paths are joined as text, never normalised.
+std::string joinPath(std::string_view a, std::string_view b);
+
 // Reads the whole regular file at `path` into `content`; on failure returns
 // the error and leaves `content` unspecified.
 Error tryReadFile(std::string_view path, std::string& content);

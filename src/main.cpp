@@ -19,13 +19,6 @@ namespace {
 
 constexpr std::string_view configPath = "./webInput/pavimeroConfig.json";
 
-std::string join(std::string_view a, std::string_view b) {
-  std::string path(a);
-  path += '/';
-  path.append(b);
-  return path;
-}
-
 std::string_view extensionOf(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
@@ -45,14 +38,14 @@ void buildPages(std::string_view folderPath, std::string_view newDir) {
     if (!problem.empty()) {
       stop("files name " + quoted(fName) + " (" + std::string(configPath) + ") " + problem);
     }
-    std::string input = join(folderPath, fName);
+    std::string input = joinPath(folderPath, fName);
     BuildStep step("building page " + input);
     if (extension == "html") {
       std::string generatedPage = putTemplates(folderPath, fName);
-      writeFile(join(newDir, fName), generatedPage);
+      writeFile(joinPath(newDir, fName), generatedPage);
     } else {
       std::string fileContent = readFile(input);
-      writeFile(join(newDir, fName), fileContent);
+      writeFile(joinPath(newDir, fName), fileContent);
     }
   }
 }
@@ -93,7 +86,7 @@ void buildRepeatedPages(std::string_view newDir) {
         stop("pageName " + quoted(pageNameValue) + " (" + dataPath + ", entry " + std::to_string(j) +
              ") " + problem);
       }
-      writeFile(join(newDir, name), generatedPage);
+      writeFile(joinPath(newDir, name), generatedPage);
     }
   }
 }

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string join(std::string_view a, std::string_view b) {
-  std::string path(a);
-  path += '/';
-  path.append(b);
-  return path;
-}
-
 std::string realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
@@ -77,8 +70,8 @@ std::vector<std::string> listFolder(const std::string& path) {
 }
 
 void copyTree(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
-  std::string source = join(fromDir, currentDir);
-  std::string target = join(newDir, currentDir);
+  std::string source = joinPath(fromDir, currentDir);
+  std::string target = joinPath(newDir, currentDir);
   std::vector<std::string> filesList = listFolder(source);
   printLine(source);
   Color::Green(target);
@@ -86,7 +79,7 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
 
   std::string resolvedSource;
   for (const std::string& name : filesList) {
-    std::string child = join(source, name);
+    std::string child = joinPath(source, name);
     if (!isFolder(child, "found in " + source)) {
       copyFileRaw(source, name, target);
       continue;
@@ -105,10 +98,10 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
 }  // namespace
 
 void copyFileRaw(std::string_view fromDir, std::string_view fName, std::string_view newDir) {
-  std::string source = join(fromDir, fName);
+  std::string source = joinPath(fromDir, fName);
   Color::Yellow("copying raw " + source);
   std::string fileContent = readFile(source);
-  writeFile(join(newDir, fName), fileContent);
+  writeFile(joinPath(newDir, fName), fileContent);
 }
 
 void copyDirRaw(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
@@ -119,7 +112,7 @@ void copyRawName(std::string_view folderPath, std::string_view fName, std::strin
   Color::Yellow(fName);
   std::string problem = outputNameProblem(fName, newDir);
   if (!problem.empty()) stop("copyRaw name " + quoted(fName) + " (./webInput/pavimeroConfig.json) " + problem);
-  std::string source = join(folderPath, fName);
+  std::string source = joinPath(folderPath, fName);
   BuildStep step("copying " + source);
   if (isFolder(source, "named under copyRaw in ./webInput/pavimeroConfig.json")) {
     Color::Red(source);
