@@ -228,32 +228,34 @@ class EntryHandler {
 
 }  // namespace
 
-DataEntries parseDataEntries(std::string text, std::string_view path) {
-  DataEntries entries;
+Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries) {
+  entries = DataEntries();
   entries.source = std::make_unique<const std::string>(std::move(text));
   std::string_view whole = *entries.source;
   std::size_t start = byteOrderMarkLength(whole);
   std::string_view document = whole.substr(start);
-  if (isJsonBlank(document)) return entries;
+  if (isJsonBlank(document)) return {};
 
   json::basic_parser<EntryHandler> parser(jsonParseOptions(), entries, document);
   json::error_code ec;
   std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
   if (!ec && used < document.size()) ec = json::error::extra_data;
-  if (ec) stop(jsonErrorText(path, whole, start + used, ec));
+  if (ec) return {jsonErrorText(path, whole, start + used, ec)};
 
   const EntryHandler& handler = parser.handler();
   if (!handler.topIsArray()) {
-    stop(std::string(path) + ": a data file must hold a JSON array, found " +
-         std::string(handler.topKind()));
+    return {std::string(path) + ": a data file must hold a JSON array, found " +
+            std::string(handler.topKind())};
   }
   for (const NonObject& element : handler.nonObjects()) {
     warn(std::string(path) + ": element " + std::to_string(element.index) + " is " +
          std::string(element.kind) + ", not an object; its entry has no keys");
   }
-  return entries;
+  return {};
 }
 
 DataEntries getDataFromJson(std::string_view path) {
-  return parseDataEntries(readFile(path), path);
+  DataEntries entries;
+  check(parseDataEntries(readFile(path), path, entries));
+  return entries;
 }

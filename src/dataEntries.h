@@ -7,8 +7,8 @@
 // written in the file, and null, an object or an array the empty text; of a
 // key given twice the later value counts. An element that is not an object
 // gives an entry without keys and a warning. A file that is not well-formed
-// JSON, or whose top level is not an array, stops the build; an empty or
-// blank file gives no entries.
+// JSON, or whose top level is not an array, is an error; an empty or blank
+// file gives no entries.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "errors.h"
 
 struct DataField {
   std::string_view key;
@@ -46,9 +48,10 @@ struct DataEntries {
 // The field of `entry` with exactly `key`, or nullptr.
 const DataField* findField(dataEntry entry, std::string_view key);
 
-// The entries that `text`, the content of the data file at `path`, holds.
-// Warns and stops as described above.
-DataEntries parseDataEntries(std::string text, std::string_view path);
+// Fills `entries` with what `text`, the content of the data file at `path`,
+// holds. Warns as described above; returns the error that would stop the
+// build, leaving `entries` unspecified.
+Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries);
 
 // The entries of the data file at `path`; stops the build when it cannot be
 // read or is not a JSON array.

@@ -14,7 +14,17 @@ Fields fieldsOf(dataEntry entry) {
   return out;
 }
 
-DataEntries parse(std::string text) { return parseDataEntries(std::move(text), "cards.json"); }
+DataEntries parse(std::string text) {
+  DataEntries entries;
+  Error e = parseDataEntries(std::move(text), "cards.json", entries);
+  EXPECT_TRUE(e.empty()) << e.text;
+  return entries;
+}
+
+std::string errorOf(std::string text) {
+  DataEntries entries;
+  return parseDataEntries(std::move(text), "cards.json", entries).text;
+}
 
 TEST(ParseDataEntries, KeepsNumbersAndBooleansAsWritten) {
   DataEntries entries = parse(
@@ -77,20 +87,20 @@ TEST(FindField, FindsExactKeysOnly) {
   EXPECT_EQ(findField(entries[0], "PageName"), nullptr);
 }
 
-TEST(ParseDataEntriesDeathTest, BrokenFilesStopWithLineColumnAndReason) {
+TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {"[\n  {\"a\": \"b\"},\n  {\"a\" \"b\"}\n]", "cards\\.json:3:8: syntax error, found '\"'"},
-      {"[{\"a\": \"b\"}", "cards\\.json:1:12: the file ends before the JSON document is complete"},
-      {"[] x", "cards\\.json:1:4: text after the JSON document, found 'x'"},
-      {"[{\"a\": \"\xFF\"}]", "cards\\.json:1:9: invalid UTF-8, found byte 0xFF"},
-      {"[{\"a\": \"\\ud800x\"}]", "cards\\.json:1:15: syntax error, found 'x'"},
-      {"\xEF\xBB\xBF[1,]", "cards\\.json:1:7: syntax error, found ']'"},
-      {std::string(1001, '[') + std::string(1001, ']'), "cards\\.json:1:1001: nesting deeper than 1000 levels"},
-      {"{\"a\": 1}", "cards\\.json: a data file must hold a JSON array, found an object"},
-      {"\"text\"", "cards\\.json: a data file must hold a JSON array, found a text"},
+      {"[\n  {\"a\": \"b\"},\n  {\"a\" \"b\"}\n]", "cards.json:3:8: syntax error, found '\"'"},
+      {"[{\"a\": \"b\"}", "cards.json:1:12: the file ends before the JSON document is complete"},
+      {"[] x", "cards.json:1:4: text after the JSON document, found 'x'"},
+      {"[{\"a\": \"\xFF\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xFF"},
+      {"[{\"a\": \"\\ud800x\"}]", "cards.json:1:15: syntax error, found 'x'"},
+      {"\xEF\xBB\xBF[1,]", "cards.json:1:7: syntax error, found ']'"},
+      {std::string(1001, '[') + std::string(1001, ']'), "cards.json:1:1001: nesting deeper than 1000 levels"},
+      {"{\"a\": 1}", "cards.json: a data file must hold a JSON array, found an object"},
+      {"\"text\"", "cards.json: a data file must hold a JSON array, found a text"},
   };
   for (const auto& [text, message] : cases) {
-    EXPECT_EXIT(parse(text), testing::ExitedWithCode(2), "^panic: " + message + "\n") << text;
+    EXPECT_EQ(errorOf(text), message) << text;
   }
 }
 

@@ -97,25 +97,39 @@ Error makeFolders(std::string_view dir) {
   return {};
 }
 
+std::string temporaryPathFor(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string tmp(path.substr(0, nameStart));
+  tmp += '.';
+  tmp.append(path.substr(nameStart));
+  tmp += ".pavimero-tmp";
+  return tmp;
+}
+
 namespace {
 
-Error writeWhole(const std::string& path, std::string_view content, bool& missingFolder) {
+// Writes `content` into a new file at `tmp`; errors name `target`, the file
+// the user asked for. A temporary file left by a killed build is replaced.
+Error writeTemporary(const std::string& tmp, std::string_view target, std::string_view content,
+                     bool& missingFolder) {
   missingFolder = false;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ::unlink(tmp.c_str());
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     missingFolder = errno == ENOENT || errno == ENOTDIR;
-    return {systemError("open", path, errno)};
+    return {systemError("open", target, errno)};
   }
   while (!content.empty()) {
     ssize_t n = ::write(fd.get(), content.data(), content.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {systemError("write", path, errno)};
+      return {systemError("write", target, errno)};
     }
-    if (n == 0) return {systemError("write", path, EIO)};
+    if (n == 0) return {systemError("write", target, EIO)};
     content.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd.release()) != 0) return {systemError("close", path, errno)};
+  if (::close(fd.release()) != 0) return {systemError("close", target, errno)};
   return {};
 }
 
@@ -123,16 +137,21 @@ Error writeWhole(const std::string& path, std::string_view content, bool& missin
 
 void writeFile(std::string_view path, std::string_view newContent) {
   std::string p(path);
+  std::string tmp = temporaryPathFor(p);
   bool missingFolder = false;
-  Error e = writeWhole(p, newContent, missingFolder);
+  Error e = writeTemporary(tmp, p, newContent, missingFolder);
   if (missingFolder) {
-    size_t slash = p.rfind('/');
+    std::size_t slash = p.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       check(makeFolders(std::string_view(p).substr(0, slash)));
-      e = writeWhole(p, newContent, missingFolder);
+      e = writeTemporary(tmp, p, newContent, missingFolder);
     }
   }
-  check(e);
+  if (e.empty() && ::rename(tmp.c_str(), p.c_str()) != 0) e = {systemError("replace", p, errno)};
+  if (!e.empty()) {
+    ::unlink(tmp.c_str());
+    stop(e.text);
+  }
 }
 
 std::string outputNameProblem(std::string_view name, std::string_view newDir) {

@@ -43,9 +43,16 @@ Error tryReadFile(std::string_view path, std::string& content);
 std::string readFile(std::string_view path);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
-// applies), creating missing parent folders (0777, umask applies) first.
-// Stops the build on failure, naming the folder that could not be made.
+// applies), creating missing parent folders (0777, umask applies) first. The
+// content goes to temporaryPathFor(path) and is then renamed over `path`, so
+// a failed or killed write leaves the earlier file whole and no reader sees a
+// partial one; a link at `path` is replaced, not written through. Stops the
+// build on failure, after removing the temporary file, naming the folder
+// that could not be made where that was the cause.
 void writeFile(std::string_view path, std::string_view newContent);
+
+// The temporary file of a write to `path`: ".<name>.pavimero-tmp" beside it.
+std::string temporaryPathFor(std::string_view path);
 
 // Creates every missing folder of `dir` and `dir` itself; an existing folder
 // is not a failure, a file standing where a folder must go is.

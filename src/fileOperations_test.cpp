@@ -1,9 +1,11 @@
 #include "fileOperations.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,43 @@ TEST_F(FileOperations, WriteFileStopsWhenTheFolderCannotBeMade) {
   put("blog", "a file");
   EXPECT_EXIT(writeFile(path("blog/index.html"), "x"), testing::ExitedWithCode(2),
               "panic: mkdir .*/blog: File exists, and it is not a folder");
+}
+
+TEST_F(FileOperations, WriteFileReplacesALinkInsteadOfWritingThroughIt) {
+  put("elsewhere.html", "keep me");
+  fs::create_symlink(path("elsewhere.html"), path("index.html"));
+  writeFile(path("index.html"), "new");
+  EXPECT_EQ(readFile(path("elsewhere.html")), "keep me");
+  EXPECT_FALSE(fs::is_symlink(path("index.html")));
+  EXPECT_EQ(readFile(path("index.html")), "new");
+}
+
+TEST_F(FileOperations, WriteFileGivesMode0644AndLeavesNoTemporaryFile) {
+  mode_t saved = umask(022);
+  put("index.html", "old");
+  chmod(path("index.html").c_str(), 0600);
+  put(".index.html.pavimero-tmp", "left by a killed build");
+  writeFile(path("index.html"), "new");
+  umask(saved);
+  struct stat st {};
+  ASSERT_EQ(stat(path("index.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_FALSE(fs::exists(path(".index.html.pavimero-tmp")));
+  EXPECT_EQ(temporaryPathFor("./webOutput/blog/index.html"), "./webOutput/blog/.index.html.pavimero-tmp");
+}
+
+TEST_F(FileOperations, AWriteThatFailsLeavesTheEarlierFileWhole) {
+  std::string earlier(100000, 'e');
+  put("big.html", earlier);
+  auto writeBeyondTheLimit = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {50000, 50000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    writeFile(path("big.html"), std::string(200000, 'n'));
+  };
+  EXPECT_EXIT(writeBeyondTheLimit(), testing::ExitedWithCode(2), "panic: write .*/big.html: File too large");
+  EXPECT_EQ(readFile(path("big.html")), earlier);
+  EXPECT_FALSE(fs::exists(path(".big.html.pavimero-tmp")));
 }
 
 TEST(OutputNameProblem, RefusesNamesThatLeaveTheOutputFolder) {

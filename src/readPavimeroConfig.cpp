@@ -112,22 +112,22 @@ struct ConfigReader {
 
 }  // namespace
 
-PavimeroConfig parsePavimeroConfig(std::string_view text, std::string_view path) {
-  PavimeroConfig config;
+Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config) {
+  config = PavimeroConfig();
   std::size_t start = byteOrderMarkLength(text);
   std::string_view document = text.substr(start);
-  if (isJsonBlank(document)) return config;
+  if (isJsonBlank(document)) return {};
 
   json::parser parser(json::storage_ptr(), jsonParseOptions());
   json::error_code ec;
   std::size_t used = parser.write_some(document.data(), document.size(), ec);
   if (!ec && used < document.size()) ec = json::error::extra_data;
-  if (ec) stop(jsonErrorText(path, text, start + used, ec));
+  if (ec) return {jsonErrorText(path, text, start + used, ec)};
   json::value root = parser.release();
   if (!root.is_object()) {
-    stop(jsonPosition(path, text, skipJsonBlanks(text, start)) +
-         ": the configuration must be a JSON object, found " +
-         std::string(jsonKindName(root.kind())));
+    return {jsonPosition(path, text, skipJsonBlanks(text, start)) +
+            ": the configuration must be a JSON object, found " +
+            std::string(jsonKindName(root.kind()))};
   }
 
   const json::object& object = root.get_object();
@@ -139,7 +139,7 @@ PavimeroConfig parsePavimeroConfig(std::string_view text, std::string_view path)
   config.Files = reader.names(object, "files");
   config.RepeatPages = reader.repeatPages(object);
   config.CopyRaw = reader.names(object, "copyRaw");
-  return config;
+  return {};
 }
 
 void readPavimeroConfig(std::string_view path) {
@@ -150,5 +150,5 @@ void readPavimeroConfig(std::string_view path) {
     return;
   }
   BuildStep step("reading configuration " + std::string(path));
-  pavimeroConfig = parsePavimeroConfig(content, path);
+  check(parsePavimeroConfig(content, path, pavimeroConfig));
 }

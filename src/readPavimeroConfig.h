@@ -6,12 +6,14 @@
 // its field or element empty, with a warning naming the key and the type
 // expected; an empty name in a list is warned about once, here, and the phases
 // skip it silently. A configuration that is not well-formed JSON, or not an
-// object, stops the build with file, line, column and reason.
+// object, is an error with file, line, column and reason.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "errors.h"
 
 struct RepeatPages {
   std::string HtmlPage;
@@ -32,10 +34,11 @@ struct PavimeroConfig {
 // read only afterwards.
 extern PavimeroConfig pavimeroConfig;
 
-// The record that the document `text` (the content of the file at `path`)
-// describes; an empty or blank document gives an empty record. Warns and
-// stops as described above.
-PavimeroConfig parsePavimeroConfig(std::string_view text, std::string_view path);
+// Fills `config` with what the document `text` (the content of the file at
+// `path`) describes; an empty or blank document gives an empty record. Warns
+// as described above; returns the error that would stop the build, leaving
+// `config` unspecified.
+Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config);
 
 // Fills pavimeroConfig from the file at `path`. A file that cannot be read is
 // reported as one plain "error: " line on standard output and leaves the

@@ -6,7 +6,17 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-PavimeroConfig parse(std::string_view text) { return parsePavimeroConfig(text, "config.json"); }
+PavimeroConfig parse(std::string_view text) {
+  PavimeroConfig config;
+  Error e = parsePavimeroConfig(text, "config.json", config);
+  EXPECT_TRUE(e.empty()) << e.text;
+  return config;
+}
+
+std::string errorOf(std::string_view text) {
+  PavimeroConfig config;
+  return parsePavimeroConfig(text, "config.json", config).text;
+}
 
 TEST(ParsePavimeroConfig, ReadsEveryField) {
   PavimeroConfig c = parse(R"({"title": "T", "author": "A", "github": "G", "website": "W",
@@ -64,16 +74,16 @@ TEST(ParsePavimeroConfig, EmptyBlankAndMarkedDocuments) {
   EXPECT_EQ(parse("\xEF\xBB\xBF{\"files\": [\"caf\\u00e9.html\"]}").Files, Names{"caf\xC3\xA9.html"});
 }
 
-TEST(ParsePavimeroConfigDeathTest, BrokenDocumentsStopWithLineAndColumn) {
+TEST(ParsePavimeroConfig, BrokenDocumentsGiveLineColumnAndReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {"{\"files\": [\"a.html\",]}", "config\\.json:1:21: syntax error, found ']'"},
-      {"\xEF\xBB\xBF{\n  \"files\": [", "config\\.json:2:13: the file ends before the JSON document is complete"},
-      {"{} {}", "config\\.json:1:4: text after the JSON document, found '\\{'"},
-      {"\n  \"index.html\"", "config\\.json:2:3: the configuration must be a JSON object, found a text"},
-      {std::string(1001, '[') + std::string(1001, ']'), "config\\.json:1:1001: nesting deeper than 1000 levels"},
+      {"{\"files\": [\"a.html\",]}", "config.json:1:21: syntax error, found ']'"},
+      {"\xEF\xBB\xBF{\n  \"files\": [", "config.json:2:13: the file ends before the JSON document is complete"},
+      {"{} {}", "config.json:1:4: text after the JSON document, found '{'"},
+      {"\n  \"index.html\"", "config.json:2:3: the configuration must be a JSON object, found a text"},
+      {std::string(1001, '[') + std::string(1001, ']'), "config.json:1:1001: nesting deeper than 1000 levels"},
   };
   for (const auto& [text, message] : cases) {
-    EXPECT_EXIT(parse(text), testing::ExitedWithCode(2), "^panic: " + message + "\n") << text;
+    EXPECT_EQ(errorOf(text), message) << text;
   }
 }
 

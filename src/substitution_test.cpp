@@ -4,7 +4,11 @@
 
 namespace {
 
-DataEntries entriesOf(std::string json) { return parseDataEntries(std::move(json), "d.json"); }
+DataEntries entriesOf(std::string json) {
+  DataEntries entries;
+  EXPECT_TRUE(parseDataEntries(std::move(json), "d.json", entries).empty());
+  return entries;
+}
 
 TEST(GenerateFromTemplateAndData, FillsEachCopyInOneLeftToRightScan) {
   struct Case {
