@@ -4,13 +4,16 @@
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds.
 BUILD_PACKAGES := cmake g++ make libboost-json1.81-dev
-TEST_PACKAGES := libgtest-dev
+TEST_PACKAGES := libgtest-dev clang libclang-rt-14-dev clang-tidy cppcheck
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build demo test deps test-deps clean
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS := 60
+
+.PHONY: all build demo test lint fuzz deps test-deps clean
 
 all: build
 
@@ -29,10 +32,32 @@ demo: build
 	@echo
 	@echo "The starter site is built: examples/starter/webOutput/index.html"
 
+SANITIZE_DIR := build-asan
+export ASAN_OPTIONS := halt_on_error=1:abort_on_error=0:detect_leaks=1
+export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+
+# The whole suite runs twice: on the optimised build, and under the sanitizers.
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy (checks in .clang-tidy) and cppcheck over the program's sources.
+lint: test-deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
+	ls src/*.cpp | grep -v _test | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	cppcheck --enable=warning,performance,portability --error-exitcode=1 --std=c++20 \
+	  --inline-suppr --suppress=missingIncludeSystem --quiet -I src $$(ls src/*.cpp | grep -v _test)
+
+# Each libFuzzer target for FUZZ_SECONDS, all side by side.
+fuzz: test-deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+	  -DPAVIMERO_TESTS=OFF -DPAVIMERO_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	sh tools/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) examples/starter/webOutput
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) examples/starter/webOutput

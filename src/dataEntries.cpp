@@ -171,7 +171,7 @@ class EntryHandler {
 
   std::string_view keep(std::string_view s) {
     if (s.empty()) return {};
-    constexpr std::size_t blockSize = 64 * 1024;
+    constexpr std::size_t blockSize = std::size_t{64} * 1024;
     if (s.size() > blockSize / 4) {
       out_.decoded.push_back(std::make_unique<char[]>(s.size()));
       std::memcpy(out_.decoded.back().get(), s.data(), s.size());

@@ -1,0 +1,15 @@
+// Reads a configuration document: any bytes give a record or an error, never
+// a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "readPavimeroConfig.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  PavimeroConfig config;
+  Error e = parsePavimeroConfig(std::string_view(reinterpret_cast<const char*>(data), size),
+                                "./webInput/pavimeroConfig.json", config);
+  (void)e;
+  return 0;
+}

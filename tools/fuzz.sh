@@ -1,0 +1,46 @@
+#!/bin/sh
+# Runs each fuzz target for SECONDS, side by side, on a corpus seeded from the
+# fixture sites and the starter site. Fails when any target finds a crash or
+# a hang; the input that found it is kept under BUILD/artifacts/.
+# Usage: tools/fuzz.sh BUILD SECONDS
+set -eu
+build=$1
+seconds=$2
+corpus=$build/corpus
+mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$build/artifacts"
+
+n=0
+for file in $(find tests/sites examples -type f -name '*.json'); do
+  n=$((n + 1))
+  case "$file" in
+    */pavimeroConfig.json) cp "$file" "$corpus/config/seed-$n" ;;
+    *) cp "$file" "$corpus/data/seed-$n"; cp "$file" "$corpus/fill/seed-$n" ;;
+  esac
+done
+for file in $(find tests/sites examples -type f -name '*.html' -size -64k); do
+  n=$((n + 1))
+  grep -a 'pavimero-template' "$file" | head -n 1 > "$corpus/tag/seed-$n" || true
+  cp "$file" "$corpus/fill/seed-$n"
+done
+
+cp fuzz/seeds/fill/* "$corpus/fill/"
+cp fuzz/seeds/tag/* "$corpus/tag/"
+
+status=0
+pids=""
+for target in config data tag fill; do
+  dict=""
+  [ -f "fuzz/$target.dict" ] && dict="-dict=fuzz/$target.dict"
+  # shellcheck disable=SC2086
+  "$build/fuzz_$target" $dict -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    "$corpus/$target" > "$build/fuzz_$target.log" 2>&1 &
+  pids="$pids $!"
+done
+for pid in $pids; do wait "$pid" || status=1; done
+for target in config data tag fill; do
+  echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$build/fuzz_$target.log" | awk '{print $2}') runs," \
+    "$(grep -E '^stat::average_exec_per_sec' "$build/fuzz_$target.log" | awk '{print $2}') per second"
+  grep -qE 'ERROR|deadly signal|Timeout' "$build/fuzz_$target.log" && { tail -n 40 "$build/fuzz_$target.log"; status=1; }
+done
+exit $status
