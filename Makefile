@@ -4,7 +4,7 @@
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds.
 BUILD_PACKAGES := cmake g++ make libboost-json1.81-dev
-TEST_PACKAGES := libgtest-dev clang libclang-rt-14-dev clang-tidy cppcheck
+TEST_PACKAGES := libgtest-dev clang libclang-rt-14-dev clang-tidy cppcheck valgrind
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +13,7 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 60
 
-.PHONY: all build demo test lint fuzz deps test-deps clean
+.PHONY: all build demo test lint fuzz memcheck deps test-deps clean
 
 all: build
 
@@ -44,6 +44,13 @@ test: test-deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Every fixture site once under valgrind's memcheck (slow; not part of CI).
+memcheck: test-deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	PAVIMERO_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
+	  $(BUILD_DIR)/pavimero_site_tests --gtest_filter='Fixture/*'
 
 # clang-tidy (checks in .clang-tidy) and cppcheck over the program's sources.
 lint: test-deps

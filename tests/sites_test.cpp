@@ -8,33 +8,20 @@
 //   stdout             the exact standard output, with \e for the escape byte
 //   stderr             optional: one regular expression per line of standard error
 //   status             optional: the exit status (0 when left out)
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "siteRunner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> caseNames() {
   std::vector<std::string> names;
@@ -56,55 +43,6 @@ std::string decodeEscapes(const std::string& text) {
     }
   }
   return out;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct BuildRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-BuildRun runIn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& scratch) {
-  fs::path outPath = scratch / "stdout";
-  fs::path errPath = scratch / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  BuildRun run;
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the build did not end within 60 s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readAll(outPath);
-  run.err = readAll(errPath);
-  return run;
 }
 
 // Every file and folder below `root`, by relative path; folders map to "/".
@@ -146,22 +84,20 @@ class Sites : public testing::TestWithParam<std::string> {};
 
 TEST_P(Sites, BuildAsExpected) {
   fs::path caseDir = fs::path(PAVIMERO_SITES) / GetParam();
-  std::string scratchTemplate = (fs::temp_directory_path() / "pavimero-site-XXXXXX").string();
-  ASSERT_NE(mkdtemp(scratchTemplate.data()), nullptr);
-  fs::path scratch = scratchTemplate;
-  fs::path work = scratch / "site";
-  fs::create_directory(work);
+  ScratchSite scratchSite;
+  const fs::path& scratch = scratchSite.root();
+  fs::path work = scratchSite.site();
   auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
   if (fs::exists(caseDir / "webInput")) fs::copy(caseDir / "webInput", work / "webInput", copyOptions);
   if (fs::exists(caseDir / "webOutput-before")) {
     fs::copy(caseDir / "webOutput-before", work / "webOutput", copyOptions);
   }
   if (fs::exists(caseDir / "setup.sh")) {
-    BuildRun setup = runIn(work, {"/bin/sh", (caseDir / "setup.sh").string()}, scratch);
+    SiteRun setup = runIn(work, {"/bin/sh", (caseDir / "setup.sh").string()}, scratch);
     ASSERT_EQ(setup.status, 0) << "setup.sh failed:\n" << setup.err;
   }
 
-  BuildRun run = runIn(work, {PAVIMERO_BINARY}, scratch);
+  SiteRun run = runIn(work, pavimeroCommand(), scratch);
 
   int expectedStatus = fs::exists(caseDir / "status") ? std::stoi(readAll(caseDir / "status")) : 0;
   EXPECT_EQ(run.status, expectedStatus) << "standard error:\n" << run.err;
@@ -182,9 +118,6 @@ TEST_P(Sites, BuildAsExpected) {
   } else {
     EXPECT_FALSE(fs::exists(work / "webOutput")) << "webOutput was made";
   }
-
-  std::system(("chmod -R u+rwx '" + scratch.string() + "' 2>/dev/null").c_str());
-  fs::remove_all(scratch);
 }
 
 std::string caseTestName(const testing::TestParamInfo<std::string>& info) {

@@ -1,0 +1,241 @@
+// Hostile inputs and faults, built from inputs too large or too odd for a
+// fixture folder. Each run must build exactly or stop with status 2 and a
+// clear first line on standard error, leaving every file written before the
+// stop whole and nothing outside webOutput.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "siteRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SiteRun build(const ScratchSite& s, const RunOptions& options = {}) {
+  return runIn(s.site(), pavimeroCommand(), s.root(), options);
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void expectStop(const SiteRun& run, const std::string& firstLinePattern) {
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(std::regex_match(firstLine(run.err), std::regex(firstLinePattern)))
+      << firstLine(run.err) << "\ndoes not match\n" << firstLinePattern;
+}
+
+const char* tagPage = "<ul>\n<pavimero-template html=\"t.html\" data=\"d.json\"></pavimero-template>\n</ul>\n";
+
+TEST(Hostile, NestingAMillionLevelsDeepStopsWithAMessage) {
+  std::string deep(1000000, '[');
+  {
+    ScratchSite s;
+    s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+    s.put("webInput/index.html", tagPage);
+    s.put("webInput/t.html", "t");
+    s.put("webInput/d.json", deep);
+    expectStop(build(s), "panic: \\./webInput/d\\.json:1:1001: nesting deeper than 1000 levels");
+  }
+  {
+    ScratchSite s;
+    s.put("webInput/pavimeroConfig.json", "{\"files\": " + deep);
+    expectStop(build(s), "panic: \\./webInput/pavimeroConfig\\.json:1:1010: nesting deeper than 1000 levels");
+    EXPECT_FALSE(fs::exists(s.site() / "webOutput"));
+  }
+}
+
+TEST(Hostile, APageOf100MBOnOneLineIsCopiedWhole) {
+  ScratchSite s;
+  std::string line;
+  line.reserve(100u << 20);
+  while (line.size() < (100u << 20)) line += "<p>one long minified line</p>";
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["min.html"]})");
+  s.put("webInput/min.html", line);
+  SiteRun run = build(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(readAll(s.site() / "webOutput/min.html") == line);
+}
+
+TEST(Hostile, AMillionEntriesFillOnePage) {
+  ScratchSite s;
+  std::string data = "[";
+  for (int i = 0; i < 1000000; ++i) data += (i ? ",{\"n\":\"" : "{\"n\":\"") + std::to_string(i) + "\"}";
+  data += "]";
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+  s.put("webInput/index.html", tagPage);
+  s.put("webInput/t.html", "<li>[[i]]={{n}}</li>\n");
+  s.put("webInput/d.json", data);
+  SiteRun run = build(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string page = readAll(s.site() / "webOutput/index.html");
+  std::vector<std::string> lines = splitLines(page);
+  ASSERT_EQ(lines.size(), 1000002u);
+  EXPECT_EQ(lines[1], "<li>0=0</li>");
+  EXPECT_EQ(lines[1000000], "<li>999999=999999</li>");
+}
+
+TEST(Hostile, InputsThatAreNotRegularFilesStopWithoutHanging) {
+  struct Case {
+    std::string name;       // which input is odd
+    bool fifo;              // a FIFO, else a folder
+    std::string message;
+  };
+  const Case cases[] = {
+      {"index.html", false, "panic: read \\./webInput/index\\.html: Is a directory"},
+      {"t.html", false, "panic: read \\./webInput/t\\.html: Is a directory"},
+      {"d.json", false, "panic: read \\./webInput/d\\.json: Is a directory"},
+      {"index.html", true, "panic: read \\./webInput/index\\.html: a FIFO, not a regular file"},
+      {"t.html", true, "panic: read \\./webInput/t\\.html: a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    ScratchSite s;
+    s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+    if (c.name != "index.html") s.put("webInput/index.html", tagPage);
+    if (c.name != "t.html") s.put("webInput/t.html", "t");
+    if (c.name != "d.json") s.put("webInput/d.json", "[{}]");
+    fs::path odd = s.site() / "webInput" / c.name;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(odd.c_str(), 0644), 0);
+    } else {
+      fs::create_directory(odd);
+    }
+    SCOPED_TRACE(c.name);
+    expectStop(build(s), c.message);
+  }
+}
+
+TEST(Hostile, UnreadableInputsStop) {
+  for (std::string name : {"index.html", "t.html", "d.json"}) {
+    ScratchSite s;
+    s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+    s.put("webInput/index.html", tagPage);
+    s.put("webInput/t.html", "t");
+    s.put("webInput/d.json", "[{}]");
+    fs::create_directory(s.site() / "webOutput");
+    fs::permissions(s.site() / "webOutput", fs::perms::all);
+    fs::permissions(s.site() / "webInput" / name, fs::perms::none);
+    SCOPED_TRACE(name);
+    expectStop(build(s, {.asNobody = true}), "panic: open \\./webInput/" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                                              ": Permission denied");
+  }
+}
+
+TEST(Hostile, AReadOnlyOutputFolderStopsAndKeepsTheEarlierPage) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+  s.put("webInput/index.html", "new");
+  s.put("webOutput/index.html", "earlier");
+  fs::permissions(s.site() / "webOutput", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+  expectStop(build(s, {.asNobody = true}), "panic: open \\./webOutput/index\\.html: Permission denied");
+  EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "earlier");
+}
+
+TEST(Hostile, AFullDiskStopsTheWriteAndKeepsTheEarlierPage) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["small.css", "big.css"]})");
+  s.put("webInput/small.css", "small");
+  s.put("webInput/big.css", std::string(1 << 20, 'n'));
+  s.put("webOutput/big.css", "earlier");
+  expectStop(build(s, {.fileSizeLimit = 1 << 16}), "panic: write \\./webOutput/big\\.css: File too large");
+  EXPECT_EQ(readAll(s.site() / "webOutput/small.css"), "small");
+  EXPECT_EQ(readAll(s.site() / "webOutput/big.css"), "earlier");
+  EXPECT_FALSE(fs::exists(s.site() / "webOutput/.big.css.pavimero-tmp"));
+}
+
+TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {
+  ScratchSite s;
+  constexpr int pages = 120;
+  std::string files;
+  for (int i = 0; i < pages; ++i) {
+    std::string name = "p" + std::to_string(i) + ".html";
+    files += (i ? ",\"" : "\"") + name + "\"";
+    s.put("webInput/" + name, tagPage);
+    s.put("webOutput/" + name, "earlier " + name);
+  }
+  std::string data = "[";
+  for (int i = 0; i < 20000; ++i) data += (i ? ",{\"n\":\"" : "{\"n\":\"") + std::string(40, 'x') + "\"}";
+  data += "]";
+  s.put("webInput/pavimeroConfig.json", "{\"files\": [" + files + "]}");
+  s.put("webInput/t.html", "<li>[[i]] {{n}}</li>\n");
+  s.put("webInput/d.json", data);
+
+  // The new pages, as a complete build writes them, to compare against.
+  ScratchSite reference;
+  fs::copy(s.site() / "webInput", reference.site() / "webInput", fs::copy_options::recursive);
+  ASSERT_EQ(build(reference).status, 0);
+
+  pid_t pid = startIn(s.site(), pavimeroCommand(), s.root());
+  std::string first = (s.site() / "webOutput/p0.html").string();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readAll(first).rfind("earlier", 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGKILL);
+  SiteRun run = finish(pid, s.root());
+  ASSERT_EQ(run.status, 128 + SIGKILL) << "the build ended before it could be killed";
+
+  int renewed = 0;
+  for (int i = 0; i < pages; ++i) {
+    std::string name = "p" + std::to_string(i) + ".html";
+    std::string content = readAll(s.site() / "webOutput" / name);
+    bool isNew = content == readAll(reference.site() / "webOutput" / name);
+    EXPECT_TRUE(isNew || content == "earlier " + name) << name << " is cut";
+    renewed += isNew;
+  }
+  EXPECT_GT(renewed, 0);
+  EXPECT_LT(renewed, pages);
+}
+
+TEST(Hostile, NamesThatLeaveTheOutputFolderWriteNothingOutside) {
+  struct Case {
+    std::string what;  // the kind of name
+    std::string name;  // as written in JSON
+  };
+  std::vector<Case> cases;
+  for (std::string name : {"../x", "a/../../x", "/ABS/x", "x\\u0000y"}) {
+    cases.push_back({"files", name + ".css"});
+    cases.push_back({"copyRaw", name + ".css"});
+    cases.push_back({"pageName", name});
+  }
+  for (Case c : cases) {
+    ScratchSite s;
+    std::string abs = (s.root() / "outside").string();
+    c.name = std::regex_replace(c.name, std::regex("/ABS"), abs);
+    fs::create_directories(s.site() / "webInput/a");
+    s.put("webInput/x.css", "x");
+    s.put("webInput/p.html", "p");
+    if (c.what == "pageName") {
+      s.put("webInput/pavimeroConfig.json", R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
+      s.put("webInput/d.json", "[{\"pageName\": \"" + c.name + "\"}]");
+    } else {
+      s.put("webInput/pavimeroConfig.json", "{\"" + c.what + "\": [\"" + c.name + "\"]}");
+    }
+    SCOPED_TRACE(c.what + " " + c.name);
+    SiteRun run = build(s);
+    expectStop(run, "panic: " + c.what + " (name )?\".*\" \\(.*\\) (leaves \\./webOutput|holds a NUL byte.*)");
+    EXPECT_FALSE(fs::exists(s.root() / "x.css"));
+    EXPECT_FALSE(fs::exists(s.root() / "xPage.html"));
+    EXPECT_FALSE(fs::exists(s.root() / "outside"));
+    EXPECT_FALSE(fs::exists(s.site() / "x.css"));
+  }
+}
+
+TEST(Hostile, ANewlineInANameIsAnOrdinaryByte) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
+  s.put("webInput/p.html", "{{title}}");
+  s.put("webInput/d.json", R"([{"pageName": "two\nlines", "title": "t"}])");
+  SiteRun run = build(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readAll(s.site() / "webOutput/two\nlinesPage.html"), "t");
+}
+
+}  // namespace
