@@ -5,6 +5,7 @@
 # and what testing adds.
 BUILD_PACKAGES := cmake g++ make libboost-json1.81-dev
 TEST_PACKAGES := libgtest-dev clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+BENCH_PACKAGES := libbenchmark-dev
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +14,7 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 60
 
-.PHONY: all build demo test lint fuzz memcheck deps test-deps clean
+.PHONY: all build demo test lint fuzz memcheck bench deps test-deps clean
 
 all: build
 
@@ -51,6 +52,17 @@ memcheck: test-deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	PAVIMERO_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
 	  $(BUILD_DIR)/pavimero_site_tests --gtest_filter='Fixture/*'
+
+# The benchmark suite: micro-benchmarks, then every workload against its
+# floor; the table goes to bench/results/latest.md (QUICK=1: N up to 10,000,
+# table in $(BUILD_DIR)/bench-quick.md).
+BENCH_RESULTS := $(if $(QUICK),$(BUILD_DIR)/bench-quick.md,bench/results/latest.md)
+bench:
+	@sh tools/install-packages.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_BENCH=ON
+	cmake --build $(BUILD_DIR) --target pavimero pavimero_bench pavimero_micro -j $(JOBS)
+	$(BUILD_DIR)/pavimero_micro
+	$(BUILD_DIR)/pavimero_bench $(BUILD_DIR)/pavimero $(BUILD_DIR)/bench-work $(BENCH_RESULTS) $(if $(QUICK),--quick)
 
 # clang-tidy (checks in .clang-tidy) and cppcheck over the program's sources.
 lint: test-deps

@@ -44,12 +44,17 @@ std::string readFile(std::string_view path);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
 // applies), creating missing parent folders (0777, umask applies) first. The
-// content goes to temporaryPathFor(path) and is then renamed over `path`, so
-// a failed or killed write leaves the earlier file whole and no reader sees a
-// partial one; a link at `path` is replaced, not written through. Stops the
-// build on failure, after removing the temporary file, naming the folder
-// that could not be made where that was the cause.
+// content goes to a new file that is only then put in the place of `path` (an
+// unnamed file linked in, or temporaryPathFor(path) renamed over an earlier
+// file), so a failed or killed write leaves the earlier file whole and no
+// reader sees a partial one; a link at `path` is replaced, not written
+// through. Stops the build on failure, after removing the temporary file,
+// naming the folder that could not be made where that was the cause.
 void writeFile(std::string_view path, std::string_view newContent);
+
+// Replaces the file at `to` with a copy of the regular file at `from`, in the
+// same way as writeFile, copying in the kernel where it can.
+void copyFile(std::string_view from, std::string_view to);
 
 // The temporary file of a write to `path`: ".<name>.pavimero-tmp" beside it.
 std::string temporaryPathFor(std::string_view path);

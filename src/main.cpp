@@ -64,11 +64,12 @@ void buildRepeatedPages(std::string_view newDir) {
     std::string mapLine;
     for (std::size_t j = 0; j < data.size(); ++j) {
       dataEntry entry = data[j];
-      printLine(std::to_string(j));
       generatedPage.clear();
       appendFilled(generatedPage, prepared, entry);
 
-      mapLine.assign("map[");
+      // The index line and the map line go out in one write.
+      mapLine.assign(std::to_string(j));
+      mapLine += "\nmap[";
       for (std::size_t k = 0; k < entry.size(); ++k) {
         if (k > 0) mapLine += ' ';
         mapLine.append(entry[k].key);

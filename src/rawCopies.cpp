@@ -100,8 +100,7 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
 void copyFileRaw(std::string_view fromDir, std::string_view fName, std::string_view newDir) {
   std::string source = joinPath(fromDir, fName);
   Color::Yellow("copying raw " + source);
-  std::string fileContent = readFile(source);
-  writeFile(joinPath(newDir, fName), fileContent);
+  copyFile(source, joinPath(newDir, fName));
 }
 
 void copyDirRaw(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {

@@ -75,8 +75,13 @@ std::string generatePageFromTemplateAndData(std::string_view templateContent, da
 
 std::string generateFromTemplateAndData(std::string_view templateContent,
                                         const DataEntries& entries) {
-  PreparedTemplate prepared = prepareTemplate(templateContent);
   std::string out;
+  appendGenerated(out, templateContent, entries);
+  return out;
+}
+
+void appendGenerated(std::string& out, std::string_view templateContent, const DataEntries& entries) {
+  PreparedTemplate prepared = prepareTemplate(templateContent);
   std::string copy;
   constexpr std::string_view indexMark = "[[i]]";
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -93,5 +98,4 @@ std::string generateFromTemplateAndData(std::string_view templateContent,
     }
     out.append(copy, from);
   }
-  return out;
 }

@@ -22,6 +22,9 @@
 std::string generateFromTemplateAndData(std::string_view templateContent,
                                         const DataEntries& entries);
 
+// Appends what generateFromTemplateAndData gives to `out`.
+void appendGenerated(std::string& out, std::string_view templateContent, const DataEntries& entries);
+
 // The template filled from one entry; "[[i]]" stays as it is.
 std::string generatePageFromTemplateAndData(std::string_view templateContent, dataEntry entry);
 

@@ -67,10 +67,16 @@ TemplateParameters getTemplateParameters(std::string_view line) {
   return params;
 }
 
-std::string useTemplate(std::string_view templatePath, std::string_view dataPath) {
+void appendTemplate(std::string& out, std::string_view templatePath, std::string_view dataPath) {
   std::string templateContent = readFile(std::string(inputFolder) + std::string(templatePath));
   DataEntries entries = getDataFromJson(std::string(inputFolder) + std::string(dataPath));
-  return generateFromTemplateAndData(templateContent, entries);
+  appendGenerated(out, templateContent, entries);
+}
+
+std::string useTemplate(std::string_view templatePath, std::string_view dataPath) {
+  std::string out;
+  appendTemplate(out, templatePath, dataPath);
+  return out;
 }
 
 namespace {
@@ -90,9 +96,13 @@ void checkTagValue(const std::string& where, std::string_view name, const std::s
 std::string putTemplates(std::string_view folderPath, std::string_view filename) {
   std::string pagePath = std::string(folderPath) + "/" + std::string(filename);
   std::string page = readFile(pagePath);
-  std::string_view text = page;
   std::string out;
-  out.reserve(text.size());
+  appendBuiltPage(out, pagePath, page);
+  return out;
+}
+
+void appendBuiltPage(std::string& out, std::string_view pagePath, std::string_view text) {
+  out.reserve(out.size() + text.size());
 
   std::size_t copied = 0;    // everything before this is in `out` or replaced
   std::size_t counted = 0;   // line feeds before this are counted in `lineNo`
@@ -115,7 +125,7 @@ std::string putTemplates(std::string_view folderPath, std::string_view filename)
     lineNo += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                   text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
     counted = lineStart;
-    std::string where = pagePath + ":" + std::to_string(lineNo);
+    std::string where = std::string(pagePath) + ":" + std::to_string(lineNo);
 
     TemplateParameters params = getTemplateParameters(line);
     checkTagValue(where, "html", params.templatePath, params.htmlWithoutValue);
@@ -124,11 +134,10 @@ std::string putTemplates(std::string_view folderPath, std::string_view filename)
 
     out.append(text.substr(copied, lineStart - copied));
     BuildStep step("template tag at " + where);
-    out += useTemplate(params.templatePath, params.data);
+    appendTemplate(out, params.templatePath, params.data);
     copied = next;
   }
   out.append(text.substr(copied));
-  return out;
 }
 
 std::pair<std::string, DataEntries> getHtmlAndDataFromRepeatPages(const RepeatPages& page) {

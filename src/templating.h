@@ -35,9 +35,16 @@ TemplateParameters getTemplateParameters(std::string_view line);
 // failure or a broken tag.
 std::string putTemplates(std::string_view folderPath, std::string_view filename);
 
+// Appends to `out` the page `text`, read from `pagePath`, with its tag lines
+// replaced; stops the build like putTemplates.
+void appendBuiltPage(std::string& out, std::string_view pagePath, std::string_view text);
+
 // The template "./webInput/" + `templatePath` filled once per entry of the
 // data file "./webInput/" + `dataPath`; the template is read first.
 std::string useTemplate(std::string_view templatePath, std::string_view dataPath);
+
+// Appends what useTemplate gives to `out`.
+void appendTemplate(std::string& out, std::string_view templatePath, std::string_view dataPath);
 
 // The page template and the entries of one repeated-pages record, both under
 // "./webInput/"; the template is read first.

@@ -1,0 +1,164 @@
+#include "benchSites.h"
+
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// splitmix64: small, fast, and the same sequence everywhere.
+struct Random {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t below(std::uint64_t n) { return next() % n; }
+};
+
+const char* const words[] = {"static", "site",  "page",   "build", "fast",  "exact", "data",
+                             "entry",  "card",  "folder", "theme", "plain", "quick", "brown",
+                             "fox",    "jumps", "over",   "lazy",  "dog",   "lorem", "ipsum"};
+
+std::string sentence(Random& r, std::size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) {
+    if (!s.empty()) s += ' ';
+    s += words[r.below(std::size(words))];
+  }
+  s.resize(bytes);
+  return s;
+}
+
+void put(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string entryFields(Random& r, std::uint64_t i) {
+  std::string e;
+  e += "\"title\": \"" + sentence(r, 24 + r.below(16)) + "\", ";
+  e += "\"url\": \"https://example.org/posts/" + std::to_string(i) + "\", ";
+  e += "\"summary\": \"" + sentence(r, 190 + r.below(20)) + "\", ";
+  e += "\"author\": \"" + sentence(r, 10 + r.below(6)) + "\", ";
+  e += "\"date\": \"2026-" + std::to_string(1 + r.below(12)) + "-" + std::to_string(1 + r.below(28)) + "\", ";
+  e += "\"tag\": \"" + std::string(words[r.below(std::size(words))]) + "\", ";
+  e += "\"rank\": " + std::to_string(r.below(100000)) + "." + std::to_string(r.below(100)) + ", ";
+  e += "\"featured\": " + std::string(r.below(2) ? "true" : "false");
+  return e;
+}
+
+std::string postTemplate() {
+  std::string t = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                  "<title>{{title}}</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n";
+  const char* fields[] = {"title", "summary", "author", "date", "tag", "url", "rank", "featured"};
+  std::size_t k = 0;
+  while (t.size() < 3900) {
+    t += "<section class=\"block\">\n  <h2>Section about {{" + std::string(fields[k % 8]) +
+         "}}</h2>\n  <p>Filler text that stands for the body of a real page, with links and "
+         "markup around the data of the entry.</p>\n</section>\n";
+    ++k;
+  }
+  return t + "</body>\n</html>\n";
+}
+
+const char* const tagPage =
+    "<!DOCTYPE html>\n<html>\n<head><title>Listing</title></head>\n<body>\n<ul class=\"cards\">\n"
+    "  <pavimero-template html=\"card.html\" data=\"data.json\"></pavimero-template>\n</ul>\n</body>\n</html>\n";
+
+void writeAssets(Random& r, std::uint64_t n, const fs::path& dir, bool withLargeFiles) {
+  std::string block;
+  for (int i = 0; i < 65536; ++i) block += static_cast<char>(r.next());
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint64_t folder = i / 100;
+    fs::path path = dir / ("a" + std::to_string(folder / 10)) / ("b" + std::to_string(folder)) /
+                    ("file" + std::to_string(i) + ".dat");
+    put(path, block.substr(0, 1024 + r.below(65536 - 1024)));
+  }
+  if (!withLargeFiles) return;
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream out(dir / ("large" + std::to_string(i) + ".bin"), std::ios::binary);
+    for (int k = 0; k < 1024; ++k) out << block;
+  }
+}
+
+}  // namespace
+
+std::string cardTemplate() {
+  return "    <li class=\"card\" id=\"card-[[i]]\" data-rank=\"{{rank}}\" data-featured=\"{{featured}}\">\n"
+         "      <a class=\"card-link\" href=\"{{url}}\">\n"
+         "        <h2 class=\"card-title\">{{title}}</h2>\n"
+         "      </a>\n"
+         "      <p class=\"card-summary\">{{summary}}</p>\n"
+         "      <footer class=\"card-footer\">\n"
+         "        <span class=\"card-author\">by {{author}}</span>\n"
+         "        <time class=\"card-date\" datetime=\"{{date}}\">{{date}}</time>\n"
+         "        <a class=\"card-tag\" href=\"/tags/{{tag}}.html\">#{{tag}}</a>\n"
+         "        <span class=\"card-number\">entry number [[i]] of the listing</span>\n"
+         "      </footer>\n"
+         "    </li>\n";
+}
+
+std::string listingData(std::uint64_t n, std::uint64_t seed) {
+  Random r{seed};
+  std::string data = "[\n";
+  for (std::uint64_t i = 0; i < n; ++i) {
+    data += "  {" + entryFields(r, i) + (i + 1 < n ? "},\n" : "}\n");
+  }
+  return data + "]\n";
+}
+
+bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed, const fs::path& root) {
+  fs::path in = root / "webInput";
+  Random r{seed};
+  if (workload == "listing") {
+    put(in / "pavimeroConfig.json", "{\"files\": [\"index.html\"]}\n");
+    put(in / "index.html", tagPage);
+    put(in / "card.html", cardTemplate());
+    put(in / "data.json", listingData(n, seed));
+  } else if (workload == "pages") {
+    put(in / "pavimeroConfig.json",
+        "{\"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": \"posts.json\"}]}\n");
+    put(in / "post.html", postTemplate());
+    std::string data = "[\n";
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::string name = (i % 4 == 3 ? "archive/post" : "post") + std::to_string(i);
+      data += "  {\"pageName\": \"" + name + "\", " + entryFields(r, i) + (i + 1 < n ? "},\n" : "}\n");
+    }
+    put(in / "posts.json", data + "]\n");
+  } else if (workload == "assets") {
+    put(in / "pavimeroConfig.json", "{\"copyRaw\": [\"assets\"]}\n");
+    writeAssets(r, n, in / "assets", true);
+  } else if (workload == "site") {
+    std::string files;
+    for (int p = 0; p < 50; ++p) {
+      std::string name = "page" + std::to_string(p) + ".html";
+      files += (p ? ", \"" : "\"") + name + "\"";
+      std::string page = "<html><body>\n";
+      for (int t = 0; t < 3; ++t) {
+        page += "<h2>Part " + std::to_string(t) +
+                "</h2>\n<ul>\n  <pavimero-template html=\"card.html\" data=\"cards.json\"></pavimero-template>\n</ul>\n";
+      }
+      put(in / name, page + "</body></html>\n");
+    }
+    put(in / "pavimeroConfig.json", "{\"files\": [" + files +
+                                        "], \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": "
+                                        "\"posts.json\"}], \"copyRaw\": [\"assets\"]}\n");
+    put(in / "card.html", cardTemplate());
+    put(in / "cards.json", listingData(1000, seed + 1));
+    put(in / "post.html", postTemplate());
+    std::string data = "[\n";
+    for (std::uint64_t i = 0; i < n; ++i) {
+      data += "  {\"pageName\": \"post" + std::to_string(i) + "\", " + entryFields(r, i) +
+              (i + 1 < n ? "},\n" : "}\n");
+    }
+    put(in / "posts.json", data + "]\n");
+    writeAssets(r, n / 10, in / "assets", false);
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,19 @@
+// benchSites: writes the synthetic sites the benchmarks build, the same
+// bytes for the same workload, size and seed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Writes `root`/webInput for `workload` ("listing", "pages", "assets" or
+// "site") with `n` entries or files. Returns false for an unknown workload.
+bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
+                    const std::filesystem::path& root);
+
+// One data file of `n` listing entries, as the listing workload writes it.
+std::string listingData(std::uint64_t n, std::uint64_t seed);
+
+// The card template of the listing workload: about 600 bytes, every field.
+std::string cardTemplate();

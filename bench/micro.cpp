@@ -1,0 +1,61 @@
+// Micro-benchmarks of the hot paths: filling a template from one entry,
+// scanning a page for tag lines, and reading a data file of 100,000 entries.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "benchSites.h"
+#include "dataEntries.h"
+#include "substitution.h"
+#include "templating.h"
+
+namespace {
+
+DataEntries entriesOf(std::string text) {
+  DataEntries entries;
+  if (!parseDataEntries(std::move(text), "data.json", entries).empty()) std::abort();
+  return entries;
+}
+
+void fillOneEntry(benchmark::State& state) {
+  DataEntries entries = entriesOf(listingData(1, 42));
+  std::string card = cardTemplate();
+  PreparedTemplate prepared = prepareTemplate(card);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    appendFilled(out, prepared, entries[0]);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(fillOneEntry);
+
+void scanPageForTagLines(benchmark::State& state) {
+  std::string page;
+  while (page.size() < (1 << 20)) {
+    page += "<p class=\"text\">An ordinary line of a page, no tag on it at all.</p>\n";
+  }
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    appendBuiltPage(out, "./webInput/index.html", page);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(scanPageForTagLines);
+
+void readDataFileOf100000Entries(benchmark::State& state) {
+  std::string data = listingData(100000, 42);
+  for (auto _ : state) {
+    DataEntries entries = entriesOf(data);
+    benchmark::DoNotOptimize(entries.fields.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(readDataFileOf100000Entries)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
