@@ -36,11 +36,11 @@ void scanPageForTagLines(benchmark::State& state) {
   while (page.size() < (1 << 20)) {
     page += "<p class=\"text\">An ordinary line of a page, no tag on it at all.</p>\n";
   }
-  std::string out;
+  TextOut out;
   for (auto _ : state) {
-    out.clear();
+    out.text.clear();
     appendBuiltPage(out, "./webInput/index.html", page);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
@@ -49,7 +49,12 @@ BENCHMARK(scanPageForTagLines);
 void readDataFileOf100000Entries(benchmark::State& state) {
   std::string data = listingData(100000, 42);
   for (auto _ : state) {
-    DataEntries entries = entriesOf(data);
+    state.PauseTiming();
+    std::string text = data;  // the file as read, which the entries keep
+    state.ResumeTiming();
+    DataEntries entries;
+    Error e = parseDataEntries(std::move(text), "data.json", entries);
+    benchmark::DoNotOptimize(e.text.data());
     benchmark::DoNotOptimize(entries.fields.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));

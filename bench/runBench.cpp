@@ -1,7 +1,7 @@
 // The benchmark runner: builds each workload with pavimero five times, each
 // time from a fresh output folder and interleaved with the floor (the copy of
 // the same output that the machine cannot beat), and writes the table.
-// Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick]
+// Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
   std::string pavimero = fs::absolute(argv[1]).string();
   fs::path work = argv[2];
   bool quick = argc > 4 && std::string(argv[4]) == "--quick";
+  std::string only = argc > 5 && std::string(argv[4]) == "--only" ? argv[5] : "";
   fs::create_directories(work);
 
   std::vector<std::pair<std::string, std::uint64_t>> cases;
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   table << "| workload | N | pavimero median s | spread s | floor median s | ratio | ns/entry or MB/s | "
            "CPU s | peak RSS MB | output MB | files |\n|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& [workload, n] : cases) {
-    if (quick && n > 10000) continue;
+    if ((quick && n > 10000) || (!only.empty() && workload != only)) continue;
     std::cerr << "bench: " << workload << " " << n << "\n";
     Result r = runCase(pavimero, work, workload, n);
     results.push_back(r);

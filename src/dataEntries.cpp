@@ -1,6 +1,7 @@
 #include "dataEntries.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <cstdint>
 #include <cstring>
 
 #include "errors.h"
@@ -24,6 +25,24 @@ const DataField* findField(dataEntry entry, std::string_view key) {
 }
 
 namespace {
+
+// The number of ':' in `text`, eight bytes at a time.
+std::size_t countColons(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    std::uint64_t x = word ^ (ones * ':');
+    // The high bit of each byte of `nonzero` is set where x has a nonzero byte.
+    std::uint64_t nonzero = ((x & low7) + low7) | x;
+    count += static_cast<std::size_t>(__builtin_popcountll(~nonzero & ~low7));
+  }
+  for (; i < text.size(); ++i) count += text[i] == ':';
+  return count;
+}
 
 struct NonObject {
   std::size_t index;
@@ -189,27 +208,43 @@ class EntryHandler {
     return kept;
   }
 
-  // Sorts the entry's fields by key, keeping the order of equal keys, then
-  // keeps the last of each run of equal keys. Entries are small, so an
-  // insertion sort beats a general one.
+  // Puts the entry's fields in ascending order of their keys and keeps the
+  // last of each run of equal keys. Entries of one file mostly list the same
+  // keys in the same order, so the order worked out for one entry is reused
+  // for the next one with the same keys.
   void finishEntry() {
     std::vector<DataField>& f = out_.fields;
-    for (std::size_t i = entryStart_ + 1; i < f.size(); ++i) {
-      DataField field = f[i];
-      std::size_t j = i;
-      while (j > entryStart_ && field.key < f[j - 1].key) {
-        f[j] = f[j - 1];
+    std::size_t n = f.size() - entryStart_;
+    bool same = n == orderKeys_.size();
+    for (std::size_t i = 0; same && i < n; ++i) same = f[entryStart_ + i].key == orderKeys_[i];
+    if (!same) makeOrder(n);
+    scratch_.assign(f.begin() + static_cast<std::ptrdiff_t>(entryStart_), f.end());
+    f.resize(entryStart_);
+    for (std::size_t k : order_) f.push_back(scratch_[k]);
+    out_.ends.push_back(f.size());
+  }
+
+  // The order for the fields now standing at the entry's end: a stable
+  // insertion sort by key (entries are small), then the last of equal keys.
+  void makeOrder(std::size_t n) {
+    const DataField* f = out_.fields.data() + entryStart_;
+    orderKeys_.clear();
+    for (std::size_t i = 0; i < n; ++i) orderKeys_.push_back(f[i].key);
+    std::vector<std::size_t> sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t j = sorted.size();
+      sorted.push_back(i);
+      while (j > 0 && f[i].key < f[sorted[j - 1]].key) {
+        sorted[j] = sorted[j - 1];
         --j;
       }
-      f[j] = field;
+      sorted[j] = i;
     }
-    std::size_t w = entryStart_;
-    for (std::size_t i = entryStart_; i < f.size(); ++i) {
-      if (i + 1 < f.size() && f[i + 1].key == f[i].key) continue;
-      f[w++] = f[i];
+    order_.clear();
+    for (std::size_t j = 0; j < sorted.size(); ++j) {
+      if (j + 1 < sorted.size() && f[sorted[j + 1]].key == f[sorted[j]].key) continue;
+      order_.push_back(sorted[j]);
     }
-    f.resize(w);
-    out_.ends.push_back(f.size());
   }
 
   DataEntries& out_;
@@ -224,6 +259,9 @@ class EntryHandler {
   char* block_ = nullptr;
   std::size_t blockLeft_ = 0;
   std::vector<NonObject> nonObjects_;
+  std::vector<std::string_view> orderKeys_;  // the keys, in file order, that order_ is for
+  std::vector<std::size_t> order_;
+  std::vector<DataField> scratch_;
 };
 
 }  // namespace
@@ -236,11 +274,23 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
   std::string_view document = whole.substr(start);
   if (isJsonBlank(document)) return {};
 
-  json::basic_parser<EntryHandler> parser(jsonParseOptions(), entries, document);
+  // UTF-8 is checked over the whole file at once, which is faster than the
+  // parser's check string by string; the first fault in the file is told.
+  std::size_t invalidUtf8 = firstInvalidUtf8(document);
+  json::parse_options options = jsonParseOptions();
+  options.allow_invalid_utf8 = true;
+  // Every field follows a ':', so their count bounds the fields: reserving
+  // it spares the copies of a growing list.
+  entries.fields.reserve(countColons(document));
+  adviseHugePages(entries.fields.data(), entries.fields.capacity() * sizeof(DataField));
+  json::basic_parser<EntryHandler> parser(options, entries, document);
   json::error_code ec;
   std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
   if (!ec && used < document.size()) ec = json::error::extra_data;
-  if (ec) return {jsonErrorText(path, whole, start + used, ec)};
+  if (ec && used <= invalidUtf8) return {jsonErrorText(path, whole, start + used, ec)};
+  if (invalidUtf8 != std::string_view::npos) {
+    return {jsonErrorText(path, whole, start + invalidUtf8, json::error::syntax)};
+  }
 
   const EntryHandler& handler = parser.handler();
   if (!handler.topIsArray()) {
@@ -248,8 +298,8 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
             std::string(handler.topKind())};
   }
   for (const NonObject& element : handler.nonObjects()) {
-    warn(std::string(path) + ": element " + std::to_string(element.index) + " is " +
-         std::string(element.kind) + ", not an object; its entry has no keys");
+    entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) + " is " +
+                               std::string(element.kind) + ", not an object; its entry has no keys");
   }
   return {};
 }
@@ -257,5 +307,18 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
 DataEntries getDataFromJson(std::string_view path) {
   DataEntries entries;
   check(parseDataEntries(readFile(path), path, entries));
+  for (const std::string& w : entries.warnings) warn(w);
   return entries;
+}
+
+const DataEntries& DataFileMemo::get(std::string_view path) {
+  std::string text = readFile(path);
+  if (!filled_ || path != path_ || text != *entries_.source) {
+    filled_ = false;
+    check(parseDataEntries(std::move(text), path, entries_));
+    path_ = path;
+    filled_ = true;
+  }
+  for (const std::string& w : entries_.warnings) warn(w);
+  return entries_;
 }

@@ -36,6 +36,7 @@ struct DataEntries {
   std::vector<std::unique_ptr<char[]>> decoded;
   std::vector<DataField> fields;
   std::vector<std::size_t> ends;  // one past the last field of each entry
+  std::vector<std::string> warnings;  // about elements that are not objects
 
   std::size_t size() const { return ends.size(); }
   bool empty() const { return ends.empty(); }
@@ -49,10 +50,24 @@ struct DataEntries {
 const DataField* findField(dataEntry entry, std::string_view key);
 
 // Fills `entries` with what `text`, the content of the data file at `path`,
-// holds. Warns as described above; returns the error that would stop the
-// build, leaving `entries` unspecified.
+// holds, and its warnings, which it leaves to the caller to give. Returns the
+// error that would stop the build, leaving `entries` unspecified.
 Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries);
 
-// The entries of the data file at `path`; stops the build when it cannot be
-// read or is not a JSON array.
+// The entries of the data file at `path`, after giving its warnings; stops
+// the build when it cannot be read or is not a JSON array.
 DataEntries getDataFromJson(std::string_view path);
+
+// getDataFromJson for a build that uses one data file many times: each call
+// reads the file anew and gives its warnings again, but decodes it only when
+// its bytes differ from those of the last call. The entries stay valid until
+// the next call.
+class DataFileMemo {
+ public:
+  const DataEntries& get(std::string_view path);
+
+ private:
+  std::string path_;
+  DataEntries entries_;
+  bool filled_ = false;
+};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -52,9 +54,9 @@ TEST(ParseDataEntries, DecodesEscapesIncludingNul) {
 }
 
 TEST(ParseDataEntries, GivesOneEntryPerElementAndWarnsAboutNonObjects) {
-  testing::internal::CaptureStderr();
   DataEntries entries = parse(R"([{"a": "1"}, null, "text", 3, [{"b": "2"}], true, {}])");
-  std::string warnings = testing::internal::GetCapturedStderr();
+  std::string warnings;
+  for (const std::string& w : entries.warnings) warnings += "warning: " + w + "\n";
   ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "1"}}));
   for (std::size_t i = 1; i < 7; ++i) EXPECT_TRUE(entries[i].empty()) << i;
@@ -93,6 +95,11 @@ TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
       {"[{\"a\": \"b\"}", "cards.json:1:12: the file ends before the JSON document is complete"},
       {"[] x", "cards.json:1:4: text after the JSON document, found 'x'"},
       {"[{\"a\": \"\xFF\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xFF"},
+      {"[{\"\xC3(\": \"ok\"}]", "cards.json:1:4: invalid UTF-8, found byte 0xC3"},
+      {"[{\"a\": \"\xED\xA0\x80\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xED"},
+      {"[{\"a\": \"\xC0\xAF\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xC0"},
+      {"[{\"a\": \"\xF4\x90\x80\x80\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xF4"},
+      {"[{\"a\": \"caf\xC3\xA9\"}, x \"\xFF\"]", "cards.json:1:18: syntax error, found 'x'"},
       {"[{\"a\": \"\\ud800x\"}]", "cards.json:1:15: syntax error, found 'x'"},
       {"\xEF\xBB\xBF[1,]", "cards.json:1:7: syntax error, found ']'"},
       {std::string(1001, '[') + std::string(1001, ']'), "cards.json:1:1001: nesting deeper than 1000 levels"},
@@ -102,6 +109,29 @@ TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(errorOf(text), message) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
+  std::string path = testing::TempDir() + "pavimero-memo.json";
+  std::ofstream(path) << R"([1, {"a": "x"}])";
+  DataFileMemo memo;
+  for (int use = 0; use < 2; ++use) {
+    testing::internal::CaptureStderr();
+    const DataEntries& entries = memo.get(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: " + path + ": element 0 is a number, not an object; its entry has no keys\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"a", "x"}}));
+  }
+  std::ofstream(path) << R"([{"a": "y"}])";
+  const DataEntries& changed = memo.get(path);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(fieldsOf(changed[0]), (Fields{{"a", "y"}}));
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "fileOperations.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -43,6 +45,16 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return path;
 }
 
+void adviseHugePages(void* data, std::size_t size) {
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  if (size < 2 * huge) return;
+  // Only whole huge pages inside the buffer can be advised.
+  auto address = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t skip = (huge - address % huge) % huge;
+  std::size_t length = (size - skip) & ~(huge - 1);
+  if (length > 0) ::madvise(static_cast<char*>(data) + skip, length, MADV_HUGEPAGE);
+}
+
 Error tryReadFile(std::string_view path, std::string& content) {
   std::string p(path);
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -57,6 +69,8 @@ Error tryReadFile(std::string_view path, std::string& content) {
   content.clear();
   // One byte more than the size, so that the usual file is read whole in one
   // call and the next read sees its end.
+  content.reserve(static_cast<size_t>(st.st_size) + 1);
+  adviseHugePages(content.data(), content.capacity());
   content.resize(static_cast<size_t>(st.st_size) + 1);
   size_t used = 0;
   for (;;) {
@@ -109,100 +123,6 @@ std::string temporaryPathFor(std::string_view path) {
 
 namespace {
 
-// A new file that takes the place of `target` only when it is committed.
-// Where the file system allows, it is an unnamed file in the target's folder
-// that a build killed before the commit leaves no trace of; elsewhere it is
-// the named temporary file beside the target, removed unless committed.
-class PendingFile {
- public:
-  explicit PendingFile(std::string target) : target_(std::move(target)) {}
-  ~PendingFile() {
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  int fd() const { return fd_.get(); }
-
-  // Opens the new file; missing folders are made on the way.
-  Error open() {
-    Error e = tryOpen();
-    if (!e.empty() && (openErrno_ == ENOENT || openErrno_ == ENOTDIR) && folder() != ".") {
-      Error folders = makeFolders(folder());
-      if (!folders.empty()) return folders;
-      e = tryOpen();
-    }
-    return e;
-  }
-
-  // Puts the new file in the place of the target and closes it.
-  Error commit() {
-    if (tmp_.empty()) {
-      // Naming the unnamed file goes through its /proc link, while it is
-      // open: linkat with AT_EMPTY_PATH would need a privilege.
-      std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return close();
-      }
-      if (errno != EEXIST) return {systemError("link", target_, errno)};
-      // An earlier file stands there: name the new one beside it, then
-      // rename it over the old one in one step.
-      std::string tmp = temporaryPathFor(target_);
-      ::unlink(tmp.c_str());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return {systemError("link", target_, errno)};
-      }
-      tmp_ = tmp;
-    }
-    Error e = close();
-    if (!e.empty()) return e;
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return {systemError("replace", target_, errno)};
-    tmp_.clear();
-    return {};
-  }
-
- private:
-  std::string folder() const {
-    std::size_t slash = target_.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string(".") : target_.substr(0, slash);
-  }
-
-  Error close() {
-    if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
-    return {};
-  }
-
-  Error tryOpen() {
-    fd_ = UniqueFd(::open(folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
-    if (fd_.get() >= 0) return {};
-    openErrno_ = errno;
-    if (openErrno_ == ENOENT || openErrno_ == ENOTDIR || openErrno_ == EACCES || openErrno_ == EROFS) {
-      return {systemError("open", target_, openErrno_)};
-    }
-    // No unnamed files here: use the named temporary file.
-    std::string tmp = temporaryPathFor(target_);
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    fd_ = UniqueFd(::open(tmp.c_str(), flags, 0644));
-    if (fd_.get() < 0 && errno == EEXIST) {
-      // Left by a build that was killed mid-write: made anew, so that its
-      // mode and owner are ours.
-      ::unlink(tmp.c_str());
-      fd_ = UniqueFd(::open(tmp.c_str(), flags, 0644));
-    }
-    if (fd_.get() < 0) {
-      openErrno_ = errno;
-      return {systemError("open", target_, openErrno_)};
-    }
-    tmp_ = tmp;
-    return {};
-  }
-
-  std::string target_;
-  std::string tmp_;  // the named temporary file while it exists
-  UniqueFd fd_;
-  int openErrno_ = 0;
-};
-
 Error writeAllTo(int fd, std::string_view content, std::string_view target) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
@@ -241,41 +161,129 @@ Error copyAll(int in, int out, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-namespace {
+OutputFile::OutputFile(std::string path) : target_(std::move(path)) {}
 
-// The writes proper: each returns its error only after its pending file has
-// gone, so that a stop leaves no temporary file behind.
-Error writeNewFile(std::string_view path, std::string_view newContent) {
-  PendingFile file{std::string(path)};
-  Error e = file.open();
-  if (e.empty()) e = writeAllTo(file.fd(), newContent, path);
-  if (e.empty()) e = file.commit();
-  return e;
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+  fd_ = UniqueFd();
 }
 
-Error copyNewFile(std::string_view from, std::string_view to) {
-  std::string source(from);
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return {systemError("open", from, errno)};
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return {systemError("stat", from, errno)};
-  if (!S_ISREG(st.st_mode)) {
-    return {"read " + source + ": " + std::string(fileKindName(st.st_mode)) + ", not a regular file"};
+std::string OutputFile::folder() const {
+  std::size_t slash = target_.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string(".") : target_.substr(0, slash);
+}
+
+Error OutputFile::tryOpen(int& err) {
+  fd_ = UniqueFd(::open(folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (fd_.get() >= 0) return {};
+  err = errno;
+  if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS) {
+    return {systemError("open", target_, err)};
   }
-  PendingFile file{std::string(to)};
-  Error e = file.open();
-  if (e.empty()) e = copyAll(in.get(), file.fd(), from, to);
-  if (e.empty()) e = file.commit();
+  // No unnamed files on this file system: use the named temporary file.
+  std::string tmp = temporaryPathFor(target_);
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  fd_ = UniqueFd(::open(tmp.c_str(), flags, 0644));
+  if (fd_.get() < 0 && errno == EEXIST) {
+    // Left by a build that was killed mid-write: made anew, so that its mode
+    // and owner are ours.
+    ::unlink(tmp.c_str());
+    fd_ = UniqueFd(::open(tmp.c_str(), flags, 0644));
+  }
+  if (fd_.get() < 0) {
+    err = errno;
+    return {systemError("open", target_, err)};
+  }
+  tmp_ = tmp;
+  return {};
+}
+
+Error OutputFile::open() {
+  if (fd_.get() >= 0) return {};
+  int err = 0;
+  Error e = tryOpen(err);
+  if (!e.empty() && (err == ENOENT || err == ENOTDIR) && folder() != ".") {
+    Error folders = makeFolders(folder());
+    if (!folders.empty()) return folders;
+    e = tryOpen(err);
+  }
   return e;
 }
 
-}  // namespace
+Error OutputFile::tryWrite(std::string_view bytes) {
+  Error e = open();
+  if (e.empty()) e = writeAllTo(fd_.get(), bytes, target_);
+  return e;
+}
+
+Error OutputFile::tryCopyFrom(int in, std::string_view from) {
+  Error e = open();
+  if (e.empty()) e = copyAll(in, fd_.get(), from, target_);
+  return e;
+}
+
+Error OutputFile::tryCommit() {
+  Error e = open();
+  if (!e.empty()) return e;
+  if (tmp_.empty()) {
+    // Naming the unnamed file goes through its /proc link, while it is open:
+    // linkat with AT_EMPTY_PATH would need a privilege.
+    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
+      return {};
+    }
+    if (errno != EEXIST) return {systemError("link", target_, errno)};
+    // An earlier file stands there: name the new one beside it, then rename
+    // it over the earlier one in one step.
+    std::string tmp = temporaryPathFor(target_);
+    ::unlink(tmp.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return {systemError("link", target_, errno)};
+    }
+    tmp_ = tmp;
+  }
+  if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return {systemError("replace", target_, errno)};
+  tmp_.clear();
+  return {};
+}
+
+// A failure first removes the unfinished file, as a stop skips destructors.
+void OutputFile::stopOn(const Error& e) {
+  if (e.empty()) return;
+  discard();
+  stop(e.text);
+}
+
+void OutputFile::write(std::string_view bytes) { stopOn(tryWrite(bytes)); }
+
+void OutputFile::copyFrom(int in, std::string_view from) { stopOn(tryCopyFrom(in, from)); }
+
+void OutputFile::commit() { stopOn(tryCommit()); }
 
 void writeFile(std::string_view path, std::string_view newContent) {
-  check(writeNewFile(path, newContent));
+  OutputFile file{std::string(path)};
+  file.write(newContent);
+  file.commit();
 }
 
-void copyFile(std::string_view from, std::string_view to) { check(copyNewFile(from, to)); }
+void copyFile(std::string_view from, std::string_view to) {
+  std::string source(from);
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) stop(systemError("open", from, errno));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) stop(systemError("stat", from, errno));
+  if (!S_ISREG(st.st_mode)) {
+    stop("read " + source + ": " + std::string(fileKindName(st.st_mode)) + ", not a regular file");
+  }
+  OutputFile file{std::string(to)};
+  file.copyFrom(in.get(), from);
+  file.commit();
+}
 
 std::string outputNameProblem(std::string_view name, std::string_view newDir) {
   if (name.find('\0') != std::string_view::npos) {

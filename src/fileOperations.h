@@ -35,6 +35,48 @@ class UniqueFd {
 // `a` + "/" + `b`: paths are joined as text, never normalised.
 std::string joinPath(std::string_view a, std::string_view b);
 
+// A file being written that takes the place of its path only when it is
+// committed, so that no reader ever sees it partly written. Where the file
+// system allows, it is an unnamed file in the target's folder, which leaves
+// no trace if the build ends before the commit; elsewhere it is the named
+// temporary file temporaryPathFor(path), removed on failure. The file is
+// opened, and missing folders made, on first use. Each operation stops the
+// build on failure, after removing the unfinished file.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Appends `bytes` to the new file.
+  void write(std::string_view bytes);
+  // Appends the rest of the open file `in` (named `from` in messages).
+  void copyFrom(int in, std::string_view from);
+  // Puts the new file in the place of the path: linked in, or renamed over
+  // an earlier file (a link standing there is replaced, not written through).
+  void commit();
+
+ private:
+  Error open();
+  Error tryOpen(int& err);
+  Error tryWrite(std::string_view bytes);
+  Error tryCopyFrom(int in, std::string_view from);
+  Error tryCommit();
+  void stopOn(const Error& e);
+  void discard();
+  std::string folder() const;
+
+  std::string target_;
+  std::string tmp_;  // the named temporary file while it exists
+  UniqueFd fd_;
+};
+
+// Asks the kernel to back the large buffer at `data` with huge pages, which
+// makes filling a buffer of many megabytes much cheaper; does nothing for a
+// small one, or where the kernel declines.
+void adviseHugePages(void* data, std::size_t size);
+
 // Reads the whole regular file at `path` into `content`; on failure returns
 // the error and leaves `content` unspecified.
 Error tryReadFile(std::string_view path, std::string& content);
@@ -43,13 +85,10 @@ Error tryReadFile(std::string_view path, std::string& content);
 std::string readFile(std::string_view path);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
-// applies), creating missing parent folders (0777, umask applies) first. The
-// content goes to a new file that is only then put in the place of `path` (an
-// unnamed file linked in, or temporaryPathFor(path) renamed over an earlier
-// file), so a failed or killed write leaves the earlier file whole and no
-// reader sees a partial one; a link at `path` is replaced, not written
-// through. Stops the build on failure, after removing the temporary file,
-// naming the folder that could not be made where that was the cause.
+// applies) through an OutputFile, creating missing parent folders (0777,
+// umask applies) first, so a failed or killed write leaves the earlier file
+// whole. Stops the build on failure, naming the folder that could not be
+// made where that was the cause.
 void writeFile(std::string_view path, std::string_view newContent);
 
 // Replaces the file at `to` with a copy of the regular file at `from`, in the

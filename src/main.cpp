@@ -1,6 +1,7 @@
 // pavimero: builds the site of ./webInput into ./webOutput, in three phases:
 // pages, repeated pages, raw copies.
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -26,6 +27,7 @@ std::string_view extensionOf(std::string_view name) {
 
 
 void buildPages(std::string_view folderPath, std::string_view newDir) {
+  DataFileMemo dataFiles;
   for (const std::string& fName : pavimeroConfig.Files) {
     if (fName.empty()) continue;  // warned about when the configuration was read
     std::string_view extension = extensionOf(fName);
@@ -41,8 +43,14 @@ void buildPages(std::string_view folderPath, std::string_view newDir) {
     std::string input = joinPath(folderPath, fName);
     BuildStep step("building page " + input);
     if (extension == "html") {
-      std::string generatedPage = putTemplates(folderPath, fName);
-      writeFile(joinPath(newDir, fName), generatedPage);
+      // A large page goes to its new file as it is built; the file takes the
+      // page's place only once it is whole.
+      OutputFile generatedPage(joinPath(newDir, fName));
+      TextOut out;
+      out.drain = [&generatedPage](std::string_view piece) { generatedPage.write(piece); };
+      putTemplates(folderPath, fName, out, &dataFiles);
+      generatedPage.write(out.text);
+      generatedPage.commit();
     } else {
       std::string fileContent = readFile(input);
       writeFile(joinPath(newDir, fName), fileContent);
@@ -109,6 +117,13 @@ void startTemplating(std::string_view folderPath, std::string_view newDir) {
 }
 
 int main() {
+  // Data files and pages of up to some megabytes are read and built one
+  // after another: keeping freed memory for the next one, instead of giving
+  // it back to the kernel and faulting it in again, makes a large site much
+  // faster to build.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
   Color::Green("getting files from /webInput");
   Color::Green("getting conifg from file pavimeroConfig.json");
   readPavimeroConfig(configPath);

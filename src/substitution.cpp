@@ -5,7 +5,7 @@
 #include <cstring>
 
 PreparedTemplate prepareTemplate(std::string_view templateContent) {
-  PreparedTemplate prepared{templateContent, {}};
+  PreparedTemplate prepared{templateContent, {}, {}};
   std::string_view t = templateContent;
   std::size_t close = std::string_view::npos;
   // Walk backwards so that each "{{" learns the first "}}" after its key start.
@@ -46,22 +46,51 @@ const DataField* longestMatch(std::string_view t, std::size_t at, dataEntry entr
 
 }  // namespace
 
-void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry) {
+namespace {
+
+bool sameKeys(const std::vector<std::string_view>& keys, dataEntry entry) {
+  if (keys.size() != entry.size()) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] != entry[i].key) return false;
+  }
+  return true;
+}
+
+void makePlan(const PreparedTemplate& prepared, dataEntry entry) {
+  PreparedTemplate::Plan& plan = prepared.plan;
   std::string_view t = prepared.text;
+  plan.keys.clear();
+  for (const DataField& f : entry) plan.keys.push_back(f.key);
+  plan.fieldOf.assign(prepared.openings.size(), -1);
   bool anyKeyWithBrace = hasClosingBrace(entry);
-  std::size_t cursor = 0;
-  for (const PreparedTemplate::Opening& opening : prepared.openings) {
-    if (opening.at < cursor) continue;
+  for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
+    const PreparedTemplate::Opening& opening = prepared.openings[i];
     const DataField* field = nullptr;
     if (anyKeyWithBrace) {
       field = longestMatch(t, opening.at, entry);
     } else if (opening.keyEnd != std::string_view::npos) {
       field = findField(entry, t.substr(opening.at + 2, opening.keyEnd - opening.at - 2));
     }
-    if (field == nullptr) continue;
-    out.append(t.data() + cursor, opening.at - cursor);
-    out.append(field->value);
-    cursor = opening.at + 2 + field->key.size() + 2;
+    if (field != nullptr) plan.fieldOf[i] = static_cast<int>(field - entry.data());
+  }
+}
+
+}  // namespace
+
+void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry) {
+  if (prepared.plan.fieldOf.size() != prepared.openings.size() || !sameKeys(prepared.plan.keys, entry)) {
+    makePlan(prepared, entry);
+  }
+  const std::vector<int>& fieldOf = prepared.plan.fieldOf;
+  std::string_view t = prepared.text;
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
+    std::size_t at = prepared.openings[i].at;
+    if (at < cursor || fieldOf[i] < 0) continue;
+    const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
+    out.append(t.data() + cursor, at - cursor);
+    out.append(field.value);
+    cursor = at + 2 + field.key.size() + 2;
   }
   out.append(t.data() + cursor, t.size() - cursor);
 }
@@ -75,12 +104,13 @@ std::string generatePageFromTemplateAndData(std::string_view templateContent, da
 
 std::string generateFromTemplateAndData(std::string_view templateContent,
                                         const DataEntries& entries) {
-  std::string out;
+  TextOut out;
   appendGenerated(out, templateContent, entries);
-  return out;
+  return std::move(out.text);
 }
 
-void appendGenerated(std::string& out, std::string_view templateContent, const DataEntries& entries) {
+void appendGenerated(TextOut& textOut, std::string_view templateContent, const DataEntries& entries) {
+  std::string& out = textOut.text;
   PreparedTemplate prepared = prepareTemplate(templateContent);
   std::string copy;
   constexpr std::string_view indexMark = "[[i]]";
@@ -97,5 +127,6 @@ void appendGenerated(std::string& out, std::string_view templateContent, const D
       from = at + indexMark.size();
     }
     out.append(copy, from);
+    textOut.drainIfLarge();
   }
 }

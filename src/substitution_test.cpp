@@ -26,6 +26,8 @@ TEST(GenerateFromTemplateAndData, FillsEachCopyInOneLeftToRightScan) {
       {"{{a}}}}", R"([{"a": "short", "a}}": "long"}])", "long"},
       {"{{a}}|{{a}}}", R"([{"a": "1", "a}": "2"}])", "1|2"},
       {"{{a}", R"([{"a": "1"}])", "{{a}"},
+      {"({{a}}{{b}})", R"([{"a": "1"}, {"b": "2"}, {"a": "3", "b": "4"}, {"b": "5", "a": "6"}])",
+       "(1{{b}})({{a}}2)(34)(65)"},
       {"", R"([{"a": "1"}, {}])", ""},
   };
   for (const Case& c : cases) {

@@ -67,16 +67,21 @@ TemplateParameters getTemplateParameters(std::string_view line) {
   return params;
 }
 
-void appendTemplate(std::string& out, std::string_view templatePath, std::string_view dataPath) {
+void appendTemplate(TextOut& out, std::string_view templatePath, std::string_view dataPath,
+                    DataFileMemo* memo) {
   std::string templateContent = readFile(std::string(inputFolder) + std::string(templatePath));
-  DataEntries entries = getDataFromJson(std::string(inputFolder) + std::string(dataPath));
-  appendGenerated(out, templateContent, entries);
+  std::string data = std::string(inputFolder) + std::string(dataPath);
+  if (memo != nullptr) {
+    appendGenerated(out, templateContent, memo->get(data));
+  } else {
+    appendGenerated(out, templateContent, getDataFromJson(data));
+  }
 }
 
 std::string useTemplate(std::string_view templatePath, std::string_view dataPath) {
-  std::string out;
+  TextOut out;
   appendTemplate(out, templatePath, dataPath);
-  return out;
+  return std::move(out.text);
 }
 
 namespace {
@@ -94,15 +99,20 @@ void checkTagValue(const std::string& where, std::string_view name, const std::s
 }  // namespace
 
 std::string putTemplates(std::string_view folderPath, std::string_view filename) {
-  std::string pagePath = std::string(folderPath) + "/" + std::string(filename);
-  std::string page = readFile(pagePath);
-  std::string out;
-  appendBuiltPage(out, pagePath, page);
-  return out;
+  TextOut out;
+  putTemplates(folderPath, filename, out);
+  return std::move(out.text);
 }
 
-void appendBuiltPage(std::string& out, std::string_view pagePath, std::string_view text) {
-  out.reserve(out.size() + text.size());
+void putTemplates(std::string_view folderPath, std::string_view filename, TextOut& out,
+                  DataFileMemo* memo) {
+  std::string pagePath = std::string(folderPath) + "/" + std::string(filename);
+  std::string page = readFile(pagePath);
+  appendBuiltPage(out, pagePath, page, memo);
+}
+
+void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view text,
+                     DataFileMemo* memo) {
 
   std::size_t copied = 0;    // everything before this is in `out` or replaced
   std::size_t counted = 0;   // line feeds before this are counted in `lineNo`
@@ -134,7 +144,7 @@ void appendBuiltPage(std::string& out, std::string_view pagePath, std::string_vi
 
     out.append(text.substr(copied, lineStart - copied));
     BuildStep step("template tag at " + where);
-    appendTemplate(out, params.templatePath, params.data);
+    appendTemplate(out, params.templatePath, params.data, memo);
     copied = next;
   }
   out.append(text.substr(copied));

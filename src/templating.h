@@ -16,6 +16,7 @@
 
 #include "dataEntries.h"
 #include "readPavimeroConfig.h"
+#include "substitution.h"
 
 struct TemplateParameters {
   std::string templatePath;  // the html attribute's value
@@ -35,16 +36,24 @@ TemplateParameters getTemplateParameters(std::string_view line);
 // failure or a broken tag.
 std::string putTemplates(std::string_view folderPath, std::string_view filename);
 
+// The same, appended to `out` (which may hand the page on as it grows).
+// With `memo`, a data file used by several tags is decoded once while its
+// bytes stay the same.
+void putTemplates(std::string_view folderPath, std::string_view filename, TextOut& out,
+                  DataFileMemo* memo = nullptr);
+
 // Appends to `out` the page `text`, read from `pagePath`, with its tag lines
 // replaced; stops the build like putTemplates.
-void appendBuiltPage(std::string& out, std::string_view pagePath, std::string_view text);
+void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view text,
+                     DataFileMemo* memo = nullptr);
 
 // The template "./webInput/" + `templatePath` filled once per entry of the
 // data file "./webInput/" + `dataPath`; the template is read first.
 std::string useTemplate(std::string_view templatePath, std::string_view dataPath);
 
 // Appends what useTemplate gives to `out`.
-void appendTemplate(std::string& out, std::string_view templatePath, std::string_view dataPath);
+void appendTemplate(TextOut& out, std::string_view templatePath, std::string_view dataPath,
+                    DataFileMemo* memo = nullptr);
 
 // The page template and the entries of one repeated-pages record, both under
 // "./webInput/"; the template is read first.
