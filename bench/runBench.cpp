@@ -87,12 +87,16 @@ Result runCase(const std::string& pavimero, const fs::path& work, const std::str
   }
   std::vector<double> walls, floors, cpus, rss;
   for (int run = 0; run < 5; ++run) {
+    // Each timed run starts with no writeback of an earlier run pending, so
+    // that neither side pays for the other's writes.
     fs::remove_all(dir / "webOutput");
+    ::sync();
     Sample s = measure(dir, {pavimero});
     walls.push_back(s.wall);
     cpus.push_back(s.cpu);
     rss.push_back(s.rssMb);
     fs::remove_all(dir / "floor");
+    ::sync();
     Sample f = workload == "listing"
                    ? measure(dir, {"/bin/sh", "-c",
                                    "cat webInput/data.json webInput/card.html > /dev/null && "
@@ -213,7 +217,8 @@ int main(int argc, char** argv) {
   doc << "# Benchmark results\n\nMachine: " << machine() << ".\n\n"
       << "Each line: five builds from a fresh output folder, standard output to /dev/null, interleaved with "
          "five runs of the floor (`cp -r` of the finished output; for listing, `cat` of the data file and "
-         "template plus `cp` of the page). Spread is the slowest minus the fastest build.\n\n"
+         "template plus `cp` of the page). Before every timed run, of either side, the earlier output is "
+         "removed and `sync` waits for pending writeback. Spread is the slowest minus the fastest build.\n\n"
       << table.str() << "\n## Targets\n\n" << targets.str();
   std::ofstream(argv[3]) << doc.str();
   std::cout << doc.str();
