@@ -54,38 +54,49 @@ struct FolderCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-std::vector<std::string> listFolder(const std::string& path) {
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // d_type: DT_REG and DT_DIR need no further question
+  bool operator<(const FolderEntry& other) const { return name < other.name; }
+};
+
+std::vector<FolderEntry> listFolder(const std::string& path) {
   std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
   if (!dir) stop(systemError("open folder", path, errno));
-  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
   errno = 0;
   while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
     errno = 0;
   }
   if (errno != 0) stop(systemError("list folder", path, errno));
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 void copyTree(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
   std::string source = joinPath(fromDir, currentDir);
   std::string target = joinPath(newDir, currentDir);
-  std::vector<std::string> filesList = listFolder(source);
+  std::vector<FolderEntry> filesList = listFolder(source);
   printLine(source);
   Color::Green(target);
   check(makeFolders(target));
 
   std::string resolvedSource;
-  for (const std::string& name : filesList) {
-    std::string child = joinPath(source, name);
-    if (!isFolder(child, "found in " + source)) {
+  for (const FolderEntry& entry : filesList) {
+    const std::string& name = entry.name;
+    // The listing already tells plain files and folders; links and the rest
+    // are asked about.
+    bool folder = entry.type == DT_DIR;
+    if (entry.type != DT_DIR && entry.type != DT_REG) folder = isFolder(joinPath(source, name), "found in " + source);
+    if (!folder) {
       copyFileRaw(source, name, target);
       continue;
     }
+    std::string child = joinPath(source, name);
     struct stat link {};
-    if (::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (entry.type != DT_DIR && ::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       if (resolvedSource.empty()) resolvedSource = realPath(source);
       if (leadsBack(realPath(child), resolvedSource)) {
         stop(child + " is a link back into " + source + ", which is being copied, so the copy would never end");
