@@ -3,18 +3,19 @@
 
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds.
-BUILD_PACKAGES := cmake g++ make libboost-json1.81-dev
-TEST_PACKAGES := libgtest-dev clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libcpp-httplib-dev
+TEST_PACKAGES := libgtest-dev chromium curl clang libclang-rt-14-dev clang-tidy cppcheck valgrind
 BENCH_PACKAGES := libbenchmark-dev
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release
+PREFIX :=
+CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
 
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 60
 
-.PHONY: all build demo test lint fuzz memcheck bench deps test-deps clean
+.PHONY: all build demo test lint fuzz memcheck bench install deps test-deps clean
 
 all: build
 
@@ -27,6 +28,10 @@ test-deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF
 	cmake --build $(BUILD_DIR) --target pavimero -j $(JOBS)
+
+# The program and its man page, under PREFIX (CMake's default: /usr/local).
+install: build
+	cmake --install $(BUILD_DIR)
 
 demo: build
 	cd examples/starter && ../../$(BUILD_DIR)/pavimero

@@ -2,13 +2,28 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "errors.h"
 
 namespace {
 
+// NO_COLOR set and not empty asks for status lines without escape sequences
+// (no-color.org); it is read once, as the environment does not change.
+bool colorWanted() {
+  static const bool wanted = [] {
+    const char* noColor = std::getenv("NO_COLOR");
+    return noColor == nullptr || noColor[0] == '\0';
+  }();
+  return wanted;
+}
+
 void printStatus(std::string_view start, std::string_view t) {
+  if (!colorWanted()) {
+    printLine(t);
+    return;
+  }
   std::string line;
   line.reserve(start.size() + t.size() + 6);
   line.append(start);

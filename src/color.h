@@ -4,7 +4,9 @@
 // build makes it; nothing is buffered across prints. A status line is the
 // colour's start sequence, the text, a line feed, then the reset sequence, so
 // the reset stands at the start of the next line. The sequences are written
-// whether or not standard output is a terminal. Write errors are ignored.
+// whether or not standard output is a terminal, unless the environment sets
+// NO_COLOR to a text that is not empty: then a status line is its text and a
+// line feed. Write errors are ignored.
 #pragma once
 
 #include <string_view>

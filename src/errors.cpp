@@ -45,6 +45,15 @@ void stop(std::string_view text) {
   std::_Exit(2);
 }
 
+void refuse(std::string_view text, std::string_view usage) {
+  std::string message = "pavimero: ";
+  message.append(text);
+  message += '\n';
+  message.append(usage);
+  writeAll(STDERR_FILENO, message);
+  std::_Exit(2);
+}
+
 void warn(std::string_view text) {
   std::string line = "warning: ";
   line.append(text);

@@ -25,6 +25,11 @@ void check(const Error& e);
 // Stops the build with `text`; does not return.
 [[noreturn]] void stop(std::string_view text);
 
+// Ends a command that cannot start as asked (a wrong word on the command
+// line, an init over a site): "pavimero: " + text on standard error, then
+// `usage` if given, and exit status 2.
+[[noreturn]] void refuse(std::string_view text, std::string_view usage = {});
+
 // Writes one warning line to standard error.
 void warn(std::string_view text);
 

@@ -38,6 +38,30 @@ std::string_view fileKindName(unsigned mode) {
   }
 }
 
+namespace {
+
+// The record of written output: besides the configuration and the build
+// steps, the one piece of state, kept only when pruning asks for it.
+struct OutputRecord {
+  bool on = false;
+  std::vector<std::string> paths;
+};
+
+OutputRecord& outputRecord() {
+  static OutputRecord record;
+  return record;
+}
+
+void record(std::string_view path) {
+  if (outputRecord().on) outputRecord().paths.emplace_back(path);
+}
+
+}  // namespace
+
+void startRecordingOutput() { outputRecord().on = true; }
+
+const std::vector<std::string>& recordedOutput() { return outputRecord().paths; }
+
 std::string joinPath(std::string_view a, std::string_view b) {
   std::string path(a);
   path += '/';
@@ -101,10 +125,16 @@ Error makeFolders(std::string_view dir) {
     std::string prefix(dir.substr(0, slash));
     pos = slash + 1;
     if (prefix.empty() || prefix == "." || prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    if (::mkdir(prefix.c_str(), 0777) == 0) {
+      record(prefix);
+      continue;
+    }
     int err = errno;
     struct stat st {};
-    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      record(prefix);
+      continue;
+    }
     if (err == EEXIST) return {systemError("mkdir", prefix, err) + ", and it is not a folder"};
     return {systemError("mkdir", prefix, err)};
   }
@@ -234,6 +264,7 @@ Error OutputFile::tryCommit() {
     std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
+      record(target_);
       return {};
     }
     if (errno != EEXIST) return {systemError("link", target_, errno)};
@@ -249,6 +280,7 @@ Error OutputFile::tryCommit() {
   if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
   if (::rename(tmp_.c_str(), target_.c_str()) != 0) return {systemError("replace", target_, errno)};
   tmp_.clear();
+  record(target_);
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 
@@ -71,6 +72,12 @@ class OutputFile {
   std::string tmp_;  // the named temporary file while it exists
   UniqueFd fd_;
 };
+
+// What this run writes, for pruning the output folder: off until
+// startRecordingOutput, then the path of every committed file and of every
+// folder made or met on the way to one is kept, as the build wrote it.
+void startRecordingOutput();
+const std::vector<std::string>& recordedOutput();
 
 // Asks the kernel to back the large buffer at `data` with huge pages, which
 // makes filling a buffer of many megabytes much cheaper; does nothing for a

@@ -1,18 +1,27 @@
 // pavimero: builds the site of ./webInput into ./webOutput, in three phases:
-// pages, repeated pages, raw copies.
+// pages, repeated pages, raw copies; and the command line around the build
+// (init, serve, --prune).
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "color.h"
 #include "dataEntries.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "pruneOutput.h"
 #include "rawCopies.h"
 #include "readPavimeroConfig.h"
+#include "serve.h"
+#include "starterSite.h"
 #include "substitution.h"
 #include "templating.h"
 
@@ -116,14 +125,96 @@ void startTemplating(std::string_view folderPath, std::string_view newDir) {
   copyRaw(folderPath, newDir);
 }
 
-int main() {
-  // Data files and pages of up to some megabytes are read and built one
-  // after another: keeping freed memory for the next one, instead of giving
-  // it back to the kernel and faulting it in again, makes a large site much
-  // faster to build.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 16 << 20);
+namespace {
+
+constexpr std::string_view usage =
+    "usage: pavimero [build [--prune] | init [--force] | serve [--port N] [--bind ADDR]]\n"
+    "       pavimero --help | --version\n"
+    "\n"
+    "Builds the site of ./webInput into ./webOutput.\n"
+    "\n"
+    "commands:\n"
+    "  build           build the site (what pavimero does with no command)\n"
+    "  init            write a starter site into an empty or missing ./webInput\n"
+    "  serve           build, serve ./webOutput, and rebuild and reload the open pages\n"
+    "                  whenever ./webInput changes\n"
+    "\n"
+    "options:\n"
+    "  --prune         build: then remove every file and empty folder in ./webOutput\n"
+    "                  that this build did not write\n"
+    "  --force         init: write the starter's files over a ./webInput that is not\n"
+    "                  empty, leaving its other files alone\n"
+    "  --port N        serve: listen on port N (default 8080; 0 picks a free port)\n"
+    "  --bind ADDR     serve: listen on address ADDR (default 127.0.0.1)\n"
+    "  -h, --help      show this help\n"
+    "  --version       show the version\n"
+    "\n"
+    "environment:\n"
+    "  NO_COLOR        when set and not empty, status lines are written without colour\n";
+
+struct CommandLine {
+  std::string command = "build";
+  bool prune = false;
+  bool force = false;
+  ServeOptions serve;
+};
+
+[[noreturn]] void wrongWord(const std::string& reason) { refuse(reason, std::string("\n") + std::string(usage)); }
+
+int portNumber(const std::string& text) {
+  int port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+    wrongWord("--port takes a number from 0 to 65535, not " + quoted(text));
+  }
+  return port;
+}
+
+CommandLine readCommandLine(int argc, char** argv) {
+  CommandLine line;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (const std::string& word : words) {
+    if (word == "-h" || word == "--help") {
+      writeAll(STDOUT_FILENO, usage);
+      std::exit(0);
+    }
+    if (word == "--version") {
+      printLine("pavimero " PAVIMERO_VERSION);
+      std::exit(0);
+    }
+  }
+  std::size_t i = 0;
+  if (i < words.size() && !words[i].empty() && words[i][0] != '-') {
+    line.command = words[i++];
+    if (line.command != "build" && line.command != "init" && line.command != "serve") {
+      wrongWord("unknown command " + quoted(line.command));
+    }
+  }
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    bool hasValue = i + 1 < words.size();
+    if (word == "--prune" && line.command == "build") {
+      line.prune = true;
+    } else if (word == "--force" && line.command == "init") {
+      line.force = true;
+    } else if ((word == "--port" || word == "--bind") && line.command == "serve") {
+      if (!hasValue) wrongWord(word + " needs a value");
+      if (word == "--port") {
+        line.serve.port = portNumber(words[++i]);
+      } else {
+        line.serve.bind = words[++i];
+      }
+    } else if (!word.empty() && word[0] == '-') {
+      wrongWord("unknown option " + quoted(word) + " for " + line.command);
+    } else {
+      wrongWord("unexpected word " + quoted(word));
+    }
+  }
+  return line;
+}
+
+int build(bool prune) {
+  if (prune) startRecordingOutput();
   Color::Green("getting files from /webInput");
   Color::Green("getting conifg from file pavimeroConfig.json");
   readPavimeroConfig(configPath);
@@ -139,5 +230,26 @@ int main() {
   ::mkdir("webOutput", 0777);  // an existing folder is fine; a failure shows at the first write
   startTemplating("./webInput", "./webOutput");
   Color::Green("webpage finished, files at /webOutput");
+  if (prune) pruneOutput("./webOutput");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Data files and pages of up to some megabytes are read and built one
+  // after another: keeping freed memory for the next one, instead of giving
+  // it back to the kernel and faulting it in again, makes a large site much
+  // faster to build.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+
+  CommandLine line = readCommandLine(argc, argv);
+  if (line.command == "init") {
+    writeStarterSite(line.force);
+    return 0;
+  }
+  if (line.command == "serve") return serveSite(line.serve);
+  return build(line.prune);
 }

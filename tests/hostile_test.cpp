@@ -122,7 +122,7 @@ TEST(Hostile, UnreadableInputsStop) {
     fs::permissions(s.site() / "webOutput", fs::perms::all);
     fs::permissions(s.site() / "webInput" / name, fs::perms::none);
     SCOPED_TRACE(name);
-    expectStop(build(s, {.asNobody = true}), "panic: open \\./webInput/" + std::regex_replace(name, std::regex("\\."), "\\.") +
+    expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}), "panic: open \\./webInput/" + std::regex_replace(name, std::regex("\\."), "\\.") +
                                               ": Permission denied");
   }
 }
@@ -134,7 +134,7 @@ TEST(Hostile, AReadOnlyOutputFolderStopsAndKeepsTheEarlierPage) {
   s.put("webOutput/index.html", "earlier");
   fs::permissions(s.site() / "webOutput", fs::perms::owner_read | fs::perms::owner_exec |
                                               fs::perms::others_read | fs::perms::others_exec);
-  expectStop(build(s, {.asNobody = true}), "panic: open \\./webOutput/index\\.html: Permission denied");
+  expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}), "panic: open \\./webOutput/index\\.html: Permission denied");
   EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "earlier");
 }
 
@@ -144,7 +144,7 @@ TEST(Hostile, AFullDiskStopsTheWriteAndKeepsTheEarlierPage) {
   s.put("webInput/small.css", "small");
   s.put("webInput/big.css", std::string(1 << 20, 'n'));
   s.put("webOutput/big.css", "earlier");
-  expectStop(build(s, {.fileSizeLimit = 1 << 16}), "panic: write \\./webOutput/big\\.css: File too large");
+  expectStop(build(s, {.asNobody = false, .fileSizeLimit = 1 << 16, .env = {}}), "panic: write \\./webOutput/big\\.css: File too large");
   EXPECT_EQ(readAll(s.site() / "webOutput/small.css"), "small");
   EXPECT_EQ(readAll(s.site() / "webOutput/big.css"), "earlier");
   EXPECT_FALSE(fs::exists(s.site() / "webOutput/.big.css.pavimero-tmp"));

@@ -69,6 +69,7 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
     struct rlimit limit {options.fileSizeLimit, options.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
   if (options.asNobody && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
   }

@@ -18,6 +18,7 @@ struct RunOptions {
   bool asNobody = false;       // drop to the user nobody when running as root, so that
                                // file modes bind as they do for users
   rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
+  std::vector<std::string> env;  // NAME=VALUE settings added to the environment
 };
 
 // A scratch folder with an empty `site` folder inside; removed when it goes.

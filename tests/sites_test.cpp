@@ -8,6 +8,8 @@
 //   stdout             the exact standard output, with \e for the escape byte
 //   stderr             optional: one regular expression per line of standard error
 //   status             optional: the exit status (0 when left out)
+//   args               optional: command-line words, one a line
+//   env                optional: NAME=VALUE settings, one a line
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +99,13 @@ TEST_P(Sites, BuildAsExpected) {
     ASSERT_EQ(setup.status, 0) << "setup.sh failed:\n" << setup.err;
   }
 
-  SiteRun run = runIn(work, pavimeroCommand(), scratch);
+  std::vector<std::string> command = pavimeroCommand();
+  RunOptions options;
+  if (fs::exists(caseDir / "args")) {
+    for (const std::string& word : splitLines(readAll(caseDir / "args"))) command.push_back(word);
+  }
+  if (fs::exists(caseDir / "env")) options.env = splitLines(readAll(caseDir / "env"));
+  SiteRun run = runIn(work, command, scratch, options);
 
   int expectedStatus = fs::exists(caseDir / "status") ? std::stoi(readAll(caseDir / "status")) : 0;
   EXPECT_EQ(run.status, expectedStatus) << "standard error:\n" << run.err;

@@ -1,0 +1,90 @@
+#include "pruneOutput.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "color.h"
+#include "errors.h"
+#include "fileOperations.h"
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+struct Entry {
+  std::string path;
+  bool isFolder;
+};
+
+// Every entry below `dir`, a folder before what it holds, links not followed.
+void listTree(const std::string& dir, std::vector<Entry>& entries) {
+  std::unique_ptr<DIR, FolderCloser> folder(::opendir(dir.c_str()));
+  if (!folder) stop(systemError("open folder", dir, errno));
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(folder.get())) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  folder.reset();
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = joinPath(dir, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    bool isFolder = S_ISDIR(st.st_mode);
+    entries.push_back({path, isFolder});
+    if (isFolder) listTree(path, entries);
+  }
+}
+
+bool isEmptyFolder(const std::string& path) {
+  std::unique_ptr<DIR, FolderCloser> folder(::opendir(path.c_str()));
+  if (!folder) return false;
+  while (dirent* e = ::readdir(folder.get())) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void pruneOutput(std::string_view outputDir) {
+  std::set<FileId> written;
+  for (const std::string& path : recordedOutput()) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) written.insert({st.st_dev, st.st_ino});
+  }
+  std::vector<Entry> entries;
+  listTree(std::string(outputDir), entries);
+  auto wasWritten = [&written](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && written.count({st.st_dev, st.st_ino}) > 0;
+  };
+  for (const Entry& e : entries) {
+    if (e.isFolder || wasWritten(e.path)) continue;
+    if (::unlink(e.path.c_str()) != 0) stop(systemError("remove", e.path, errno));
+    printLine("removed " + e.path);
+  }
+  // Deepest first, so that a folder emptied by the removal of its own empty
+  // folders goes too.
+  std::reverse(entries.begin(), entries.end());
+  for (const Entry& e : entries) {
+    if (!e.isFolder || wasWritten(e.path) || !isEmptyFolder(e.path)) continue;
+    if (::rmdir(e.path.c_str()) != 0) stop(systemError("remove", e.path, errno));
+    printLine("removed " + e.path);
+  }
+}

@@ -1,0 +1,103 @@
+// The command line around the build: commands, options, help, and init.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "siteRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words, const RunOptions& options = {}) {
+  std::vector<std::string> command = pavimeroCommand();
+  command.insert(command.end(), words.begin(), words.end());
+  return runIn(s.site(), command, s.root(), options);
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    bool onStderr;
+    std::string firstLine;  // a regular expression
+  };
+  const Case cases[] = {
+      {{}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
+      {{"build"}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
+      {{"--version"}, 0, false, "pavimero [0-9]+\\.[0-9]+\\.[0-9]+"},
+      {{"--help"}, 0, false, "usage: pavimero .*"},
+      {{"-h"}, 0, false, "usage: pavimero .*"},
+      {{"serve", "--help"}, 0, false, "usage: pavimero .*"},
+      {{"init", "-h"}, 0, false, "usage: pavimero .*"},
+      {{"bogus"}, 2, true, "pavimero: unknown command \"bogus\""},
+      {{"--bogus"}, 2, true, "pavimero: unknown option \"--bogus\" for build"},
+      {{"build", "--force"}, 2, true, "pavimero: unknown option \"--force\" for build"},
+      {{"init", "--prune"}, 2, true, "pavimero: unknown option \"--prune\" for init"},
+      {{"build", "extra"}, 2, true, "pavimero: unexpected word \"extra\""},
+      {{"serve", "--port"}, 2, true, "pavimero: --port needs a value"},
+      {{"serve", "--port", "70000"}, 2, true, "pavimero: --port takes a number from 0 to 65535, not \"70000\""},
+      {{"serve", "--port", "8o"}, 2, true, "pavimero: --port takes a number from 0 to 65535, not \"8o\""},
+  };
+  for (const Case& c : cases) {
+    ScratchSite s;
+    SiteRun run = pavimero(s, c.words);
+    std::string joined;
+    for (const std::string& w : c.words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string line = firstLine(c.onStderr ? run.err : run.out);
+    EXPECT_TRUE(std::regex_match(line, std::regex(c.firstLine))) << line;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("\nusage: pavimero"), std::string::npos) << "no usage after the reason";
+    }
+  }
+}
+
+TEST(Init, WritesTheStarterSiteThatThenBuilds) {
+  ScratchSite s;
+  SiteRun init = pavimero(s, {"init"});
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_NE(init.out.find("wrote ./webInput/pavimeroConfig.json\n"), std::string::npos);
+  EXPECT_NE(init.out.find("pavimero serve"), std::string::npos);
+  for (const auto& e : fs::recursive_directory_iterator(PAVIMERO_STARTER)) {
+    if (!e.is_regular_file()) continue;
+    fs::path relative = fs::relative(e.path(), PAVIMERO_STARTER);
+    EXPECT_EQ(readAll(s.site() / "webInput" / relative), readAll(e.path())) << relative;
+  }
+  SiteRun build = pavimero(s, {});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_NE(readAll(s.site() / "webOutput/index.html").find("card-2"), std::string::npos);
+  EXPECT_TRUE(fs::exists(s.site() / "webOutput/firstPage.html"));
+  EXPECT_TRUE(fs::exists(s.site() / "webOutput/img/dot.svg"));
+}
+
+TEST(Init, RefusesASiteThatIsThereUnlessForced) {
+  ScratchSite s;
+  s.put("webInput/index.html", "mine");
+  s.put("webInput/notes.md", "keep me");
+  SiteRun refused = pavimero(s, {"init"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(firstLine(refused.err).rfind("pavimero: ./webInput is not empty", 0), 0u) << refused.err;
+  EXPECT_EQ(readAll(s.site() / "webInput/index.html"), "mine");
+  EXPECT_FALSE(fs::exists(s.site() / "webInput/pavimeroConfig.json"));
+
+  SiteRun forced = pavimero(s, {"init", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(readAll(s.site() / "webInput/index.html"), readAll(fs::path(PAVIMERO_STARTER) / "index.html"));
+  EXPECT_EQ(readAll(s.site() / "webInput/notes.md"), "keep me");
+}
+
+TEST(Init, WritesIntoAnEmptyFolder) {
+  ScratchSite s;
+  fs::create_directory(s.site() / "webInput");
+  EXPECT_EQ(pavimero(s, {"init"}).status, 0);
+  EXPECT_TRUE(fs::exists(s.site() / "webInput/pavimeroConfig.json"));
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+rm webInput/assets/empty/.keep webOutput/emptyOld/.keep
+ln -s /etc webOutput/etc-link
