@@ -27,7 +27,7 @@ test-deps:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF
-	cmake --build $(BUILD_DIR) --target pavimero -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve -j $(JOBS)
 
 # The program and its man page, under PREFIX (CMake's default: /usr/local).
 install: build

@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@
 #include "pruneOutput.h"
 #include "rawCopies.h"
 #include "readPavimeroConfig.h"
-#include "serve.h"
+#include "serve.h"  // ServeOptions only: the server is its own program
 #include "starterSite.h"
 #include "substitution.h"
 #include "templating.h"
@@ -33,7 +34,6 @@ std::string_view extensionOf(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
-
 
 void buildPages(std::string_view folderPath, std::string_view newDir) {
   DataFileMemo dataFiles;
@@ -234,6 +234,25 @@ int build(bool prune) {
   return 0;
 }
 
+// Replaces this process with pavimero-serve, found beside this program (as
+// built) or in ../libexec/pavimero (as installed); it runs this program for
+// each build.
+[[noreturn]] void startServer(const ServeOptions& options) {
+  char self[PATH_MAX];
+  if (::realpath("/proc/self/exe", self) == nullptr) refuse(systemError("find", "/proc/self/exe", errno));
+  std::string program = self;
+  std::string dir = program.substr(0, program.rfind('/'));
+  for (const std::string& helper : {dir + "/pavimero-serve", dir + "/../libexec/pavimero/pavimero-serve"}) {
+    if (::access(helper.c_str(), X_OK) != 0) continue;
+    std::string port = std::to_string(options.port);
+    std::vector<char*> args = {const_cast<char*>(helper.c_str()), const_cast<char*>(options.bind.c_str()),
+                               port.data(), program.data(), nullptr};
+    ::execv(helper.c_str(), args.data());
+    refuse(systemError("start", helper, errno));
+  }
+  refuse("cannot find pavimero-serve beside " + program + " or in " + dir + "/../libexec/pavimero");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +269,6 @@ int main(int argc, char** argv) {
     writeStarterSite(line.force);
     return 0;
   }
-  if (line.command == "serve") return serveSite(line.serve);
+  if (line.command == "serve") startServer(line.serve);
   return build(line.prune);
 }

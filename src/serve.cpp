@@ -70,7 +70,7 @@ std::string sseEvent(std::string_view name, std::string_view data) {
 }
 
 // Runs one build in a child process, passing its output on as it arrives.
-void runBuild(BuildState& state) {
+void runBuild(BuildState& state, const std::string& builder) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -86,7 +86,7 @@ void runBuild(BuildState& state) {
     ::dup2(err[1], STDERR_FILENO);
     char name[] = "pavimero";
     char* argv[] = {name, nullptr};
-    ::execv("/proc/self/exe", argv);
+    ::execv(builder.c_str(), argv);
     ::_exit(127);
   }
   ::close(out[1]);
@@ -313,7 +313,7 @@ int serveSite(const ServeOptions& options) {
 
   BuildState state;
   InputWatch watch;
-  runBuild(state);
+  runBuild(state, options.builder);
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -352,7 +352,7 @@ int serveSite(const ServeOptions& options) {
     if (pending && std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(100)) {
       pending = false;
       printLine("pavimero serve: webInput changed; building");
-      runBuild(state);
+      runBuild(state, options.builder);
     }
   }
 

@@ -1,9 +1,11 @@
-// serve: the preview server of `pavimero serve`.
+// serve: the preview server of `pavimero serve`. It runs as a program of its
+// own, pavimero-serve, so that the build never loads the HTTP library (and
+// the TLS libraries it brings), which would cost every build milliseconds.
 //
 // It builds the site, serves ./webOutput over HTTP, watches ./webInput (all
 // of it, folders made later included) and rebuilds about 100 ms after the
-// last change of a burst. Each build runs as a child process (this program
-// with no arguments), so a build that stops never ends the server: the files
+// last change of a burst. Each build runs as a child process (pavimero with
+// no arguments), so a build that stops never ends the server: the files
 // stay as the stopped build left them, the child's output is passed on as it
 // arrives, and the browser shows the stop message over the page until the
 // next good build. HTML responses carry a small script that reloads the page
@@ -16,7 +18,8 @@
 
 struct ServeOptions {
   std::string bind = "127.0.0.1";
-  int port = 8080;  // 0: any free port
+  int port = 8080;       // 0: any free port
+  std::string builder;   // the pavimero program that each build runs, with no arguments
 };
 
 // Runs the server until it is told to stop; returns the exit status: 0 after

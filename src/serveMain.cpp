@@ -1,0 +1,16 @@
+// pavimero-serve: the preview server, started by `pavimero serve` (which
+// reads the command line) as: pavimero-serve BIND PORT PAVIMERO
+#include <cstdlib>
+#include <string>
+
+#include "errors.h"
+#include "serve.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) refuse("pavimero-serve is started by pavimero serve; run that instead");
+  ServeOptions options;
+  options.bind = argv[1];
+  options.port = std::atoi(argv[2]);
+  options.builder = argv[3];
+  return serveSite(options);
+}
