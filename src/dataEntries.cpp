@@ -36,9 +36,11 @@ std::size_t countColons(std::string_view text) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
     std::uint64_t x = word ^ (ones * ':');
-    // The high bit of each byte of `nonzero` is set where x has a nonzero byte.
+    // The high bit of each byte of `nonzero` is set where x has a nonzero byte;
+    // the multiplication adds up the bytes of `colons`, each 0 or 1.
     std::uint64_t nonzero = ((x & low7) + low7) | x;
-    count += static_cast<std::size_t>(__builtin_popcountll(~nonzero & ~low7));
+    std::uint64_t colons = (~nonzero & ~low7) >> 7;
+    count += static_cast<std::size_t>((colons * ones) >> 56);
   }
   for (; i < text.size(); ++i) count += text[i] == ':';
   return count;

@@ -48,6 +48,13 @@ const DataField* longestMatch(std::string_view t, std::size_t at, dataEntry entr
 
 namespace {
 
+// Copies `bytes` to `p` and moves past them; an empty value may have no data.
+void putBytes(char*& p, std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::memcpy(p, bytes.data(), bytes.size());
+  p += bytes.size();
+}
+
 bool sameKeys(const std::vector<std::string_view>& keys, dataEntry entry) {
   if (keys.size() != entry.size()) return false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -83,16 +90,29 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry 
   }
   const std::vector<int>& fieldOf = prepared.plan.fieldOf;
   std::string_view t = prepared.text;
+  // First the size of the filled copy, so that it is made in one piece.
+  std::size_t size = t.size();
   std::size_t cursor = 0;
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
     if (at < cursor || fieldOf[i] < 0) continue;
     const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
-    out.append(t.data() + cursor, at - cursor);
-    out.append(field.value);
+    cursor = at + 2 + field.key.size() + 2;
+    size = size - (field.key.size() + 4) + field.value.size();
+  }
+  std::size_t start = out.size();
+  out.resize(start + size);
+  char* p = out.data() + start;
+  cursor = 0;
+  for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
+    std::size_t at = prepared.openings[i].at;
+    if (at < cursor || fieldOf[i] < 0) continue;
+    const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
+    putBytes(p, t.substr(cursor, at - cursor));
+    putBytes(p, field.value);
     cursor = at + 2 + field.key.size() + 2;
   }
-  out.append(t.data() + cursor, t.size() - cursor);
+  putBytes(p, t.substr(cursor));
 }
 
 std::string generatePageFromTemplateAndData(std::string_view templateContent, dataEntry entry) {
