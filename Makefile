@@ -2,9 +2,9 @@
 # `make test` builds and runs every test. Both install what is missing first.
 
 # The Debian packages the project needs, in one place: what building needs,
-# and what testing adds.
+# and what testing adds (a "?" marks one the tests can do without).
 BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libcpp-httplib-dev
-TEST_PACKAGES := libgtest-dev chromium curl clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+TEST_PACKAGES := libgtest-dev chromium? curl clang libclang-rt-14-dev clang-tidy cppcheck valgrind
 BENCH_PACKAGES := libbenchmark-dev
 
 BUILD_DIR := build

@@ -1,10 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages named as arguments that are not installed yet.
-# The names themselves live in the Makefile.
+# The names themselves live in the Makefile. A name ending in "?" is wanted
+# but not needed (the tests that use it skip without it): it is left out
+# where the system has no such package.
 set -eu
 
 missing=""
+optional=""
 for package in "$@"; do
+  case "$package" in
+    *\?) package=${package%\?}; optional="$optional $package" ;;
+  esac
   case "$package" in
     libboost-json*-dev)
       # Any Boost.JSON of 1.81 or newer serves.
@@ -29,7 +35,7 @@ else
   exit 1
 fi
 
-echo "Installing:$missing"
+echo "Looking up:$missing"
 $sudo apt-get update -qq
 # Newer releases name the current Boost.JSON libboost-json-dev.
 packages=""
@@ -38,7 +44,16 @@ for package in $missing; do
     libboost-json*-dev)
       if apt-cache show libboost-json-dev >/dev/null 2>&1; then package=libboost-json-dev; fi ;;
   esac
+  case " $optional " in
+    *" $package "*)
+      if ! apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+        echo "No package $package here; the tests that need it will be skipped."
+        continue
+      fi ;;
+  esac
   packages="$packages $package"
 done
+[ -z "$packages" ] && exit 0
+echo "Installing:$packages"
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $packages </dev/null
