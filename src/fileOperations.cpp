@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 UniqueFd::~UniqueFd() {
@@ -79,17 +80,33 @@ void adviseHugePages(void* data, std::size_t size) {
   if (length > 0) ::madvise(static_cast<char*>(data) + skip, length, MADV_HUGEPAGE);
 }
 
-Error tryReadFile(std::string_view path, std::string& content) {
-  std::string p(path);
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+std::string resolvedPath(std::string_view path) {
+  char resolved[PATH_MAX];
+  return ::realpath(std::string(path).c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+namespace {
+
+// Opens the regular file at `path` for reading and tells its size in `st`.
+// O_NONBLOCK keeps a FIFO from blocking the open, so that it can be refused.
+Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
+  fd = UniqueFd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return {systemError("open", path, errno)};
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return {systemError("stat", path, errno)};
   if (S_ISDIR(st.st_mode)) return {systemError("read", path, EISDIR)};
   if (!S_ISREG(st.st_mode)) {
-    return {"read " + p + ": " + std::string(fileKindName(st.st_mode)) + ", not a regular file"};
+    return {"read " + std::string(path) + ": " + std::string(fileKindName(st.st_mode)) + ", not a regular file"};
   }
+  return {};
+}
+
+}  // namespace
+
+Error tryReadFile(std::string_view path, std::string& content) {
+  UniqueFd fd;
+  struct stat st {};
+  Error e = openRegularFile(path, fd, st);
+  if (!e.empty()) return e;
   content.clear();
   // One byte more than the size, so that the usual file is read whole in one
   // call and the next read sees its end.
@@ -304,14 +321,9 @@ void writeFile(std::string_view path, std::string_view newContent) {
 }
 
 void copyFile(std::string_view from, std::string_view to) {
-  std::string source(from);
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) stop(systemError("open", from, errno));
+  UniqueFd in;
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) stop(systemError("stat", from, errno));
-  if (!S_ISREG(st.st_mode)) {
-    stop("read " + source + ": " + std::string(fileKindName(st.st_mode)) + ", not a regular file");
-  }
+  check(openRegularFile(from, in, st));
   OutputFile file{std::string(to)};
   file.copyFrom(in.get(), from);
   file.commit();

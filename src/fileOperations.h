@@ -84,6 +84,10 @@ const std::vector<std::string>& recordedOutput();
 // small one, or where the kernel declines.
 void adviseHugePages(void* data, std::size_t size);
 
+// The absolute path of `path` with every link resolved, or the empty text
+// when it does not exist.
+std::string resolvedPath(std::string_view path);
+
 // Reads the whole regular file at `path` into `content`; on failure returns
 // the error and leaves `content` unspecified.
 Error tryReadFile(std::string_view path, std::string& content);

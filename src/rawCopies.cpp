@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string realPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
-}
-
 // Whether the folder `target` (resolved) is `current` (resolved) or one of
 // its ancestors, so that copying it would never end.
 bool leadsBack(const std::string& target, const std::string& current) {
@@ -97,8 +92,8 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
     std::string child = joinPath(source, name);
     struct stat link {};
     if (entry.type != DT_DIR && ::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (resolvedSource.empty()) resolvedSource = realPath(source);
-      if (leadsBack(realPath(child), resolvedSource)) {
+      if (resolvedSource.empty()) resolvedSource = resolvedPath(source);
+      if (leadsBack(resolvedPath(child), resolvedSource)) {
         stop(child + " is a link back into " + source + ", which is being copied, so the copy would never end");
       }
     }

@@ -188,11 +188,6 @@ class InputWatch {
   std::map<int, std::string> folders_;
 };
 
-std::string realPathOf(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
 bool isInside(const std::string& path, const std::string& root) {
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                           path[root.size()] == '/');
@@ -213,12 +208,12 @@ void serveFile(const httplib::Request& req, httplib::Response& res) {
     if (path.compare(start, end - start, "..") == 0) return sendPlain(res, 400, "400 Bad Request");
     start = end + 1;
   }
-  std::string root = realPathOf("webOutput");
+  std::string root = resolvedPath("webOutput");
   if (root.empty()) return sendPlain(res, 404, "404 Not Found");
-  std::string resolved = realPathOf(root + path);
+  std::string resolved = resolvedPath(root + path);
   struct stat st {};
   if (!resolved.empty() && ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    resolved = realPathOf(resolved + "/index.html");
+    resolved = resolvedPath(resolved + "/index.html");
   }
   if (resolved.empty() || !isInside(resolved, root) || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return sendPlain(res, 404, "404 Not Found");
