@@ -112,6 +112,7 @@ TEST(Hostile, InputsThatAreNotRegularFilesStopWithoutHanging) {
 }
 
 TEST(Hostile, UnreadableInputsStop) {
+  if (!nobodyCanRunPavimero()) GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
   for (std::string name : {"index.html", "t.html", "d.json"}) {
     ScratchSite s;
     s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
@@ -128,6 +129,7 @@ TEST(Hostile, UnreadableInputsStop) {
 }
 
 TEST(Hostile, AReadOnlyOutputFolderStopsAndKeepsTheEarlierPage) {
+  if (!nobodyCanRunPavimero()) GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
   ScratchSite s;
   s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
   s.put("webInput/index.html", "new");

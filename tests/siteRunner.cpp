@@ -104,6 +104,18 @@ SiteRun runIn(const fs::path& dir, const std::vector<std::string>& argv, const f
   return finish(startIn(dir, argv, scratch, options), scratch);
 }
 
+bool nobodyCanRunPavimero() {
+  if (geteuid() != 0) return true;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+    _exit(access(PAVIMERO_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::vector<std::string> pavimeroCommand() {
   std::vector<std::string> command;
   if (const char* wrapper = std::getenv("PAVIMERO_WRAPPER")) {

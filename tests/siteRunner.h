@@ -55,5 +55,10 @@ SiteRun finish(pid_t pid, const std::filesystem::path& scratch);
 // PAVIMERO_WRAPPER when that is set (for instance "valgrind -q --error-exitcode=99").
 std::vector<std::string> pavimeroCommand();
 
+// Whether a run with asNobody can start the binary under test: as root, the
+// user nobody must be able to reach and run it (a checkout under a private
+// home folder is out of its reach). Always true when not root.
+bool nobodyCanRunPavimero();
+
 // The lines of `text`, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
