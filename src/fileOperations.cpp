@@ -1,10 +1,12 @@
 #include "fileOperations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -78,6 +80,23 @@ void adviseHugePages(void* data, std::size_t size) {
   std::uintptr_t skip = (huge - address % huge) % huge;
   std::size_t length = (size - skip) & ~(huge - 1);
   if (length > 0) ::madvise(static_cast<char*>(data) + skip, length, MADV_HUGEPAGE);
+}
+
+Error listFolder(std::string_view path, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(std::string(path).c_str());
+  if (dir == nullptr) return {systemError("open folder", path, errno)};
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) return {systemError("list folder", path, err)};
+  std::sort(entries.begin(), entries.end());
+  return {};
 }
 
 std::string resolvedPath(std::string_view path) {

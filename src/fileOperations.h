@@ -84,6 +84,19 @@ const std::vector<std::string>& recordedOutput();
 // small one, or where the kernel declines.
 void adviseHugePages(void* data, std::size_t size);
 
+// One entry of a folder: its name and its d_type (DT_REG, DT_DIR, DT_LNK,
+// ..., or DT_UNKNOWN where the file system does not tell).
+struct FolderEntry {
+  std::string name;
+  unsigned char type;
+  bool operator<(const FolderEntry& other) const { return name < other.name; }
+};
+
+// The entries of the folder at `path`, but "." and "..", in ascending byte
+// order of their names; on failure returns the error ("open folder PATH:
+// reason" or "list folder PATH: reason") and leaves `entries` unspecified.
+Error listFolder(std::string_view path, std::vector<FolderEntry>& entries);
+
 // The absolute path of `path` with every link resolved, or the empty text
 // when it does not exist.
 std::string resolvedPath(std::string_view path);

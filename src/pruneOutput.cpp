@@ -1,12 +1,10 @@
 #include "pruneOutput.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,10 +18,6 @@ namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-struct FolderCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 struct Entry {
   std::string path;
   bool isFolder;
@@ -31,17 +25,10 @@ struct Entry {
 
 // Every entry below `dir`, a folder before what it holds, links not followed.
 void listTree(const std::string& dir, std::vector<Entry>& entries) {
-  std::unique_ptr<DIR, FolderCloser> folder(::opendir(dir.c_str()));
-  if (!folder) stop(systemError("open folder", dir, errno));
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(folder.get())) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  folder.reset();
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = joinPath(dir, name);
+  std::vector<FolderEntry> names;
+  check(listFolder(dir, names));
+  for (const FolderEntry& name : names) {
+    std::string path = joinPath(dir, name.name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     bool isFolder = S_ISDIR(st.st_mode);
@@ -51,13 +38,8 @@ void listTree(const std::string& dir, std::vector<Entry>& entries) {
 }
 
 bool isEmptyFolder(const std::string& path) {
-  std::unique_ptr<DIR, FolderCloser> folder(::opendir(path.c_str()));
-  if (!folder) return false;
-  while (dirent* e = ::readdir(folder.get())) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") return false;
-  }
-  return true;
+  std::vector<FolderEntry> entries;
+  return listFolder(path, entries).empty() && entries.empty();
 }
 
 }  // namespace

@@ -45,35 +45,11 @@ bool isFolder(const std::string& path, const std::string& shownName) {
        ", not a file or folder; raw copies take files and folders only");
 }
 
-struct FolderCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-struct FolderEntry {
-  std::string name;
-  unsigned char type;  // d_type: DT_REG and DT_DIR need no further question
-  bool operator<(const FolderEntry& other) const { return name < other.name; }
-};
-
-std::vector<FolderEntry> listFolder(const std::string& path) {
-  std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
-  if (!dir) stop(systemError("open folder", path, errno));
-  std::vector<FolderEntry> entries;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
-    errno = 0;
-  }
-  if (errno != 0) stop(systemError("list folder", path, errno));
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 void copyTree(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
   std::string source = joinPath(fromDir, currentDir);
   std::string target = joinPath(newDir, currentDir);
-  std::vector<FolderEntry> filesList = listFolder(source);
+  std::vector<FolderEntry> filesList;
+  check(listFolder(source, filesList));
   printLine(source);
   Color::Green(target);
   check(makeFolders(target));

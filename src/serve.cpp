@@ -1,6 +1,5 @@
 #include "serve.h"
 
-#include <dirent.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
@@ -171,15 +170,12 @@ class InputWatch {
     int wd = ::inotify_add_watch(fd_, dir.c_str(), mask | IN_ONLYDIR);
     if (wd < 0) return false;
     folders_[wd] = dir;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string child = dir + "/" + std::string(name);
-        struct stat st {};
-        if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) addTree(child);
-      }
-      ::closedir(d);
+    std::vector<FolderEntry> entries;
+    if (!listFolder(dir, entries).empty()) return true;  // watched; its folders are found as they change
+    for (const FolderEntry& entry : entries) {
+      std::string child = joinPath(dir, entry.name);
+      struct stat st {};
+      if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) addTree(child);
     }
     return true;
   }

@@ -1,6 +1,5 @@
 #include "starterSite.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,18 +17,8 @@ bool inputFolderInUse() {
   struct stat st {};
   if (::lstat("webInput", &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) return true;
-  DIR* dir = ::opendir("webInput");
-  if (dir == nullptr) return true;
-  bool used = false;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      used = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return used;
+  std::vector<FolderEntry> entries;
+  return !listFolder("webInput", entries).empty() || !entries.empty();
 }
 
 }  // namespace

@@ -18,8 +18,6 @@ SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words, co
   return runIn(s.site(), command, s.root(), options);
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
   struct Case {
     std::vector<std::string> words;

@@ -23,8 +23,6 @@ SiteRun build(const ScratchSite& s, const RunOptions& options = {}) {
   return runIn(s.site(), pavimeroCommand(), s.root(), options);
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 void expectStop(const SiteRun& run, const std::string& firstLinePattern) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_TRUE(std::regex_match(firstLine(run.err), std::regex(firstLinePattern)))

@@ -129,6 +129,8 @@ std::vector<std::string> pavimeroCommand() {
   return command;
 }
 
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -60,5 +60,8 @@ std::vector<std::string> pavimeroCommand();
 // home folder is out of its reach). Always true when not root.
 bool nobodyCanRunPavimero();
 
+// The first line of `text`, without its line feed.
+std::string firstLine(const std::string& text);
+
 // The lines of `text`, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
