@@ -44,7 +44,8 @@ std::string entryFields(Random& r, std::uint64_t i) {
   e += "\"url\": \"https://example.org/posts/" + std::to_string(i) + "\", ";
   e += "\"summary\": \"" + sentence(r, 190 + r.below(20)) + "\", ";
   e += "\"author\": \"" + sentence(r, 10 + r.below(6)) + "\", ";
-  e += "\"date\": \"2026-" + std::to_string(1 + r.below(12)) + "-" + std::to_string(1 + r.below(28)) + "\", ";
+  e += "\"date\": \"2026-" + std::to_string(1 + r.below(12)) + "-" +
+       std::to_string(1 + r.below(28)) + "\", ";
   e += "\"tag\": \"" + std::string(words[r.below(std::size(words))]) + "\", ";
   e += "\"rank\": " + std::to_string(r.below(100000)) + "." + std::to_string(r.below(100)) + ", ";
   e += "\"featured\": " + std::string(r.below(2) ? "true" : "false");
@@ -52,8 +53,9 @@ std::string entryFields(Random& r, std::uint64_t i) {
 }
 
 std::string postTemplate() {
-  std::string t = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                  "<title>{{title}}</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n";
+  std::string t =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{title}}</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n";
   const char* fields[] = {"title", "summary", "author", "date", "tag", "url", "rank", "featured"};
   std::size_t k = 0;
   while (t.size() < 3900) {
@@ -67,7 +69,8 @@ std::string postTemplate() {
 
 const char* const tagPage =
     "<!DOCTYPE html>\n<html>\n<head><title>Listing</title></head>\n<body>\n<ul class=\"cards\">\n"
-    "  <pavimero-template html=\"card.html\" data=\"data.json\"></pavimero-template>\n</ul>\n</body>\n</html>\n";
+    "  <pavimero-template html=\"card.html\" "
+    "data=\"data.json\"></pavimero-template>\n</ul>\n</body>\n</html>\n";
 
 void writeAssets(Random& r, std::uint64_t n, const fs::path& dir, bool withLargeFiles) {
   std::string block;
@@ -88,7 +91,8 @@ void writeAssets(Random& r, std::uint64_t n, const fs::path& dir, bool withLarge
 }  // namespace
 
 std::string cardTemplate() {
-  return "    <li class=\"card\" id=\"card-[[i]]\" data-rank=\"{{rank}}\" data-featured=\"{{featured}}\">\n"
+  return "    <li class=\"card\" id=\"card-[[i]]\" data-rank=\"{{rank}}\" "
+         "data-featured=\"{{featured}}\">\n"
          "      <a class=\"card-link\" href=\"{{url}}\">\n"
          "        <h2 class=\"card-title\">{{title}}</h2>\n"
          "      </a>\n"
@@ -111,7 +115,8 @@ std::string listingData(std::uint64_t n, std::uint64_t seed) {
   return data + "]\n";
 }
 
-bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed, const fs::path& root) {
+bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
+                    const fs::path& root) {
   fs::path in = root / "webInput";
   Random r{seed};
   if (workload == "listing") {
@@ -126,7 +131,8 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     std::string data = "[\n";
     for (std::uint64_t i = 0; i < n; ++i) {
       std::string name = (i % 4 == 3 ? "archive/post" : "post") + std::to_string(i);
-      data += "  {\"pageName\": \"" + name + "\", " + entryFields(r, i) + (i + 1 < n ? "},\n" : "}\n");
+      data +=
+          "  {\"pageName\": \"" + name + "\", " + entryFields(r, i) + (i + 1 < n ? "},\n" : "}\n");
     }
     put(in / "posts.json", data + "]\n");
   } else if (workload == "assets") {
@@ -140,13 +146,15 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
       std::string page = "<html><body>\n";
       for (int t = 0; t < 3; ++t) {
         page += "<h2>Part " + std::to_string(t) +
-                "</h2>\n<ul>\n  <pavimero-template html=\"card.html\" data=\"cards.json\"></pavimero-template>\n</ul>\n";
+                "</h2>\n<ul>\n  <pavimero-template html=\"card.html\" "
+                "data=\"cards.json\"></pavimero-template>\n</ul>\n";
       }
       put(in / name, page + "</body></html>\n");
     }
-    put(in / "pavimeroConfig.json", "{\"files\": [" + files +
-                                        "], \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": "
-                                        "\"posts.json\"}], \"copyRaw\": [\"assets\"]}\n");
+    put(in / "pavimeroConfig.json",
+        "{\"files\": [" + files +
+            "], \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": "
+            "\"posts.json\"}], \"copyRaw\": [\"assets\"]}\n");
     put(in / "card.html", cardTemplate());
     put(in / "cards.json", listingData(1000, seed + 1));
     put(in / "post.html", postTemplate());

@@ -112,7 +112,8 @@ Result runCase(const std::string& pavimero, const fs::path& work, const std::str
     r.largestPageMb = std::max(r.largestPageMb, mb);
   }
   r.wall = median(walls);
-  r.spread = *std::max_element(walls.begin(), walls.end()) - *std::min_element(walls.begin(), walls.end());
+  r.spread =
+      *std::max_element(walls.begin(), walls.end()) - *std::min_element(walls.begin(), walls.end());
   r.floorWall = median(floors);
   r.cpu = median(cpus);
   r.rssMb = median(rss);
@@ -166,8 +167,10 @@ int main(int argc, char** argv) {
 
   std::vector<Result> results;
   std::ostringstream table;
-  table << "| workload | N | pavimero median s | spread s | floor median s | ratio | ns/entry or MB/s | "
-           "CPU s | peak RSS MB | output MB | files |\n|---|---|---|---|---|---|---|---|---|---|---|\n";
+  table << "| workload | N | pavimero median s | spread s | floor median s | ratio | ns/entry or "
+           "MB/s | "
+           "CPU s | peak RSS MB | output MB | files "
+           "|\n|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& [workload, n] : cases) {
     if ((quick && n > 10000) || (!only.empty() && workload != only)) continue;
     std::cerr << "bench: " << workload << " " << n << "\n";
@@ -175,9 +178,10 @@ int main(int argc, char** argv) {
     results.push_back(r);
     std::string rate = workload == "assets" ? fixed(r.outputMb / r.wall, 0) + " MB/s"
                                             : fixed(r.nsPerEntry(), 0) + " ns";
-    table << "| " << workload << " | " << n << " | " << fixed(r.wall, 3) << " | " << fixed(r.spread, 3) << " | "
-          << fixed(r.floorWall, 3) << " | " << fixed(r.ratio(), 2) << " | " << rate << " | " << fixed(r.cpu, 3)
-          << " | " << fixed(r.rssMb, 1) << " | " << fixed(r.outputMb, 1) << " | " << r.files << " |\n";
+    table << "| " << workload << " | " << n << " | " << fixed(r.wall, 3) << " | "
+          << fixed(r.spread, 3) << " | " << fixed(r.floorWall, 3) << " | " << fixed(r.ratio(), 2)
+          << " | " << rate << " | " << fixed(r.cpu, 3) << " | " << fixed(r.rssMb, 1) << " | "
+          << fixed(r.outputMb, 1) << " | " << r.files << " |\n";
   }
 
   std::ostringstream targets;
@@ -198,28 +202,35 @@ int main(int argc, char** argv) {
     const Result* large = find(results, w, 100000);
     if (small && large) {
       double growth = large->nsPerEntry() / small->nsPerEntry();
-      targets << "| " << w << ": cost per entry at 100,000 within 1.3x of 10,000 | " << fixed(growth, 2)
-              << "x | " << (growth <= 1.3 ? "yes" : "no") << " |\n";
+      targets << "| " << w << ": cost per entry at 100,000 within 1.3x of 10,000 | "
+              << fixed(growth, 2) << "x | " << (growth <= 1.3 ? "yes" : "no") << " |\n";
     }
   }
   if (const Result* r = find(results, "listing", 1000000)) {
     double limit = 1.5 * (r->largestDataMb + r->largestPageMb) + 32;
-    targets << "| listing 1000000: peak RSS <= 1.5x (data + page) + 32 MB = " << fixed(limit, 0) << " MB | "
-            << fixed(r->rssMb, 0) << " MB | " << (r->rssMb <= limit ? "yes" : "no") << " |\n";
+    targets << "| listing 1000000: peak RSS <= 1.5x (data + page) + 32 MB = " << fixed(limit, 0)
+            << " MB | " << fixed(r->rssMb, 0) << " MB | " << (r->rssMb <= limit ? "yes" : "no")
+            << " |\n";
   }
   if (const Result* r = find(results, "pages", 100000)) {
     double limit = 64 + 2 * r->largestDataMb;
-    targets << "| pages 100000: peak RSS <= 64 MB + 2x the largest data file = " << fixed(limit, 0) << " MB | "
-            << fixed(r->rssMb, 0) << " MB | " << (r->rssMb <= limit ? "yes" : "no") << " |\n";
+    targets << "| pages 100000: peak RSS <= 64 MB + 2x the largest data file = " << fixed(limit, 0)
+            << " MB | " << fixed(r->rssMb, 0) << " MB | " << (r->rssMb <= limit ? "yes" : "no")
+            << " |\n";
   }
 
   std::ostringstream doc;
   doc << "# Benchmark results\n\nMachine: " << machine() << ".\n\n"
-      << "Each line: five builds from a fresh output folder, standard output to /dev/null, interleaved with "
-         "five runs of the floor (`cp -r` of the finished output; for listing, `cat` of the data file and "
-         "template plus `cp` of the page). Before every timed run, of either side, the earlier output is "
-         "removed and `sync` waits for pending writeback. Spread is the slowest minus the fastest build.\n\n"
-      << table.str() << "\n## Targets\n\n" << targets.str();
+      << "Each line: five builds from a fresh output folder, standard output to /dev/null, "
+         "interleaved with "
+         "five runs of the floor (`cp -r` of the finished output; for listing, `cat` of the data "
+         "file and "
+         "template plus `cp` of the page). Before every timed run, of either side, the earlier "
+         "output is "
+         "removed and `sync` waits for pending writeback. Spread is the slowest minus the fastest "
+         "build.\n\n"
+      << table.str() << "\n## Targets\n\n"
+      << targets.str();
   std::ofstream(argv[3]) << doc.str();
   std::cout << doc.str();
   return 0;

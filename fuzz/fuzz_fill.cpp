@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   std::string templateText = input.ConsumeRandomLengthString(4096);
   DataEntries entries;
-  if (!parseDataEntries(input.ConsumeBytesAsString(input.remaining_bytes()), "d.json", entries).empty()) return 0;
+  if (!parseDataEntries(input.ConsumeBytesAsString(input.remaining_bytes()), "d.json", entries)
+           .empty())
+    return 0;
 
   std::string expected;
   for (std::size_t i = 0; i < entries.size(); ++i) {

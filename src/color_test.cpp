@@ -41,7 +41,8 @@ TEST(Color, WritesStartTextLineFeedThenReset) {
 }
 
 TEST(PrintLine, WritesTheTextAsItIsWithALineFeed) {
-  EXPECT_EQ(stdoutOf([] { printLine(std::string_view("a\0b \x1b", 5)); }), std::string("a\0b \x1b\n", 6));
+  EXPECT_EQ(stdoutOf([] { printLine(std::string_view("a\0b \x1b", 5)); }),
+            std::string("a\0b \x1b\n", 6));
 }
 
 }  // namespace

@@ -300,8 +300,9 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
             std::string(handler.topKind())};
   }
   for (const NonObject& element : handler.nonObjects()) {
-    entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) + " is " +
-                               std::string(element.kind) + ", not an object; its entry has no keys");
+    entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) +
+                               " is " + std::string(element.kind) +
+                               ", not an object; its entry has no keys");
   }
   return {};
 }

@@ -35,7 +35,7 @@ struct DataEntries {
   std::unique_ptr<const std::string> source;
   std::vector<std::unique_ptr<char[]>> decoded;
   std::vector<DataField> fields;
-  std::vector<std::size_t> ends;  // one past the last field of each entry
+  std::vector<std::size_t> ends;      // one past the last field of each entry
   std::vector<std::string> warnings;  // about elements that are not objects
 
   std::size_t size() const { return ends.size(); }

@@ -32,18 +32,24 @@ TEST(ParseDataEntries, KeepsNumbersAndBooleansAsWritten) {
   DataEntries entries = parse(
       R"([{"a": 9.90, "b": 1e3, "c": -0, "d": 12345678901234567890123, "e": true, "f": false, "g": 1E-7}])");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "9.90"}, {"b", "1e3"}, {"c", "-0"},
-                                          {"d", "12345678901234567890123"}, {"e", "true"},
-                                          {"f", "false"}, {"g", "1E-7"}}));
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "9.90"},
+                                          {"b", "1e3"},
+                                          {"c", "-0"},
+                                          {"d", "12345678901234567890123"},
+                                          {"e", "true"},
+                                          {"f", "false"},
+                                          {"g", "1E-7"}}));
 }
 
 TEST(ParseDataEntries, NullObjectsAndArraysGiveTheEmptyText) {
-  DataEntries entries = parse(R"([{"n": null, "o": {"x": "y", "deep": [{"z": 1}]}, "a": [1, "two"], "t": "kept"}])");
+  DataEntries entries =
+      parse(R"([{"n": null, "o": {"x": "y", "deep": [{"z": 1}]}, "a": [1, "two"], "t": "kept"}])");
   EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", ""}, {"n", ""}, {"o", ""}, {"t", "kept"}}));
 }
 
 TEST(ParseDataEntries, SortsKeysAndKeepsTheLaterOfTwoEqualKeys) {
-  DataEntries entries = parse(R"([{"title": "first", "Alpha": "A", "title": "second", "": "empty key"}])");
+  DataEntries entries =
+      parse(R"([{"title": "first", "Alpha": "A", "title": "second", "": "empty key"}])");
   EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"", "empty key"}, {"Alpha", "A"}, {"title", "second"}}));
 }
 
@@ -102,7 +108,8 @@ TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
       {"[{\"a\": \"caf\xC3\xA9\"}, x \"\xFF\"]", "cards.json:1:18: syntax error, found 'x'"},
       {"[{\"a\": \"\\ud800x\"}]", "cards.json:1:15: syntax error, found 'x'"},
       {"\xEF\xBB\xBF[1,]", "cards.json:1:7: syntax error, found ']'"},
-      {std::string(1001, '[') + std::string(1001, ']'), "cards.json:1:1001: nesting deeper than 1000 levels"},
+      {std::string(1001, '[') + std::string(1001, ']'),
+       "cards.json:1:1001: nesting deeper than 1000 levels"},
       {"{\"a\": 1}", "cards.json: a data file must hold a JSON array, found an object"},
       {"\"text\"", "cards.json: a data file must hold a JSON array, found a text"},
   };
@@ -122,8 +129,9 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   for (int use = 0; use < 2; ++use) {
     testing::internal::CaptureStderr();
     const DataEntries& entries = memo.get(path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "warning: " + path + ": element 0 is a number, not an object; its entry has no keys\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "warning: " + path + ": element 0 is a number, not an object; its entry has no keys\n");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"a", "x"}}));
   }

@@ -12,9 +12,7 @@ TEST(Check, ReturnsForAnEmptyError) {
 TEST(CheckDeathTest, StopsWithPanicTheTextAndTheBuildStepsOutermostFirst) {
   auto run = [] {
     BuildStep page("building page ./webInput/index.html");
-    {
-      BuildStep finished("a step that has ended");
-    }
+    { BuildStep finished("a step that has ended"); }
     BuildStep tag("template tag at ./webInput/index.html:12");
     check(Error{"open ./webInput/cards.json: No such file or directory"});
   };

@@ -114,7 +114,8 @@ Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
   if (::fstat(fd.get(), &st) != 0) return {systemError("stat", path, errno)};
   if (S_ISDIR(st.st_mode)) return {systemError("read", path, EISDIR)};
   if (!S_ISREG(st.st_mode)) {
-    return {"read " + std::string(path) + ": " + std::string(fileKindName(st.st_mode)) + ", not a regular file"};
+    return {"read " + std::string(path) + ": " + std::string(fileKindName(st.st_mode)) +
+            ", not a regular file"};
   }
   return {};
 }

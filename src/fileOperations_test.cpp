@@ -92,7 +92,8 @@ TEST_F(FileOperations, WriteFileGivesMode0644AndLeavesNoTemporaryFile) {
   ASSERT_EQ(stat(path("index.html").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_FALSE(fs::exists(path(".index.html.pavimero-tmp")));
-  EXPECT_EQ(temporaryPathFor("./webOutput/blog/index.html"), "./webOutput/blog/.index.html.pavimero-tmp");
+  EXPECT_EQ(temporaryPathFor("./webOutput/blog/index.html"),
+            "./webOutput/blog/.index.html.pavimero-tmp");
 }
 
 TEST_F(FileOperations, AWriteThatFailsLeavesTheEarlierFileWhole) {
@@ -100,11 +101,14 @@ TEST_F(FileOperations, AWriteThatFailsLeavesTheEarlierFileWhole) {
   put("big.html", earlier);
   auto writeBeyondTheLimit = [&] {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {50000, 50000};
+    struct rlimit limit {
+      50000, 50000
+    };
     setrlimit(RLIMIT_FSIZE, &limit);
     writeFile(path("big.html"), std::string(200000, 'n'));
   };
-  EXPECT_EXIT(writeBeyondTheLimit(), testing::ExitedWithCode(2), "panic: write .*/big.html: File too large");
+  EXPECT_EXIT(writeBeyondTheLimit(), testing::ExitedWithCode(2),
+              "panic: write .*/big.html: File too large");
   EXPECT_EQ(readFile(path("big.html")), earlier);
   EXPECT_FALSE(fs::exists(path(".big.html.pavimero-tmp")));
 }

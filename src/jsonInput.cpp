@@ -29,7 +29,9 @@ std::string describeByteAt(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-bool isJsonBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), isJsonSpace); }
+bool isJsonBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), isJsonSpace);
+}
 
 std::size_t skipJsonBlanks(std::string_view text, std::size_t offset) {
   while (offset < text.size() && isJsonSpace(text[offset])) ++offset;

@@ -101,8 +101,8 @@ void buildRepeatedPages(std::string_view newDir) {
       std::string name = std::string(pageNameValue) + "Page.html";
       std::string problem = outputNameProblem(name, newDir);
       if (!problem.empty()) {
-        stop("pageName " + quoted(pageNameValue) + " (" + dataPath + ", entry " + std::to_string(j) +
-             ") " + problem);
+        stop("pageName " + quoted(pageNameValue) + " (" + dataPath + ", entry " +
+             std::to_string(j) + ") " + problem);
       }
       writeFile(joinPath(newDir, name), generatedPage);
     }
@@ -159,7 +159,9 @@ struct CommandLine {
   ServeOptions serve;
 };
 
-[[noreturn]] void wrongWord(const std::string& reason) { refuse(reason, std::string("\n") + std::string(usage)); }
+[[noreturn]] void wrongWord(const std::string& reason) {
+  refuse(reason, std::string("\n") + std::string(usage));
+}
 
 int portNumber(const std::string& text) {
   int port = 0;
@@ -239,14 +241,17 @@ int build(bool prune) {
 // each build.
 [[noreturn]] void startServer(const ServeOptions& options) {
   char self[PATH_MAX];
-  if (::realpath("/proc/self/exe", self) == nullptr) refuse(systemError("find", "/proc/self/exe", errno));
+  if (::realpath("/proc/self/exe", self) == nullptr)
+    refuse(systemError("find", "/proc/self/exe", errno));
   std::string program = self;
   std::string dir = program.substr(0, program.rfind('/'));
-  for (const std::string& helper : {dir + "/pavimero-serve", dir + "/../libexec/pavimero/pavimero-serve"}) {
+  for (const std::string& helper :
+       {dir + "/pavimero-serve", dir + "/../libexec/pavimero/pavimero-serve"}) {
     if (::access(helper.c_str(), X_OK) != 0) continue;
     std::string port = std::to_string(options.port);
-    std::vector<char*> args = {const_cast<char*>(helper.c_str()), const_cast<char*>(options.bind.c_str()),
-                               port.data(), program.data(), nullptr};
+    std::vector<char*> args = {const_cast<char*>(helper.c_str()),
+                               const_cast<char*>(options.bind.c_str()), port.data(), program.data(),
+                               nullptr};
     ::execv(helper.c_str(), args.data());
     refuse(systemError("start", helper, errno));
   }

@@ -60,7 +60,8 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
     // The listing already tells plain files and folders; links and the rest
     // are asked about.
     bool folder = entry.type == DT_DIR;
-    if (entry.type != DT_DIR && entry.type != DT_REG) folder = isFolder(joinPath(source, name), "found in " + source);
+    if (entry.type != DT_DIR && entry.type != DT_REG)
+      folder = isFolder(joinPath(source, name), "found in " + source);
     if (!folder) {
       copyFileRaw(source, name, target);
       continue;
@@ -70,7 +71,8 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
     if (entry.type != DT_DIR && ::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       if (resolvedSource.empty()) resolvedSource = resolvedPath(source);
       if (leadsBack(resolvedPath(child), resolvedSource)) {
-        stop(child + " is a link back into " + source + ", which is being copied, so the copy would never end");
+        stop(child + " is a link back into " + source +
+             ", which is being copied, so the copy would never end");
       }
     }
     copyTree(source, name, target);
@@ -92,7 +94,8 @@ void copyDirRaw(std::string_view fromDir, std::string_view currentDir, std::stri
 void copyRawName(std::string_view folderPath, std::string_view fName, std::string_view newDir) {
   Color::Yellow(fName);
   std::string problem = outputNameProblem(fName, newDir);
-  if (!problem.empty()) stop("copyRaw name " + quoted(fName) + " (./webInput/pavimeroConfig.json) " + problem);
+  if (!problem.empty())
+    stop("copyRaw name " + quoted(fName) + " (./webInput/pavimeroConfig.json) " + problem);
   std::string source = joinPath(folderPath, fName);
   BuildStep step("copying " + source);
   if (isFolder(source, "named under copyRaw in ./webInput/pavimeroConfig.json")) {

@@ -80,7 +80,8 @@ struct ConfigReader {
         continue;
       }
       result.emplace_back(list[i].get_string());
-      if (result.back().empty()) warn(std::string(path) + ": " + element + " is an empty name; it is skipped");
+      if (result.back().empty())
+        warn(std::string(path) + ": " + element + " is an empty name; it is skipped");
     }
     return result;
   }

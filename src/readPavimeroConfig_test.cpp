@@ -35,8 +35,10 @@ TEST(ParsePavimeroConfig, ReadsEveryField) {
 
 TEST(ParsePavimeroConfig, MatchesKeysExactlyFirstThenRegardlessOfCase) {
   EXPECT_EQ(parse(R"({"FILES": ["a.html"]})").Files, Names{"a.html"});
-  EXPECT_EQ(parse(R"({"files": ["exact.html"], "Files": ["folded.html"]})").Files, Names{"exact.html"});
-  EXPECT_EQ(parse(R"({"Files": ["folded.html"], "files": ["exact.html"]})").Files, Names{"exact.html"});
+  EXPECT_EQ(parse(R"({"files": ["exact.html"], "Files": ["folded.html"]})").Files,
+            Names{"exact.html"});
+  EXPECT_EQ(parse(R"({"Files": ["folded.html"], "files": ["exact.html"]})").Files,
+            Names{"exact.html"});
   EXPECT_EQ(parse(R"({"Files": ["one.html"], "FILES": ["last.html"]})").Files, Names{"last.html"});
   PavimeroConfig c = parse(R"({"repeatpages": [{"HTMLPAGE": "p.html", "Data": "d.json"}]})");
   ASSERT_EQ(c.RepeatPages.size(), 1u);
@@ -56,31 +58,36 @@ TEST(ParsePavimeroConfig, WrongTypesLeaveTheirFieldOrElementEmptyAndKeepTheRest)
   EXPECT_EQ(c.RepeatPages[0].HtmlPage, "");
   EXPECT_EQ(c.RepeatPages[1].HtmlPage, "");
   EXPECT_EQ(c.RepeatPages[1].Data, "d.json");
-  EXPECT_EQ(warnings,
-            "warning: config.json: \"title\" must be a text, found a number; it is left empty\n"
-            "warning: config.json: \"files\" must be a list of names, found a text; it is ignored\n"
-            "warning: config.json: \"RepeatPages\" element 0 must be a record of htmlPage and data, "
-            "found a text; it is left empty\n"
-            "warning: config.json: \"RepeatPages\" element 1 member \"htmlPage\" must be a text, found "
-            "a number; it is left empty\n"
-            "warning: config.json: \"copyRaw\" element 1 must be a name, found a number; it is skipped\n"
-            "warning: config.json: \"copyRaw\" element 2 must be a name, found null; it is skipped\n");
+  EXPECT_EQ(
+      warnings,
+      "warning: config.json: \"title\" must be a text, found a number; it is left empty\n"
+      "warning: config.json: \"files\" must be a list of names, found a text; it is ignored\n"
+      "warning: config.json: \"RepeatPages\" element 0 must be a record of htmlPage and data, "
+      "found a text; it is left empty\n"
+      "warning: config.json: \"RepeatPages\" element 1 member \"htmlPage\" must be a text, found "
+      "a number; it is left empty\n"
+      "warning: config.json: \"copyRaw\" element 1 must be a name, found a number; it is skipped\n"
+      "warning: config.json: \"copyRaw\" element 2 must be a name, found null; it is skipped\n");
 }
 
 TEST(ParsePavimeroConfig, EmptyBlankAndMarkedDocuments) {
   EXPECT_TRUE(parse("").Files.empty());
   EXPECT_TRUE(parse(" \n\t\r\n").Files.empty());
   EXPECT_TRUE(parse("\xEF\xBB\xBF").Files.empty());
-  EXPECT_EQ(parse("\xEF\xBB\xBF{\"files\": [\"caf\\u00e9.html\"]}").Files, Names{"caf\xC3\xA9.html"});
+  EXPECT_EQ(parse("\xEF\xBB\xBF{\"files\": [\"caf\\u00e9.html\"]}").Files,
+            Names{"caf\xC3\xA9.html"});
 }
 
 TEST(ParsePavimeroConfig, BrokenDocumentsGiveLineColumnAndReason) {
   const std::pair<std::string, std::string> cases[] = {
       {"{\"files\": [\"a.html\",]}", "config.json:1:21: syntax error, found ']'"},
-      {"\xEF\xBB\xBF{\n  \"files\": [", "config.json:2:13: the file ends before the JSON document is complete"},
+      {"\xEF\xBB\xBF{\n  \"files\": [",
+       "config.json:2:13: the file ends before the JSON document is complete"},
       {"{} {}", "config.json:1:4: text after the JSON document, found '{'"},
-      {"\n  \"index.html\"", "config.json:2:3: the configuration must be a JSON object, found a text"},
-      {std::string(1001, '[') + std::string(1001, ']'), "config.json:1:1001: nesting deeper than 1000 levels"},
+      {"\n  \"index.html\"",
+       "config.json:2:3: the configuration must be a JSON object, found a text"},
+      {std::string(1001, '[') + std::string(1001, ']'),
+       "config.json:1:1001: nesting deeper than 1000 levels"},
   };
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(errorOf(text), message) << text;

@@ -33,11 +33,14 @@ const char* const reloadScript =
     "  var events = new EventSource(\"/__pavimero/events\");\n"
     "  events.addEventListener(\"reload\", function () { location.reload(); });\n"
     "  events.addEventListener(\"failed\", function (e) {\n"
-    "    var box = document.getElementById(\"pavimero-overlay\") || document.createElement(\"pre\");\n"
+    "    var box = document.getElementById(\"pavimero-overlay\") || "
+    "document.createElement(\"pre\");\n"
     "    box.id = \"pavimero-overlay\";\n"
     "    box.textContent = \"The build stopped:\\n\\n\" + e.data;\n"
-    "    box.style.cssText = \"position:fixed;inset:0;margin:0;padding:2em;overflow:auto;z-index:2147483647;\" +\n"
-    "      \"background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 monospace;white-space:pre-wrap\";\n"
+    "    box.style.cssText = "
+    "\"position:fixed;inset:0;margin:0;padding:2em;overflow:auto;z-index:2147483647;\" +\n"
+    "      \"background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 "
+    "monospace;white-space:pre-wrap\";\n"
     "    (document.body || document.documentElement).appendChild(box);\n"
     "  });\n"
     "})();</script>\n";
@@ -103,7 +106,8 @@ void runBuild(BuildState& state, const std::string& builder) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        writeAll(i == 0 ? STDOUT_FILENO : STDERR_FILENO, std::string_view(buf, static_cast<std::size_t>(n)));
+        writeAll(i == 0 ? STDOUT_FILENO : STDERR_FILENO,
+                 std::string_view(buf, static_cast<std::size_t>(n)));
         if (i == 1) errors.append(buf, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         ::close(fds[i].fd);
@@ -122,7 +126,8 @@ void runBuild(BuildState& state, const std::string& builder) {
     state.failure = ok ? std::string() : errors;
   }
   state.changed.notify_all();
-  printLine(ok ? "pavimero serve: built; open pages reload" : "pavimero serve: the build stopped; open pages show why");
+  printLine(ok ? "pavimero serve: built; open pages reload"
+               : "pavimero serve: the build stopped; open pages show why");
 }
 
 // Watches every folder under ./webInput, adding folders as they appear.
@@ -152,7 +157,8 @@ class InputWatch {
           continue;
         }
         auto folder = folders_.find(event->wd);
-        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && folder != folders_.end()) {
+        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+            folder != folders_.end()) {
           addTree(folder->second + "/" + event->name);
         }
         if (event->mask & IN_IGNORED) folders_.erase(event->wd);
@@ -165,13 +171,15 @@ class InputWatch {
 
  private:
   bool addTree(const std::string& dir) {
-    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                   IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                   IN_MOVE_SELF;
     int wd = ::inotify_add_watch(fd_, dir.c_str(), mask | IN_ONLYDIR);
     if (wd < 0) return false;
     folders_[wd] = dir;
     std::vector<FolderEntry> entries;
-    if (!listFolder(dir, entries).empty()) return true;  // watched; its folders are found as they change
+    if (!listFolder(dir, entries).empty())
+      return true;  // watched; its folders are found as they change
     for (const FolderEntry& entry : entries) {
       std::string child = joinPath(dir, entry.name);
       struct stat st {};
@@ -191,13 +199,15 @@ bool isInside(const std::string& path, const std::string& root) {
 
 void sendPlain(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content("<!DOCTYPE html>\n<title>" + text + "</title>\n<h1>" + text + "</h1>\n", "text/html; charset=utf-8");
+  res.set_content("<!DOCTYPE html>\n<title>" + text + "</title>\n<h1>" + text + "</h1>\n",
+                  "text/html; charset=utf-8");
 }
 
 // Serves the file of ./webOutput that the request names, and nothing else.
 void serveFile(const httplib::Request& req, httplib::Response& res) {
   const std::string& path = req.path;
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return sendPlain(res, 400, "400 Bad Request");
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+    return sendPlain(res, 400, "400 Bad Request");
   for (std::size_t start = 1; start <= path.size();) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
@@ -211,7 +221,8 @@ void serveFile(const httplib::Request& req, httplib::Response& res) {
   if (!resolved.empty() && ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     resolved = resolvedPath(resolved + "/index.html");
   }
-  if (resolved.empty() || !isInside(resolved, root) || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (resolved.empty() || !isInside(resolved, root) || ::stat(resolved.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
     return sendPlain(res, 404, "404 Not Found");
   }
   std::string content;
@@ -230,50 +241,60 @@ void serveEvents(BuildState& state, httplib::Response& res) {
     seen = state.generation;
   }
   bool greeted = false;
-  res.set_chunked_content_provider("text/event-stream", [&state, seen, greeted](std::size_t, httplib::DataSink& sink) mutable {
-    std::string event;
-    {
-      std::unique_lock<std::mutex> lock(state.mutex);
-      if (!greeted) {
-        greeted = true;
-        event = "retry: 1000\n\n";
-        if (state.failed) event += sseEvent("failed", state.failure);
-      } else {
-        state.changed.wait_for(lock, std::chrono::seconds(5),
-                               [&] { return state.stopping || state.generation != seen; });
-        if (state.stopping) {
-          sink.done();
-          return false;
+  res.set_chunked_content_provider(
+      "text/event-stream", [&state, seen, greeted](std::size_t, httplib::DataSink& sink) mutable {
+        std::string event;
+        {
+          std::unique_lock<std::mutex> lock(state.mutex);
+          if (!greeted) {
+            greeted = true;
+            event = "retry: 1000\n\n";
+            if (state.failed) event += sseEvent("failed", state.failure);
+          } else {
+            state.changed.wait_for(lock, std::chrono::seconds(5),
+                                   [&] { return state.stopping || state.generation != seen; });
+            if (state.stopping) {
+              sink.done();
+              return false;
+            }
+            if (state.generation != seen) {
+              seen = state.generation;
+              event = state.failed ? sseEvent("failed", state.failure) : sseEvent("reload", "");
+            } else {
+              event = ": still here\n\n";  // finds tabs that have gone away
+            }
+          }
         }
-        if (state.generation != seen) {
-          seen = state.generation;
-          event = state.failed ? sseEvent("failed", state.failure) : sseEvent("reload", "");
-        } else {
-          event = ": still here\n\n";  // finds tabs that have gone away
-        }
-      }
-    }
-    return sink.write(event.data(), event.size());
-  });
+        return sink.write(event.data(), event.size());
+      });
 }
 
 }  // namespace
 
 std::string contentTypeFor(const std::string& name) {
   static const std::map<std::string, std::string> types = {
-      {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},   {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json"},
-      {"svg", "image/svg+xml"},             {"png", "image/png"},
-      {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},                 {"webp", "image/webp"},
-      {"ico", "image/x-icon"},              {"woff2", "font/woff2"},
-      {"txt", "text/plain; charset=utf-8"}, {"xml", "application/xml"},
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"xml", "application/xml"},
       {"pdf", "application/pdf"},
   };
   std::size_t slash = name.rfind('/');
   std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return "application/octet-stream";
   std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -308,10 +329,13 @@ int serveSite(const ServeOptions& options) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.Get(eventsPath, [&state](const httplib::Request&, httplib::Response& res) { serveEvents(state, res); });
+  server.Get(eventsPath, [&state](const httplib::Request&, httplib::Response& res) {
+    serveEvents(state, res);
+  });
   server.Get(".*", serveFile);
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    if (req.path != eventsPath) printLine(std::to_string(res.status) + " " + req.method + " " + req.path);
+    if (req.path != eventsPath)
+      printLine(std::to_string(res.status) + " " + req.method + " " + req.path);
   });
 
   int port = options.port;
@@ -321,10 +345,12 @@ int serveSite(const ServeOptions& options) {
     port = -1;
   }
   if (port < 0) {
-    writeAll(STDERR_FILENO, "pavimero: cannot listen on " + options.bind + ":" + std::to_string(options.port) + "\n");
+    writeAll(STDERR_FILENO, "pavimero: cannot listen on " + options.bind + ":" +
+                                std::to_string(options.port) + "\n");
     return 2;
   }
-  std::string host = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
+  std::string host =
+      options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
   printLine("pavimero serve: http://" + host + ":" + std::to_string(port) + "/ (Ctrl-C to stop)");
   std::thread listener([&server] { server.listen_after_bind(); });
 
@@ -340,7 +366,8 @@ int serveSite(const ServeOptions& options) {
       pending = true;
       quietSince = std::chrono::steady_clock::now();
     }
-    if (pending && std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(100)) {
+    if (pending &&
+        std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(100)) {
       pending = false;
       printLine("pavimero serve: webInput changed; building");
       runBuild(state, options.builder);

@@ -18,8 +18,8 @@
 
 struct ServeOptions {
   std::string bind = "127.0.0.1";
-  int port = 8080;       // 0: any free port
-  std::string builder;   // the pavimero program that each build runs, with no arguments
+  int port = 8080;      // 0: any free port
+  std::string builder;  // the pavimero program that each build runs, with no arguments
 };
 
 // Runs the server until it is told to stop; returns the exit status: 0 after

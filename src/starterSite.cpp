@@ -35,5 +35,6 @@ void writeStarterSite(bool force) {
     printLine("wrote " + path);
   }
   printLine("");
-  printLine("Next: run pavimero to build the site into ./webOutput, or pavimero serve to preview it.");
+  printLine(
+      "Next: run pavimero to build the site into ./webOutput, or pavimero serve to preview it.");
 }

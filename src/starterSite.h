@@ -6,7 +6,7 @@
 #include <string_view>
 
 struct StarterFile {
-  std::string_view path;     // relative to webInput
+  std::string_view path;  // relative to webInput
   std::string_view content;
 };
 

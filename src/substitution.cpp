@@ -85,7 +85,8 @@ void makePlan(const PreparedTemplate& prepared, dataEntry entry) {
 }  // namespace
 
 void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry) {
-  if (prepared.plan.fieldOf.size() != prepared.openings.size() || !sameKeys(prepared.plan.keys, entry)) {
+  if (prepared.plan.fieldOf.size() != prepared.openings.size() ||
+      !sameKeys(prepared.plan.keys, entry)) {
     makePlan(prepared, entry);
   }
   const std::vector<int>& fieldOf = prepared.plan.fieldOf;
@@ -129,7 +130,8 @@ std::string generateFromTemplateAndData(std::string_view templateContent,
   return std::move(out.text);
 }
 
-void appendGenerated(TextOut& textOut, std::string_view templateContent, const DataEntries& entries) {
+void appendGenerated(TextOut& textOut, std::string_view templateContent,
+                     const DataEntries& entries) {
   std::string& out = textOut.text;
   PreparedTemplate prepared = prepareTemplate(templateContent);
   std::string copy;

@@ -60,8 +60,8 @@ std::string generatePageFromTemplateAndData(std::string_view templateContent, da
 // A template scanned once for its "{{" places, to be filled from many entries.
 struct PreparedTemplate {
   struct Opening {
-    std::size_t at;       // where "{{" starts
-    std::size_t keyEnd;   // where the first "}}" after it starts, or npos
+    std::size_t at;      // where "{{" starts
+    std::size_t keyEnd;  // where the first "}}" after it starts, or npos
   };
   // Which field fills each opening (-1: none), worked out for one list of
   // keys; entries of one data file mostly share their keys, so the next

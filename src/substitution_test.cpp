@@ -37,8 +37,9 @@ TEST(GenerateFromTemplateAndData, FillsEachCopyInOneLeftToRightScan) {
 }
 
 TEST(GenerateFromTemplateAndData, ReplacesTheIndexOncePerCopyValuesIncluded) {
-  EXPECT_EQ(generateFromTemplateAndData("[[i]]:{{v}} ", entriesOf(R"([{"v": "[[i]]"}, {}, {"v": "x"}])")),
-            "0:0 1:{{v}} 2:x ");
+  EXPECT_EQ(
+      generateFromTemplateAndData("[[i]]:{{v}} ", entriesOf(R"([{"v": "[[i]]"}, {}, {"v": "x"}])")),
+      "0:0 1:{{v}} 2:x ");
   EXPECT_EQ(generateFromTemplateAndData("[[i]][[i]]", entriesOf(R"([{}, {}])")), "0011");
   EXPECT_EQ(generateFromTemplateAndData("[{{v}}i]]", entriesOf(R"([{"v": "["}])")), "0");
 }

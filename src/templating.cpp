@@ -113,9 +113,8 @@ void putTemplates(std::string_view folderPath, std::string_view filename, TextOu
 
 void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view text,
                      DataFileMemo* memo) {
-
-  std::size_t copied = 0;    // everything before this is in `out` or replaced
-  std::size_t counted = 0;   // line feeds before this are counted in `lineNo`
+  std::size_t copied = 0;   // everything before this is in `out` or replaced
+  std::size_t counted = 0;  // line feeds before this are counted in `lineNo`
   std::size_t lineNo = 1;
   std::size_t search = 0;
   // Only lines holding "pavimero-template" can be tag lines, so jump between
@@ -125,15 +124,18 @@ void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view t
     lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
     std::size_t lineEnd = text.find('\n', search);
     std::size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-    std::string_view line = text.substr(lineStart, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - lineStart);
+    std::string_view line = text.substr(
+        lineStart, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - lineStart);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     search = next;
-    if (line.find(openTag) == std::string_view::npos || line.find(closeTag) == std::string_view::npos) {
+    if (line.find(openTag) == std::string_view::npos ||
+        line.find(closeTag) == std::string_view::npos) {
       continue;
     }
 
-    lineNo += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
-                                                  text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
+    lineNo += static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                   text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
     counted = lineStart;
     std::string where = std::string(pagePath) + ":" + std::to_string(lineNo);
 

@@ -19,8 +19,8 @@
 #include "substitution.h"
 
 struct TemplateParameters {
-  std::string templatePath;  // the html attribute's value
-  std::string data;          // the data attribute's value
+  std::string templatePath;       // the html attribute's value
+  std::string data;               // the data attribute's value
   bool htmlWithoutValue = false;  // the last html attribute had no "="
   bool dataWithoutValue = false;
   bool textBeside = false;  // the line holds more than white space outside the tag

@@ -14,18 +14,20 @@ TEST(GetTemplateParameters, ReadsAttributesBetweenTheTagNameAndTheFirstGreaterTh
   const Case cases[] = {
       {R"(<pavimero-template html="card.html" data="cards.json"></pavimero-template>)", "card.html",
        "cards.json", false},
-      {"\t  <pavimero-template\thtml=card.html   data=cards.json></pavimero-template>  \t", "card.html",
-       "cards.json", false},
+      {"\t  <pavimero-template\thtml=card.html   data=cards.json></pavimero-template>  \t",
+       "card.html", "cards.json", false},
       {R"(<pavimero-template html="a.html" data="q.json?v=2&x=y"></pavimero-template>)", "a.html",
        "q.json?v=2&x=y", false},
       {R"(<li><pavimero-template data="d.json" html="t.html"></pavimero-template></li>)", "t.html",
        "d.json", true},
       {R"(<pavimero-template html="one.html" html="two.html" data="d.json"></pavimero-template>)",
        "two.html", "d.json", false},
-      {R"(<pavimero-template HTML="x.html" dat="d.json" data-x="y"></pavimero-template>)", "", "", false},
-      {R"(<pavimero-template html=""a".html" data=d.json>inner</pavimero-template>)", "a.html", "d.json",
-       true},
-      {R"(</pavimero-template><pavimero-template html=t.html data=d.json>)", "t.html", "d.json", false},
+      {R"(<pavimero-template HTML="x.html" dat="d.json" data-x="y"></pavimero-template>)", "", "",
+       false},
+      {R"(<pavimero-template html=""a".html" data=d.json>inner</pavimero-template>)", "a.html",
+       "d.json", true},
+      {R"(</pavimero-template><pavimero-template html=t.html data=d.json>)", "t.html", "d.json",
+       false},
   };
   for (const Case& c : cases) {
     TemplateParameters p = getTemplateParameters(c.line);
@@ -37,7 +39,8 @@ TEST(GetTemplateParameters, ReadsAttributesBetweenTheTagNameAndTheFirstGreaterTh
 }
 
 TEST(GetTemplateParameters, TellsAnAttributeWrittenWithoutEquals) {
-  TemplateParameters p = getTemplateParameters("<pavimero-template html data=d.json></pavimero-template>");
+  TemplateParameters p =
+      getTemplateParameters("<pavimero-template html data=d.json></pavimero-template>");
   EXPECT_TRUE(p.htmlWithoutValue);
   EXPECT_FALSE(p.dataWithoutValue);
   p = getTemplateParameters("<pavimero-template html data=d.json html=t.html></pavimero-template>");

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words, const RunOptions& options = {}) {
+SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words,
+                 const RunOptions& options = {}) {
   std::vector<std::string> command = pavimeroCommand();
   command.insert(command.end(), words.begin(), words.end());
   return runIn(s.site(), command, s.root(), options);
@@ -39,8 +40,14 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
       {{"init", "--prune"}, 2, true, "pavimero: unknown option \"--prune\" for init"},
       {{"build", "extra"}, 2, true, "pavimero: unexpected word \"extra\""},
       {{"serve", "--port"}, 2, true, "pavimero: --port needs a value"},
-      {{"serve", "--port", "70000"}, 2, true, "pavimero: --port takes a number from 0 to 65535, not \"70000\""},
-      {{"serve", "--port", "8o"}, 2, true, "pavimero: --port takes a number from 0 to 65535, not \"8o\""},
+      {{"serve", "--port", "70000"},
+       2,
+       true,
+       "pavimero: --port takes a number from 0 to 65535, not \"70000\""},
+      {{"serve", "--port", "8o"},
+       2,
+       true,
+       "pavimero: --port takes a number from 0 to 65535, not \"8o\""},
   };
   for (const Case& c : cases) {
     ScratchSite s;
@@ -52,7 +59,8 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
     std::string line = firstLine(c.onStderr ? run.err : run.out);
     EXPECT_TRUE(std::regex_match(line, std::regex(c.firstLine))) << line;
     if (c.status == 2) {
-      EXPECT_NE(run.err.find("\nusage: pavimero"), std::string::npos) << "no usage after the reason";
+      EXPECT_NE(run.err.find("\nusage: pavimero"), std::string::npos)
+          << "no usage after the reason";
     }
   }
 }
@@ -81,13 +89,15 @@ TEST(Init, RefusesASiteThatIsThereUnlessForced) {
   s.put("webInput/notes.md", "keep me");
   SiteRun refused = pavimero(s, {"init"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(firstLine(refused.err).rfind("pavimero: ./webInput is not empty", 0), 0u) << refused.err;
+  EXPECT_EQ(firstLine(refused.err).rfind("pavimero: ./webInput is not empty", 0), 0u)
+      << refused.err;
   EXPECT_EQ(readAll(s.site() / "webInput/index.html"), "mine");
   EXPECT_FALSE(fs::exists(s.site() / "webInput/pavimeroConfig.json"));
 
   SiteRun forced = pavimero(s, {"init", "--force"});
   ASSERT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(readAll(s.site() / "webInput/index.html"), readAll(fs::path(PAVIMERO_STARTER) / "index.html"));
+  EXPECT_EQ(readAll(s.site() / "webInput/index.html"),
+            readAll(fs::path(PAVIMERO_STARTER) / "index.html"));
   EXPECT_EQ(readAll(s.site() / "webInput/notes.md"), "keep me");
 }
 

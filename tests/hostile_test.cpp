@@ -26,10 +26,12 @@ SiteRun build(const ScratchSite& s, const RunOptions& options = {}) {
 void expectStop(const SiteRun& run, const std::string& firstLinePattern) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_TRUE(std::regex_match(firstLine(run.err), std::regex(firstLinePattern)))
-      << firstLine(run.err) << "\ndoes not match\n" << firstLinePattern;
+      << firstLine(run.err) << "\ndoes not match\n"
+      << firstLinePattern;
 }
 
-const char* tagPage = "<ul>\n<pavimero-template html=\"t.html\" data=\"d.json\"></pavimero-template>\n</ul>\n";
+const char* tagPage =
+    "<ul>\n<pavimero-template html=\"t.html\" data=\"d.json\"></pavimero-template>\n</ul>\n";
 
 TEST(Hostile, NestingAMillionLevelsDeepStopsWithAMessage) {
   std::string deep(1000000, '[');
@@ -44,7 +46,8 @@ TEST(Hostile, NestingAMillionLevelsDeepStopsWithAMessage) {
   {
     ScratchSite s;
     s.put("webInput/pavimeroConfig.json", "{\"files\": " + deep);
-    expectStop(build(s), "panic: \\./webInput/pavimeroConfig\\.json:1:1010: nesting deeper than 1000 levels");
+    expectStop(build(s),
+               "panic: \\./webInput/pavimeroConfig\\.json:1:1010: nesting deeper than 1000 levels");
     EXPECT_FALSE(fs::exists(s.site() / "webOutput"));
   }
 }
@@ -64,7 +67,8 @@ TEST(Hostile, APageOf100MBOnOneLineIsCopiedWhole) {
 TEST(Hostile, AMillionEntriesFillOnePage) {
   ScratchSite s;
   std::string data = "[";
-  for (int i = 0; i < 1000000; ++i) data += (i ? ",{\"n\":\"" : "{\"n\":\"") + std::to_string(i) + "\"}";
+  for (int i = 0; i < 1000000; ++i)
+    data += (i ? ",{\"n\":\"" : "{\"n\":\"") + std::to_string(i) + "\"}";
   data += "]";
   s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
   s.put("webInput/index.html", tagPage);
@@ -81,8 +85,8 @@ TEST(Hostile, AMillionEntriesFillOnePage) {
 
 TEST(Hostile, InputsThatAreNotRegularFilesStopWithoutHanging) {
   struct Case {
-    std::string name;       // which input is odd
-    bool fifo;              // a FIFO, else a folder
+    std::string name;  // which input is odd
+    bool fifo;         // a FIFO, else a folder
     std::string message;
   };
   const Case cases[] = {
@@ -110,7 +114,8 @@ TEST(Hostile, InputsThatAreNotRegularFilesStopWithoutHanging) {
 }
 
 TEST(Hostile, UnreadableInputsStop) {
-  if (!nobodyCanRunPavimero()) GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
+  if (!nobodyCanRunPavimero())
+    GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
   for (std::string name : {"index.html", "t.html", "d.json"}) {
     ScratchSite s;
     s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
@@ -121,20 +126,23 @@ TEST(Hostile, UnreadableInputsStop) {
     fs::permissions(s.site() / "webOutput", fs::perms::all);
     fs::permissions(s.site() / "webInput" / name, fs::perms::none);
     SCOPED_TRACE(name);
-    expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}), "panic: open \\./webInput/" + std::regex_replace(name, std::regex("\\."), "\\.") +
-                                              ": Permission denied");
+    expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}),
+               "panic: open \\./webInput/" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                   ": Permission denied");
   }
 }
 
 TEST(Hostile, AReadOnlyOutputFolderStopsAndKeepsTheEarlierPage) {
-  if (!nobodyCanRunPavimero()) GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
+  if (!nobodyCanRunPavimero())
+    GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
   ScratchSite s;
   s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
   s.put("webInput/index.html", "new");
   s.put("webOutput/index.html", "earlier");
   fs::permissions(s.site() / "webOutput", fs::perms::owner_read | fs::perms::owner_exec |
                                               fs::perms::others_read | fs::perms::others_exec);
-  expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}), "panic: open \\./webOutput/index\\.html: Permission denied");
+  expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}),
+             "panic: open \\./webOutput/index\\.html: Permission denied");
   EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "earlier");
 }
 
@@ -144,7 +152,8 @@ TEST(Hostile, AFullDiskStopsTheWriteAndKeepsTheEarlierPage) {
   s.put("webInput/small.css", "small");
   s.put("webInput/big.css", std::string(1 << 20, 'n'));
   s.put("webOutput/big.css", "earlier");
-  expectStop(build(s, {.asNobody = false, .fileSizeLimit = 1 << 16, .env = {}}), "panic: write \\./webOutput/big\\.css: File too large");
+  expectStop(build(s, {.asNobody = false, .fileSizeLimit = 1 << 16, .env = {}}),
+             "panic: write \\./webOutput/big\\.css: File too large");
   EXPECT_EQ(readAll(s.site() / "webOutput/small.css"), "small");
   EXPECT_EQ(readAll(s.site() / "webOutput/big.css"), "earlier");
   EXPECT_FALSE(fs::exists(s.site() / "webOutput/.big.css.pavimero-tmp"));
@@ -161,7 +170,8 @@ TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {
     s.put("webOutput/" + name, "earlier " + name);
   }
   std::string data = "[";
-  for (int i = 0; i < 20000; ++i) data += (i ? ",{\"n\":\"" : "{\"n\":\"") + std::string(40, 'x') + "\"}";
+  for (int i = 0; i < 20000; ++i)
+    data += (i ? ",{\"n\":\"" : "{\"n\":\"") + std::string(40, 'x') + "\"}";
   data += "]";
   s.put("webInput/pavimeroConfig.json", "{\"files\": [" + files + "]}");
   s.put("webInput/t.html", "<li>[[i]] {{n}}</li>\n");
@@ -213,14 +223,16 @@ TEST(Hostile, NamesThatLeaveTheOutputFolderWriteNothingOutside) {
     s.put("webInput/x.css", "x");
     s.put("webInput/p.html", "p");
     if (c.what == "pageName") {
-      s.put("webInput/pavimeroConfig.json", R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
+      s.put("webInput/pavimeroConfig.json",
+            R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
       s.put("webInput/d.json", "[{\"pageName\": \"" + c.name + "\"}]");
     } else {
       s.put("webInput/pavimeroConfig.json", "{\"" + c.what + "\": [\"" + c.name + "\"]}");
     }
     SCOPED_TRACE(c.what + " " + c.name);
     SiteRun run = build(s);
-    expectStop(run, "panic: " + c.what + " (name )?\".*\" \\(.*\\) (leaves \\./webOutput|holds a NUL byte.*)");
+    expectStop(run, "panic: " + c.what +
+                        " (name )?\".*\" \\(.*\\) (leaves \\./webOutput|holds a NUL byte.*)");
     EXPECT_FALSE(fs::exists(s.root() / "x.css"));
     EXPECT_FALSE(fs::exists(s.root() / "xPage.html"));
     EXPECT_FALSE(fs::exists(s.root() / "outside"));
@@ -230,7 +242,8 @@ TEST(Hostile, NamesThatLeaveTheOutputFolderWriteNothingOutside) {
 
 TEST(Hostile, ANewlineInANameIsAnOrdinaryByte) {
   ScratchSite s;
-  s.put("webInput/pavimeroConfig.json", R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
+  s.put("webInput/pavimeroConfig.json",
+        R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
   s.put("webInput/p.html", "{{title}}");
   s.put("webInput/d.json", R"([{"pageName": "two\nlines", "title": "t"}])");
   SiteRun run = build(s);

@@ -30,7 +30,8 @@ struct Response {
 
 // Sends `target` as it stands (no encoding, no normalising) and reads the
 // whole answer; `readFor` bounds how long a stream is read.
-Response request(int port, const std::string& target, std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
+Response request(int port, const std::string& target,
+                 std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
   Response r;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -85,13 +86,15 @@ class Served {
     serve.insert(serve.end(), {"serve", "--port", "0"});
     pid = startIn(site.site(), serve, site.root());
     std::smatch m;
-    waitFor([&] {
-      std::string out = readAll(site.root() / "stdout");
-      static const std::regex url("http://127\\.0\\.0\\.1:([0-9]+)/");
-      if (!std::regex_search(out, m, url)) return false;
-      port = std::stoi(m[1]);
-      return true;
-    }, std::chrono::seconds(20));
+    waitFor(
+        [&] {
+          std::string out = readAll(site.root() / "stdout");
+          static const std::regex url("http://127\\.0\\.0\\.1:([0-9]+)/");
+          if (!std::regex_search(out, m, url)) return false;
+          port = std::stoi(m[1]);
+          return true;
+        },
+        std::chrono::seconds(20));
   }
   ~Served() {
     if (pid > 0) {
@@ -137,7 +140,8 @@ TEST(Serve, ServesPagesWithTheReloadScriptAndTheRightTypes) {
   for (const auto& [path, type] : types) {
     Response r = request(s.port, path);
     EXPECT_EQ(r.status, 200) << path;
-    EXPECT_NE(r.headers.find("Content-Type: " + type), std::string::npos) << path << "\n" << r.headers;
+    EXPECT_NE(r.headers.find("Content-Type: " + type), std::string::npos) << path << "\n"
+                                                                          << r.headers;
     EXPECT_EQ(r.body.find("EventSource"), std::string::npos) << path;
   }
   EXPECT_EQ(s.stop(), 0);
@@ -148,9 +152,10 @@ TEST(Serve, RefusesEveryPathOutsideTheOutputFolder) {
   ASSERT_GT(s.port, 0) << s.log();
   fs::create_directory_symlink(s.site.root(), s.site.site() / "webOutput/outside");
   s.site.put("secret.txt", "secret");
-  for (std::string target : {"/../webInput/pavimeroConfig.json", "/%2e%2e/webInput/pavimeroConfig.json",
-                             "/img/%2E%2E/%2e%2e/webInput/posts.json", "/index.html%00.css",
-                             "/outside/site/secret.txt", "/nothing-here.html", "//etc/passwd"}) {
+  for (std::string target :
+       {"/../webInput/pavimeroConfig.json", "/%2e%2e/webInput/pavimeroConfig.json",
+        "/img/%2E%2E/%2e%2e/webInput/posts.json", "/index.html%00.css", "/outside/site/secret.txt",
+        "/nothing-here.html", "//etc/passwd"}) {
     Response r = request(s.port, target);
     EXPECT_TRUE(r.status == 400 || r.status == 404) << target << " gave " << r.status;
     EXPECT_EQ(r.body.find("secret"), std::string::npos) << target;
@@ -164,32 +169,40 @@ TEST(Serve, RebuildsOnAChangeAndReportsAStopWithoutGoingDown) {
   ASSERT_GT(s.port, 0) << s.log();
   std::string data = readAll(s.site.site() / "webInput/cards.json");
   auto saved = Clock::now();
-  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Rebuilt\""));
-  bool rebuilt = waitFor([&] { return request(s.port, "/index.html").body.find("Rebuilt") != std::string::npos; },
-                         std::chrono::seconds(30));
+  s.site.put("webInput/cards.json",
+             std::regex_replace(data, std::regex("\"Fast\""), "\"Rebuilt\""));
+  bool rebuilt = waitFor(
+      [&] { return request(s.port, "/index.html").body.find("Rebuilt") != std::string::npos; },
+      std::chrono::seconds(30));
   EXPECT_TRUE(rebuilt) << s.log();
   std::cout << "[ measure ] from the save to the new page served: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saved).count() << " ms\n";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saved).count()
+            << " ms\n";
 
   s.site.put("webInput/cards.json", "[{\"title\": ");
   Response events = request(s.port, "/__pavimero/events", std::chrono::seconds(3));
   EXPECT_NE(events.headers.find("text/event-stream"), std::string::npos) << events.headers;
-  bool reported = waitFor([&] {
-    return request(s.port, "/__pavimero/events", std::chrono::milliseconds(500)).body.find("event: failed") !=
-           std::string::npos;
-  }, std::chrono::seconds(30));
+  bool reported = waitFor(
+      [&] {
+        return request(s.port, "/__pavimero/events", std::chrono::milliseconds(500))
+                   .body.find("event: failed") != std::string::npos;
+      },
+      std::chrono::seconds(30));
   EXPECT_TRUE(reported) << s.log();
   Response failed = request(s.port, "/__pavimero/events", std::chrono::milliseconds(500));
-  EXPECT_NE(failed.body.find("data: panic: ./webInput/cards.json:1:"), std::string::npos) << failed.body;
+  EXPECT_NE(failed.body.find("data: panic: ./webInput/cards.json:1:"), std::string::npos)
+      << failed.body;
   Response page = request(s.port, "/index.html");
   EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("Rebuilt"), std::string::npos) << "the stopped build's output is not whole";
+  EXPECT_NE(page.body.find("Rebuilt"), std::string::npos)
+      << "the stopped build's output is not whole";
   EXPECT_EQ(s.stop(), 0);
 }
 
 TEST(Serve, ABrowserReloadsThePageByItselfAfterAChange) {
   std::string chromium;
-  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
+  for (const char* candidate :
+       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
     if (fs::exists(candidate)) chromium = candidate;
   }
   if (chromium.empty()) GTEST_SKIP() << "no Chromium on this machine";
@@ -205,19 +218,27 @@ TEST(Serve, ABrowserReloadsThePageByItselfAfterAChange) {
     return count;
   };
   ScratchSite profile;
-  std::vector<std::string> browser = {chromium, "--headless", "--disable-gpu", "--no-first-run",
-                                      "--disable-background-networking", "--disable-component-update",
-                                      "--disable-sync", "--user-data-dir=" + (profile.root() / "profile").string()};
+  std::vector<std::string> browser = {chromium,
+                                      "--headless",
+                                      "--disable-gpu",
+                                      "--no-first-run",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--user-data-dir=" + (profile.root() / "profile").string()};
   if (geteuid() == 0) browser.emplace_back("--no-sandbox");
   browser.push_back("http://127.0.0.1:" + std::to_string(s.port) + "/index.html");
   pid_t pid = startIn(profile.site(), browser, profile.root());
   bool opened = waitFor([&] { return pageRequests() >= 1; }, std::chrono::seconds(30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // lets the page open its event stream
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(500));  // lets the page open its event stream
   std::size_t before = pageRequests();
   std::string data = readAll(s.site.site() / "webInput/cards.json");
   auto saved = Clock::now();
-  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Reloaded\""));
-  bool reloaded = opened && waitFor([&] { return pageRequests() > before; }, std::chrono::seconds(30));
+  s.site.put("webInput/cards.json",
+             std::regex_replace(data, std::regex("\"Fast\""), "\"Reloaded\""));
+  bool reloaded =
+      opened && waitFor([&] { return pageRequests() > before; }, std::chrono::seconds(30));
   auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saved).count();
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);

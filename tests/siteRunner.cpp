@@ -66,7 +66,9 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
   dup2(err, 2);
   if (options.fileSizeLimit != 0) {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {options.fileSizeLimit, options.fileSizeLimit};
+    struct rlimit limit {
+      options.fileSizeLimit, options.fileSizeLimit
+    };
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));

@@ -15,9 +15,9 @@ struct SiteRun {
 };
 
 struct RunOptions {
-  bool asNobody = false;       // drop to the user nobody when running as root, so that
-                               // file modes bind as they do for users
-  rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
+  bool asNobody = false;         // drop to the user nobody when running as root, so that
+                                 // file modes bind as they do for users
+  rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
   std::vector<std::string> env;  // NAME=VALUE settings added to the environment
 };
 

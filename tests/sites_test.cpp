@@ -50,7 +50,8 @@ std::string decodeEscapes(const std::string& text) {
 // Every file and folder below `root`, by relative path; folders map to "/".
 std::map<std::string, std::string> treeOf(const fs::path& root, bool expectedSide) {
   std::map<std::string, std::string> tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string rel = fs::relative(it->path(), root).string();
     if (it->is_directory()) {
       tree[rel] = "/";
@@ -74,7 +75,8 @@ void expectSameTree(const fs::path& expected, const fs::path& actual) {
       ADD_FAILURE() << "webOutput lacks " << path;
     } else if (it->second != content) {
       ADD_FAILURE() << "webOutput/" << path << " differs:\n--- expected\n"
-                    << content.substr(1) << "\n--- built\n" << it->second.substr(1);
+                    << content.substr(1) << "\n--- built\n"
+                    << it->second.substr(1);
     }
   }
   for (const auto& [path, content] : got) {
@@ -90,7 +92,8 @@ TEST_P(Sites, BuildAsExpected) {
   const fs::path& scratch = scratchSite.root();
   fs::path work = scratchSite.site();
   auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-  if (fs::exists(caseDir / "webInput")) fs::copy(caseDir / "webInput", work / "webInput", copyOptions);
+  if (fs::exists(caseDir / "webInput"))
+    fs::copy(caseDir / "webInput", work / "webInput", copyOptions);
   if (fs::exists(caseDir / "webOutput-before")) {
     fs::copy(caseDir / "webOutput-before", work / "webOutput", copyOptions);
   }
@@ -111,13 +114,15 @@ TEST_P(Sites, BuildAsExpected) {
   EXPECT_EQ(run.status, expectedStatus) << "standard error:\n" << run.err;
   EXPECT_EQ(run.out, decodeEscapes(readAll(caseDir / "stdout")));
 
-  std::vector<std::string> patterns =
-      fs::exists(caseDir / "stderr") ? splitLines(readAll(caseDir / "stderr")) : std::vector<std::string>{};
+  std::vector<std::string> patterns = fs::exists(caseDir / "stderr")
+                                          ? splitLines(readAll(caseDir / "stderr"))
+                                          : std::vector<std::string>{};
   std::vector<std::string> errLines = splitLines(run.err);
   EXPECT_EQ(errLines.size(), patterns.size()) << "standard error:\n" << run.err;
   for (std::size_t i = 0; i < std::min(errLines.size(), patterns.size()); ++i) {
     EXPECT_TRUE(std::regex_match(errLines[i], std::regex(patterns[i])))
-        << "standard error line " << i + 1 << ":\n  " << errLines[i] << "\ndoes not match\n  " << patterns[i];
+        << "standard error line " << i + 1 << ":\n  " << errLines[i] << "\ndoes not match\n  "
+        << patterns[i];
   }
 
   if (fs::exists(caseDir / "expected")) {
