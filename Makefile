@@ -4,7 +4,7 @@
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds (a "?" marks one the tests can do without).
 BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libcpp-httplib-dev
-TEST_PACKAGES := libgtest-dev chromium? curl clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+TEST_PACKAGES := libgtest-dev chromium? curl clang libclang-rt-14-dev clang-format clang-tidy cppcheck valgrind
 BENCH_PACKAGES := libbenchmark-dev
 
 BUILD_DIR := build
@@ -69,8 +69,13 @@ bench:
 	$(BUILD_DIR)/pavimero_micro
 	$(BUILD_DIR)/pavimero_bench $(BUILD_DIR)/pavimero $(BUILD_DIR)/bench-work $(BENCH_RESULTS) $(if $(QUICK),--quick)
 
-# clang-tidy (checks in .clang-tidy) and cppcheck over the program's sources.
+# The C++ files that clang-format keeps in shape (never the fixture sites).
+FORMATTED := $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
+
+# clang-format (style in .clang-format) over every C++ file, then clang-tidy
+# (checks in .clang-tidy) and cppcheck over the program's sources.
 lint: test-deps
+	clang-format --dry-run -Werror $(FORMATTED)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
 	ls src/*.cpp | grep -v _test | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --std=c++20 \

@@ -2,6 +2,7 @@
 // scanning a page for tag lines, and reading a data file of 100,000 entries.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "benchSites.h"
@@ -21,10 +22,11 @@ void fillOneEntry(benchmark::State& state) {
   DataEntries entries = entriesOf(listingData(1, 42));
   std::string card = cardTemplate();
   PreparedTemplate prepared = prepareTemplate(card);
+  FillPlan plan;
   std::string out;
   for (auto _ : state) {
     out.clear();
-    appendFilled(out, prepared, entries[0]);
+    appendFilled(out, prepared, plan, entries[0]);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
@@ -36,10 +38,13 @@ void scanPageForTagLines(benchmark::State& state) {
   while (page.size() < (1 << 20)) {
     page += "<p class=\"text\">An ordinary line of a page, no tag on it at all.</p>\n";
   }
+  DataFileMemo dataFiles;
+  Diagnostics diagnostics(false, Diagnostics::Sink::kept);
+  PageContext context{"./webInput", dataFiles, diagnostics};
   TextOut out;
   for (auto _ : state) {
     out.text.clear();
-    appendBuiltPage(out, "./webInput/index.html", page);
+    if (!appendBuiltPage(context, "./webInput/index.html", page, out).empty()) std::abort();
     benchmark::DoNotOptimize(out.text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

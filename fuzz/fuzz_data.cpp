@@ -14,12 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!e.empty()) return 0;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    dataEntry entry = entries[i];
+    DataEntry entry = entries[i];
     for (std::size_t k = 0; k < entry.size(); ++k) {
       if (k > 0 && !(entry[k - 1].key < entry[k].key)) std::abort();
       for (char c : entry[k].key) bytes += static_cast<unsigned char>(c);
       for (char c : entry[k].value) bytes += static_cast<unsigned char>(c);
     }
   }
-  return bytes == 1 ? 1 : 0;  // keeps the reads from being optimised away
+  // A volatile store keeps the reads from being optimised away; libFuzzer
+  // takes only 0 (and -1, to keep an input out of the corpus).
+  volatile std::size_t sink = bytes;
+  (void)sink;
+  return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string referenceFill(std::string_view t, dataEntry entry) {
+std::string referenceFill(std::string_view t, DataEntry entry) {
   std::string out;
   std::size_t i = 0;
   while (i < t.size()) {

@@ -1,22 +1,21 @@
-// color: the status lines and plain lines of a build on standard output.
+// color: the bytes of a status line, and whether status lines carry colour.
 //
-// Each print reaches standard output at once, as one write, in the order the
-// build makes it; nothing is buffered across prints. A status line is the
-// colour's start sequence, the text, a line feed, then the reset sequence, so
-// the reset stands at the start of the next line. The sequences are written
-// whether or not standard output is a terminal, unless the environment sets
-// NO_COLOR to a text that is not empty: then a status line is its text and a
-// line feed. Write errors are ignored.
+// A coloured status line is the colour's start sequence, the text, a line
+// feed, then the reset sequence, so the reset stands at the start of the next
+// line. The sequences are written whether or not standard output is a
+// terminal, unless the environment sets NO_COLOR to a text that is not empty
+// (no-color.org): then a status line is its text and a line feed.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-struct Color {
-  static void Red(std::string_view t);
-  static void Green(std::string_view t);
-  static void Yellow(std::string_view t);
-  static void Cyan(std::string_view t);
-};
+enum class Color { Red, Green, Yellow, Cyan };
 
-// Writes `t` and a line feed, without colour.
-void printLine(std::string_view t);
+// Whether status lines carry colour, given the value of NO_COLOR in the
+// environment (nullptr when it is not set).
+bool colorWanted(const char* noColor);
+
+// Appends the status line of `text` in `color` to `out`; without `colored`,
+// `text` and a line feed.
+void appendStatusLine(std::string& out, Color color, std::string_view text, bool colored);

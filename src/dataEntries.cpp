@@ -10,7 +10,7 @@
 
 namespace json = boost::json;
 
-const DataField* findField(dataEntry entry, std::string_view key) {
+const DataField* findField(DataEntry entry, std::string_view key) {
   std::size_t lo = 0;
   std::size_t hi = entry.size();
   while (lo < hi) {
@@ -307,21 +307,26 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
   return {};
 }
 
-DataEntries getDataFromJson(std::string_view path) {
-  DataEntries entries;
-  check(parseDataEntries(readFile(path), path, entries));
-  for (const std::string& w : entries.warnings) warn(w);
-  return entries;
+Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries) {
+  std::string text;
+  Error e = readFile(path, text);
+  if (e.empty()) e = parseDataEntries(std::move(text), path, entries);
+  if (!e.empty()) return e;
+  for (const std::string& w : entries.warnings) diagnostics.warn(w);
+  return {};
 }
 
-const DataEntries& DataFileMemo::get(std::string_view path) {
-  std::string text = readFile(path);
+Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics) {
+  std::string text;
+  Error e = readFile(path, text);
+  if (!e.empty()) return e;
   if (!filled_ || path != path_ || text != *entries_.source) {
     filled_ = false;
-    check(parseDataEntries(std::move(text), path, entries_));
+    e = parseDataEntries(std::move(text), path, entries_);
+    if (!e.empty()) return e;
     path_ = path;
     filled_ = true;
   }
-  for (const std::string& w : entries_.warnings) warn(w);
-  return entries_;
+  for (const std::string& w : entries_.warnings) diagnostics.warn(w);
+  return {};
 }

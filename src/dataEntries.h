@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "errors.h"
 
 struct DataField {
@@ -26,7 +27,7 @@ struct DataField {
 };
 
 // One entry: its fields in ascending byte order of their keys, keys unique.
-using dataEntry = std::span<const DataField>;
+using DataEntry = std::span<const DataField>;
 
 // The entries of one data file. Keys and values are views into the file's own
 // text where the file writes them plainly, or into decoded copies held here,
@@ -40,31 +41,31 @@ struct DataEntries {
 
   std::size_t size() const { return ends.size(); }
   bool empty() const { return ends.empty(); }
-  dataEntry operator[](std::size_t i) const {
+  DataEntry operator[](std::size_t i) const {
     std::size_t begin = i == 0 ? 0 : ends[i - 1];
     return {fields.data() + begin, ends[i] - begin};
   }
 };
 
 // The field of `entry` with exactly `key`, or nullptr.
-const DataField* findField(dataEntry entry, std::string_view key);
+const DataField* findField(DataEntry entry, std::string_view key);
 
 // Fills `entries` with what `text`, the content of the data file at `path`,
 // holds, and its warnings, which it leaves to the caller to give. Returns the
 // error that would stop the build, leaving `entries` unspecified.
 Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries);
 
-// The entries of the data file at `path`, after giving its warnings; stops
-// the build when it cannot be read or is not a JSON array.
-DataEntries getDataFromJson(std::string_view path);
+// Fills `entries` from the data file at `path` and gives its warnings.
+Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries);
 
-// getDataFromJson for a build that uses one data file many times: each call
+// getDataFromJson for a build that uses one data file many times: each load
 // reads the file anew and gives its warnings again, but decodes it only when
-// its bytes differ from those of the last call. The entries stay valid until
-// the next call.
+// its bytes differ from those of the last load.
 class DataFileMemo {
  public:
-  const DataEntries& get(std::string_view path);
+  Error load(std::string_view path, Diagnostics& diagnostics);
+  // The entries of the last load, when it succeeded; valid until the next load.
+  const DataEntries& entries() const { return entries_; }
 
  private:
   std::string path_;

@@ -10,7 +10,7 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-Fields fieldsOf(dataEntry entry) {
+Fields fieldsOf(DataEntry entry) {
   Fields out;
   for (const DataField& f : entry) out.emplace_back(f.key, f.value);
   return out;
@@ -127,18 +127,22 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   std::ofstream(path) << R"([1, {"a": "x"}])";
   DataFileMemo memo;
   for (int use = 0; use < 2; ++use) {
-    testing::internal::CaptureStderr();
-    const DataEntries& entries = memo.get(path);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "warning: " + path + ": element 0 is a number, not an object; its entry has no keys\n");
+    Diagnostics d(false, Diagnostics::Sink::kept);
+    ASSERT_TRUE(memo.load(path, d).empty());
+    EXPECT_EQ(d.keptErr(), "warning: " + path +
+                               ": element 0 is a number, not an object; its entry has no keys\n");
+    const DataEntries& entries = memo.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"a", "x"}}));
   }
   std::ofstream(path) << R"([{"a": "y"}])";
-  const DataEntries& changed = memo.get(path);
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  ASSERT_TRUE(memo.load(path, d).empty());
+  const DataEntries& changed = memo.entries();
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(fieldsOf(changed[0]), (Fields{{"a", "y"}}));
+  std::ofstream(path) << R"([{"a": "y"},])";
+  EXPECT_EQ(memo.load(path, d).text, path + ":1:13: syntax error, found ']'");
   std::remove(path.c_str());
 }
 

@@ -2,47 +2,51 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "fileDescriptor.h"
 
 namespace {
 
-// The chain of build steps; the one piece of state besides the configuration.
-std::vector<std::string>& buildSteps() {
-  static std::vector<std::string> steps;
+// The live build steps of this thread. Kept here rather than handed down, so
+// that every Error, wherever it is made, can carry the context of the build
+// without each function between the top and the failure passing it on.
+std::vector<std::string>& liveSteps() {
+  thread_local std::vector<std::string> steps;
   return steps;
 }
 
 }  // namespace
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+Error::Error(std::string text) : text(std::move(text)) {
+  if (!this->text.empty()) steps = liveSteps();
 }
 
-void check(const Error& e) {
-  if (!e.empty()) stop(e.text);
-}
+BuildStep::BuildStep(std::string what) { liveSteps().push_back(std::move(what)); }
 
-void stop(std::string_view text) {
+BuildStep::~BuildStep() { liveSteps().pop_back(); }
+
+std::string stopMessage(const Error& e) {
   std::string message = "panic: ";
-  message.append(text);
+  message += e.text;
   message += '\n';
-  for (const std::string& step : buildSteps()) {
+  for (const std::string& step : e.steps) {
     message += "  ";
     message += step;
     message += '\n';
   }
-  writeAll(STDERR_FILENO, message);
+  return message;
+}
+
+void stop(const Error& e) {
+  // Nothing is left to report a failed write of the message to.
+  (void)writeAll(STDERR_FILENO, stopMessage(e));
   std::_Exit(2);
+}
+
+void check(const Error& e) {
+  if (!e.empty()) stop(e);
 }
 
 void refuse(std::string_view text, std::string_view usage) {
@@ -50,20 +54,9 @@ void refuse(std::string_view text, std::string_view usage) {
   message.append(text);
   message += '\n';
   message.append(usage);
-  writeAll(STDERR_FILENO, message);
+  (void)writeAll(STDERR_FILENO, message);
   std::_Exit(2);
 }
-
-void warn(std::string_view text) {
-  std::string line = "warning: ";
-  line.append(text);
-  line += '\n';
-  writeAll(STDERR_FILENO, line);
-}
-
-BuildStep::BuildStep(std::string what) { buildSteps().push_back(std::move(what)); }
-
-BuildStep::~BuildStep() { buildSteps().pop_back(); }
 
 std::string systemError(std::string_view op, std::string_view path, int err) {
   std::string text(op);
@@ -75,7 +68,7 @@ std::string systemError(std::string_view op, std::string_view path, int err) {
 }
 
 std::string quoted(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
+  constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);

@@ -1,40 +1,39 @@
-// errors: the one way a build stops, its warnings, and the chain of what the
-// build was doing when it stopped.
+// errors: what went wrong, the chain of what the build was doing, and the
+// one way a program stops.
 //
-// A stop writes "panic: " and the error's text to standard error, then one
-// line for each active BuildStep, outermost first, and ends the process with
-// exit status 2. Standard output is written without buffering elsewhere, so
-// everything printed before the stop has reached it already. A warning is one
-// line "warning: " + text on standard error and never changes the exit status.
+// Modules return an Error; only the top of a program (site, main and the
+// server's main) turns one into the stop. An Error made while BuildSteps are
+// live carries their texts, outermost first, so the stop lists what the
+// build was doing where the error arose, although those steps have ended by
+// the time it reaches the top.
+//
+// The stop writes "panic: " and the error's text to standard error, then one
+// line "  " + step for each step the error carries, and ends the process with
+// exit status 2. Standard output is written without buffering, so everything
+// printed before the stop has reached it already.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-// An error value: empty means no error; otherwise the text says what failed,
-// on which path, and why ("open ./webInput/cards.json: No such file or
+// An error value: empty means no error; otherwise `text` says what failed, on
+// which path, and why ("open ./webInput/cards.json: No such file or
 // directory").
-struct Error {
-  std::string text;
+struct [[nodiscard]] Error {
+  Error() = default;
+  // An error with `text`; one with text carries the build steps live now.
+  // Implicit, so that `return {text};` reads as the error it is.
+  Error(std::string text);
+
   bool empty() const { return text.empty(); }
+
+  std::string text;
+  std::vector<std::string> steps;  // outermost first
 };
 
-// Returns at once for an empty error; otherwise stops the build with its text.
-void check(const Error& e);
-
-// Stops the build with `text`; does not return.
-[[noreturn]] void stop(std::string_view text);
-
-// Ends a command that cannot start as asked (a wrong word on the command
-// line, an init over a site): "pavimero: " + text on standard error, then
-// `usage` if given, and exit status 2.
-[[noreturn]] void refuse(std::string_view text, std::string_view usage = {});
-
-// Writes one warning line to standard error.
-void warn(std::string_view text);
-
 // Names what the build is doing for as long as it lives ("building page
-// ./webInput/index.html"); a stop lists the live steps under its message.
+// ./webInput/index.html"); every Error made meanwhile carries the name.
 class BuildStep {
  public:
   explicit BuildStep(std::string what);
@@ -43,13 +42,23 @@ class BuildStep {
   BuildStep& operator=(const BuildStep&) = delete;
 };
 
+// The stop message of `e`: "panic: " + text, then its steps, each on a line.
+std::string stopMessage(const Error& e);
+
+// Stops the program with `e` (see above); does not return.
+[[noreturn]] void stop(const Error& e);
+
+// Returns at once for an empty error; otherwise stops with it.
+void check(const Error& e);
+
+// Ends a command that cannot start as asked (a wrong word on the command
+// line, an init over a site): "pavimero: " + text on standard error, then
+// `usage` if given, and exit status 2.
+[[noreturn]] void refuse(std::string_view text, std::string_view usage = {});
+
 // "op path: reason", with the reason taken from strerror(err).
 std::string systemError(std::string_view op, std::string_view path, int err);
 
 // `text` in double quotes, with quotes, backslashes and control bytes escaped,
 // so that a name is shown unambiguously in a message.
 std::string quoted(std::string_view text);
-
-// Writes all of `bytes` to the file descriptor, retrying short writes; errors
-// are ignored, as there is nowhere left to report them.
-void writeAll(int fd, std::string_view bytes);

@@ -4,9 +4,14 @@
 
 namespace {
 
-TEST(Check, ReturnsForAnEmptyError) {
-  check(Error{});
-  SUCCEED();
+TEST(Check, ReturnsForAnEmptyErrorAndWritesNothing) {
+  EXPECT_EXIT(
+      {
+        check(Error{});
+        check(Error(""));
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
 }
 
 TEST(CheckDeathTest, StopsWithPanicTheTextAndTheBuildStepsOutermostFirst) {
@@ -20,6 +25,22 @@ TEST(CheckDeathTest, StopsWithPanicTheTextAndTheBuildStepsOutermostFirst) {
               "^panic: open \\./webInput/cards\\.json: No such file or directory\n"
               "  building page \\./webInput/index\\.html\n"
               "  template tag at \\./webInput/index\\.html:12\n$");
+}
+
+TEST(Error, CarriesTheStepsLiveWhereItWasMadeAfterTheyEnd) {
+  auto fail = [] {
+    BuildStep page("building page ./webInput/index.html");
+    BuildStep tag("template tag at ./webInput/index.html:12");
+    return Error("open ./webInput/cards.json: No such file or directory");
+  };
+  Error e = fail();
+  EXPECT_EQ(stopMessage(e),
+            "panic: open ./webInput/cards.json: No such file or directory\n"
+            "  building page ./webInput/index.html\n"
+            "  template tag at ./webInput/index.html:12\n");
+  BuildStep later("copying ./webInput/img");
+  EXPECT_EQ(stopMessage(Error("x")), "panic: x\n  copying ./webInput/img\n");
+  EXPECT_TRUE(Error("").steps.empty());
 }
 
 TEST(SystemError, NamesOperationPathAndReason) {

@@ -11,18 +11,6 @@
 #include <climits>
 #include <cstdint>
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 std::string_view fileKindName(unsigned mode) {
   switch (mode & S_IFMT) {
     case S_IFDIR:
@@ -40,30 +28,6 @@ std::string_view fileKindName(unsigned mode) {
       return "a file";
   }
 }
-
-namespace {
-
-// The record of written output: besides the configuration and the build
-// steps, the one piece of state, kept only when pruning asks for it.
-struct OutputRecord {
-  bool on = false;
-  std::vector<std::string> paths;
-};
-
-OutputRecord& outputRecord() {
-  static OutputRecord record;
-  return record;
-}
-
-void record(std::string_view path) {
-  if (outputRecord().on) outputRecord().paths.emplace_back(path);
-}
-
-}  // namespace
-
-void startRecordingOutput() { outputRecord().on = true; }
-
-const std::vector<std::string>& recordedOutput() { return outputRecord().paths; }
 
 std::string joinPath(std::string_view a, std::string_view b) {
   std::string path(a);
@@ -122,7 +86,7 @@ Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
 
 }  // namespace
 
-Error tryReadFile(std::string_view path, std::string& content) {
+Error readFile(std::string_view path, std::string& content) {
   UniqueFd fd;
   struct stat st {};
   Error e = openRegularFile(path, fd, st);
@@ -148,13 +112,7 @@ Error tryReadFile(std::string_view path, std::string& content) {
   return {};
 }
 
-std::string readFile(std::string_view path) {
-  std::string content;
-  check(tryReadFile(path, content));
-  return content;
-}
-
-Error makeFolders(std::string_view dir) {
+Error makeFolders(std::string_view dir, OutputRecord& record) {
   size_t pos = 0;
   while (pos <= dir.size()) {
     size_t slash = dir.find('/', pos);
@@ -163,13 +121,13 @@ Error makeFolders(std::string_view dir) {
     pos = slash + 1;
     if (prefix.empty() || prefix == "." || prefix.back() == '/') continue;
     if (::mkdir(prefix.c_str(), 0777) == 0) {
-      record(prefix);
+      record.add(prefix);
       continue;
     }
     int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      record(prefix);
+      record.add(prefix);
       continue;
     }
     if (err == EEXIST) return {systemError("mkdir", prefix, err) + ", and it is not a folder"};
@@ -191,16 +149,8 @@ std::string temporaryPathFor(std::string_view path) {
 namespace {
 
 Error writeAllTo(int fd, std::string_view content, std::string_view target) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {systemError("write", target, errno)};
-    }
-    if (n == 0) return {systemError("write", target, EIO)};
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  int err = writeAll(fd, content);
+  return err == 0 ? Error() : Error(systemError("write", target, err));
 }
 
 // Copies all of `in` to `out` in the kernel where it can, else through a buffer.
@@ -228,7 +178,8 @@ Error copyAll(int in, int out, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : target_(std::move(path)) {}
+OutputFile::OutputFile(std::string path, OutputRecord& record)
+    : target_(std::move(path)), record_(record) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -273,80 +224,75 @@ Error OutputFile::open() {
   int err = 0;
   Error e = tryOpen(err);
   if (!e.empty() && (err == ENOENT || err == ENOTDIR) && folder() != ".") {
-    Error folders = makeFolders(folder());
+    Error folders = makeFolders(folder(), record_);
     if (!folders.empty()) return folders;
     e = tryOpen(err);
   }
   return e;
 }
 
-Error OutputFile::tryWrite(std::string_view bytes) {
+Error OutputFile::write(std::string_view bytes) {
   Error e = open();
   if (e.empty()) e = writeAllTo(fd_.get(), bytes, target_);
-  return e;
+  return failed(std::move(e));
 }
 
-Error OutputFile::tryCopyFrom(int in, std::string_view from) {
+Error OutputFile::copyFrom(int in, std::string_view from) {
   Error e = open();
   if (e.empty()) e = copyAll(in, fd_.get(), from, target_);
-  return e;
+  return failed(std::move(e));
 }
 
-Error OutputFile::tryCommit() {
+Error OutputFile::commit() {
   Error e = open();
-  if (!e.empty()) return e;
+  if (!e.empty()) return failed(std::move(e));
   if (tmp_.empty()) {
     // Naming the unnamed file goes through its /proc link, while it is open:
     // linkat with AT_EMPTY_PATH would need a privilege.
     std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
-      record(target_);
+      if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
+      record_.add(target_);
       return {};
     }
-    if (errno != EEXIST) return {systemError("link", target_, errno)};
+    if (errno != EEXIST) return failed(systemError("link", target_, errno));
     // An earlier file stands there: name the new one beside it, then rename
     // it over the earlier one in one step.
     std::string tmp = temporaryPathFor(target_);
     ::unlink(tmp.c_str());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      return {systemError("link", target_, errno)};
+      return failed(systemError("link", target_, errno));
     }
     tmp_ = tmp;
   }
-  if (::close(fd_.release()) != 0) return {systemError("close", target_, errno)};
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return {systemError("replace", target_, errno)};
+  if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0)
+    return failed(systemError("replace", target_, errno));
   tmp_.clear();
-  record(target_);
+  record_.add(target_);
   return {};
 }
 
-// A failure first removes the unfinished file, as a stop skips destructors.
-void OutputFile::stopOn(const Error& e) {
-  if (e.empty()) return;
-  discard();
-  stop(e.text);
+// A failed operation leaves nothing of the new file behind.
+Error OutputFile::failed(Error e) {
+  if (!e.empty()) discard();
+  return e;
 }
 
-void OutputFile::write(std::string_view bytes) { stopOn(tryWrite(bytes)); }
-
-void OutputFile::copyFrom(int in, std::string_view from) { stopOn(tryCopyFrom(in, from)); }
-
-void OutputFile::commit() { stopOn(tryCommit()); }
-
-void writeFile(std::string_view path, std::string_view newContent) {
-  OutputFile file{std::string(path)};
-  file.write(newContent);
-  file.commit();
+Error writeFile(std::string_view path, std::string_view newContent, OutputRecord& record) {
+  OutputFile file{std::string(path), record};
+  Error e = file.write(newContent);
+  return e.empty() ? file.commit() : e;
 }
 
-void copyFile(std::string_view from, std::string_view to) {
+Error copyFile(std::string_view from, std::string_view to, OutputRecord& record) {
   UniqueFd in;
   struct stat st {};
-  check(openRegularFile(from, in, st));
-  OutputFile file{std::string(to)};
-  file.copyFrom(in.get(), from);
-  file.commit();
+  Error e = openRegularFile(from, in, st);
+  if (!e.empty()) return e;
+  OutputFile file{std::string(to), record};
+  e = file.copyFrom(in.get(), from);
+  return e.empty() ? file.commit() : e;
 }
 
 std::string outputNameProblem(std::string_view name, std::string_view newDir) {

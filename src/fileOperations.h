@@ -1,10 +1,12 @@
-// fileOperations: whole-file reading and writing for the build, and the rules
-// for the names of output files.
+// fileOperations: whole-file reading and writing for the build, the record
+// of what a build wrote, and the rules for the names of output files.
 //
-// readFile and writeFile stop the build (see errors.h) on any failure, with a
-// text that names the operation, the path and the system's reason. Every file
-// the build reads must be a regular file once links are followed: a folder, a
-// FIFO or a device is refused at once instead of hanging or reading forever.
+// Every operation that can fail returns an Error whose text names the
+// operation, the path and the system's reason, and never stops the program.
+// Every file the build reads must be a regular file once links are followed:
+// a folder, a FIFO or a device is refused at once instead of hanging or
+// reading forever. Every file the build writes takes the place of its path
+// only when it is whole, so that no reader ever sees it partly written.
 #pragma once
 
 #include <string>
@@ -12,72 +14,58 @@
 #include <vector>
 
 #include "errors.h"
-
-// Owns one file descriptor and closes it when it goes.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+#include "fileDescriptor.h"
 
 // `a` + "/" + `b`: paths are joined as text, never normalised.
 std::string joinPath(std::string_view a, std::string_view b);
 
+// What a build wrote, for pruning the output folder: while `on`, the path of
+// every committed file and of every folder made or met on the way to one,
+// as the build spelled it.
+struct OutputRecord {
+  bool on = false;
+  std::vector<std::string> paths;
+
+  void add(std::string_view path) {
+    if (on) paths.emplace_back(path);
+  }
+};
+
 // A file being written that takes the place of its path only when it is
-// committed, so that no reader ever sees it partly written. Where the file
-// system allows, it is an unnamed file in the target's folder, which leaves
-// no trace if the build ends before the commit; elsewhere it is the named
-// temporary file temporaryPathFor(path), removed on failure. The file is
-// opened, and missing folders made, on first use. Each operation stops the
-// build on failure, after removing the unfinished file.
+// committed. Where the file system allows, it is an unnamed file in the
+// target's folder, which leaves no trace if the build ends before the
+// commit; elsewhere it is the named temporary file temporaryPathFor(path).
+// The file is opened, and missing folders made, on first use. An OutputFile
+// that goes without a commit, or whose operation failed, leaves nothing
+// behind: the earlier file at the path stays as it was.
 class OutputFile {
  public:
-  explicit OutputFile(std::string path);
+  // `record` learns the path at the commit, and the folders made for it.
+  OutputFile(std::string path, OutputRecord& record);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Appends `bytes` to the new file.
-  void write(std::string_view bytes);
+  Error write(std::string_view bytes);
   // Appends the rest of the open file `in` (named `from` in messages).
-  void copyFrom(int in, std::string_view from);
+  Error copyFrom(int in, std::string_view from);
   // Puts the new file in the place of the path: linked in, or renamed over
   // an earlier file (a link standing there is replaced, not written through).
-  void commit();
+  Error commit();
 
  private:
   Error open();
   Error tryOpen(int& err);
-  Error tryWrite(std::string_view bytes);
-  Error tryCopyFrom(int in, std::string_view from);
-  Error tryCommit();
-  void stopOn(const Error& e);
+  Error failed(Error e);
   void discard();
   std::string folder() const;
 
   std::string target_;
+  OutputRecord& record_;
   std::string tmp_;  // the named temporary file while it exists
   UniqueFd fd_;
 };
-
-// What this run writes, for pruning the output folder: off until
-// startRecordingOutput, then the path of every committed file and of every
-// folder made or met on the way to one is kept, as the build wrote it.
-void startRecordingOutput();
-const std::vector<std::string>& recordedOutput();
 
 // Asks the kernel to back the large buffer at `data` with huge pages, which
 // makes filling a buffer of many megabytes much cheaper; does nothing for a
@@ -101,30 +89,27 @@ Error listFolder(std::string_view path, std::vector<FolderEntry>& entries);
 // when it does not exist.
 std::string resolvedPath(std::string_view path);
 
-// Reads the whole regular file at `path` into `content`; on failure returns
-// the error and leaves `content` unspecified.
-Error tryReadFile(std::string_view path, std::string& content);
-
-// The whole content of the regular file at `path`; stops the build on failure.
-std::string readFile(std::string_view path);
+// Reads the whole regular file at `path` into `content`; on failure leaves
+// `content` unspecified.
+Error readFile(std::string_view path, std::string& content);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
 // applies) through an OutputFile, creating missing parent folders (0777,
 // umask applies) first, so a failed or killed write leaves the earlier file
-// whole. Stops the build on failure, naming the folder that could not be
-// made where that was the cause.
-void writeFile(std::string_view path, std::string_view newContent);
+// whole. Names the folder that could not be made where that was the cause.
+Error writeFile(std::string_view path, std::string_view newContent, OutputRecord& record);
 
 // Replaces the file at `to` with a copy of the regular file at `from`, in the
 // same way as writeFile, copying in the kernel where it can.
-void copyFile(std::string_view from, std::string_view to);
+Error copyFile(std::string_view from, std::string_view to, OutputRecord& record);
 
 // The temporary file of a write to `path`: ".<name>.pavimero-tmp" beside it.
 std::string temporaryPathFor(std::string_view path);
 
-// Creates every missing folder of `dir` and `dir` itself; an existing folder
-// is not a failure, a file standing where a folder must go is.
-Error makeFolders(std::string_view dir);
+// Creates every missing folder of `dir` and `dir` itself, adding each to
+// `record`; an existing folder is not a failure, a file standing where a
+// folder must go is.
+Error makeFolders(std::string_view dir, OutputRecord& record);
 
 // Why `name` cannot name a file inside the output folder `newDir`: it is
 // absolute, has a ".." component or holds a NUL byte. Empty when it can.

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,59 +28,69 @@ class FileOperations : public testing::Test {
   void put(const std::string& name, const std::string& content) const {
     std::ofstream(path(name), std::ios::binary) << content;
   }
+  // The content of the file `name`, or the read's error text.
+  std::string contentOf(const std::string& name) const {
+    std::string content;
+    Error e = readFile(path(name), content);
+    return e.empty() ? content : e.text;
+  }
+  Error write(const std::string& name, std::string_view content) {
+    return writeFile(path(name), content, record);
+  }
   fs::path dir;
+  OutputRecord record;
 };
 
 TEST_F(FileOperations, ReadFileGivesEveryByteAndAnEmptyFileGivesEmptyText) {
   std::string bytes("a\0b\r\n\xff", 6);
   put("page.html", bytes);
   put("empty.html", "");
-  EXPECT_EQ(readFile(path("page.html")), bytes);
-  EXPECT_EQ(readFile(path("empty.html")), "");
+  EXPECT_EQ(contentOf("page.html"), bytes);
+  EXPECT_EQ(contentOf("empty.html"), "");
 }
 
-TEST_F(FileOperations, TryReadFileRefusesFoldersAndFifosWithoutBlocking) {
+TEST_F(FileOperations, ReadFileRefusesFoldersAndFifosWithoutBlocking) {
   std::string content;
-  EXPECT_EQ(tryReadFile(dir.string(), content).text, "read " + dir.string() + ": Is a directory");
+  EXPECT_EQ(readFile(dir.string(), content).text, "read " + dir.string() + ": Is a directory");
   ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
-  EXPECT_EQ(tryReadFile(path("pipe"), content).text,
+  EXPECT_EQ(readFile(path("pipe"), content).text,
             "read " + path("pipe") + ": a FIFO, not a regular file");
-  EXPECT_EQ(tryReadFile(path("missing"), content).text,
+  EXPECT_EQ(readFile(path("missing"), content).text,
             "open " + path("missing") + ": No such file or directory");
 }
 
 TEST_F(FileOperations, WriteFileReplacesALongerFileWhole) {
   put("index.html", std::string(1000, 'x'));
-  writeFile(path("index.html"), "new");
-  EXPECT_EQ(readFile(path("index.html")), "new");
+  ASSERT_TRUE(write("index.html", "new").empty());
+  EXPECT_EQ(contentOf("index.html"), "new");
 }
 
 TEST_F(FileOperations, WriteFileMakesMissingFolders) {
-  writeFile(path("blog/2024/post1Page.html"), "post");
-  EXPECT_EQ(readFile(path("blog/2024/post1Page.html")), "post");
+  ASSERT_TRUE(write("blog/2024/post1Page.html", "post").empty());
+  EXPECT_EQ(contentOf("blog/2024/post1Page.html"), "post");
 }
 
 TEST_F(FileOperations, MakeFoldersNamesTheFolderAFileStandsIn) {
   put("blog", "a file");
-  EXPECT_EQ(makeFolders(path("blog/2024")).text,
+  EXPECT_EQ(makeFolders(path("blog/2024"), record).text,
             "mkdir " + path("blog") + ": File exists, and it is not a folder");
-  EXPECT_TRUE(makeFolders(path("img/icons")).empty());
-  EXPECT_TRUE(makeFolders(path("img/icons")).empty());
+  EXPECT_TRUE(makeFolders(path("img/icons"), record).empty());
+  EXPECT_TRUE(makeFolders(path("img/icons"), record).empty());
 }
 
-TEST_F(FileOperations, WriteFileStopsWhenTheFolderCannotBeMade) {
+TEST_F(FileOperations, WriteFileFailsWhenTheFolderCannotBeMade) {
   put("blog", "a file");
-  EXPECT_EXIT(writeFile(path("blog/index.html"), "x"), testing::ExitedWithCode(2),
-              "panic: mkdir .*/blog: File exists, and it is not a folder");
+  EXPECT_EQ(write("blog/index.html", "x").text,
+            "mkdir " + path("blog") + ": File exists, and it is not a folder");
 }
 
 TEST_F(FileOperations, WriteFileReplacesALinkInsteadOfWritingThroughIt) {
   put("elsewhere.html", "keep me");
   fs::create_symlink(path("elsewhere.html"), path("index.html"));
-  writeFile(path("index.html"), "new");
-  EXPECT_EQ(readFile(path("elsewhere.html")), "keep me");
+  ASSERT_TRUE(write("index.html", "new").empty());
+  EXPECT_EQ(contentOf("elsewhere.html"), "keep me");
   EXPECT_FALSE(fs::is_symlink(path("index.html")));
-  EXPECT_EQ(readFile(path("index.html")), "new");
+  EXPECT_EQ(contentOf("index.html"), "new");
 }
 
 TEST_F(FileOperations, WriteFileGivesMode0644AndLeavesNoTemporaryFile) {
@@ -86,7 +98,7 @@ TEST_F(FileOperations, WriteFileGivesMode0644AndLeavesNoTemporaryFile) {
   put("index.html", "old");
   chmod(path("index.html").c_str(), 0600);
   put(".index.html.pavimero-tmp", "left by a killed build");
-  writeFile(path("index.html"), "new");
+  ASSERT_TRUE(write("index.html", "new").empty());
   umask(saved);
   struct stat st {};
   ASSERT_EQ(stat(path("index.html").c_str(), &st), 0);
@@ -105,12 +117,46 @@ TEST_F(FileOperations, AWriteThatFailsLeavesTheEarlierFileWhole) {
       50000, 50000
     };
     setrlimit(RLIMIT_FSIZE, &limit);
-    writeFile(path("big.html"), std::string(200000, 'n'));
+    Error e = write("big.html", std::string(200000, 'n'));
+    std::fputs(e.text.c_str(), stderr);
+    std::_Exit(e.empty() ? 0 : 2);
   };
   EXPECT_EXIT(writeBeyondTheLimit(), testing::ExitedWithCode(2),
-              "panic: write .*/big.html: File too large");
-  EXPECT_EQ(readFile(path("big.html")), earlier);
+              "^write .*/big.html: File too large$");
+  EXPECT_EQ(contentOf("big.html"), earlier);
   EXPECT_FALSE(fs::exists(path(".big.html.pavimero-tmp")));
+}
+
+TEST_F(FileOperations, AnOutputFileThatGoesWithoutACommitLeavesNothing) {
+  put("index.html", "earlier");
+  {
+    OutputFile page(path("index.html"), record);
+    ASSERT_TRUE(page.write("the first piece of a page whose build then failed").empty());
+    OutputFile fresh(path("blog/new.html"), record);
+    ASSERT_TRUE(fresh.write("x").empty());
+  }
+  EXPECT_EQ(contentOf("index.html"), "earlier");
+  EXPECT_FALSE(fs::exists(path("blog/new.html")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names.size(), 2u) << "only index.html and the folder blog";
+}
+
+TEST_F(FileOperations, TheRecordKeepsCommittedFilesAndTheirFoldersOnlyWhenOn) {
+  ASSERT_TRUE(write("a.html", "a").empty());
+  EXPECT_TRUE(record.paths.empty());
+  record.on = true;
+  ASSERT_TRUE(write("blog/b.html", "b").empty());
+  {
+    OutputFile uncommitted(path("c.html"), record);
+    ASSERT_TRUE(uncommitted.write("c").empty());
+  }
+  // Every folder on the way to a file is kept, the ones met as well as made.
+  ASSERT_GE(record.paths.size(), 2u);
+  EXPECT_EQ(record.paths.back(), path("blog/b.html"));
+  EXPECT_EQ(record.paths[record.paths.size() - 2], path("blog"));
+  EXPECT_EQ(std::count(record.paths.begin(), record.paths.end(), path("c.html")), 0);
 }
 
 TEST(OutputNameProblem, RefusesNamesThatLeaveTheOutputFolder) {

@@ -23,7 +23,7 @@ std::string describeByteAt(std::string_view text, std::size_t offset) {
   auto byte = static_cast<unsigned char>(text[offset]);
   if (byte == '\n') return "a line break";
   if (byte >= 0x21 && byte < 0x7f) return std::string("'") + static_cast<char>(byte) + "'";
-  static const char hex[] = "0123456789ABCDEF";
+  constexpr char hex[] = "0123456789ABCDEF";
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 15];
 }
 

@@ -1,9 +1,7 @@
-// pavimero: builds the site of ./webInput into ./webOutput, in three phases:
-// pages, repeated pages, raw copies; and the command line around the build
-// (init, serve, --prune).
+// pavimero: the command line. It reads the words, then builds the site
+// (site.h), writes a starter site, or hands over to the preview server.
 
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,115 +13,12 @@
 #include <vector>
 
 #include "color.h"
-#include "dataEntries.h"
+#include "diagnostics.h"
 #include "errors.h"
-#include "fileOperations.h"
-#include "pruneOutput.h"
-#include "rawCopies.h"
-#include "readPavimeroConfig.h"
+#include "fileDescriptor.h"
 #include "serve.h"  // ServeOptions only: the server is its own program
+#include "site.h"
 #include "starterSite.h"
-#include "substitution.h"
-#include "templating.h"
-
-namespace {
-
-constexpr std::string_view configPath = "./webInput/pavimeroConfig.json";
-
-std::string_view extensionOf(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
-}
-
-void buildPages(std::string_view folderPath, std::string_view newDir) {
-  DataFileMemo dataFiles;
-  for (const std::string& fName : pavimeroConfig.Files) {
-    if (fName.empty()) continue;  // warned about when the configuration was read
-    std::string_view extension = extensionOf(fName);
-    if (extension != "html" && extension != "css") {
-      warn(std::string(configPath) + ": " + quoted(fName) +
-           " under files is neither html nor css, so it was skipped; copyRaw copies such files");
-      continue;
-    }
-    std::string problem = outputNameProblem(fName, newDir);
-    if (!problem.empty()) {
-      stop("files name " + quoted(fName) + " (" + std::string(configPath) + ") " + problem);
-    }
-    std::string input = joinPath(folderPath, fName);
-    BuildStep step("building page " + input);
-    if (extension == "html") {
-      // A large page goes to its new file as it is built; the file takes the
-      // page's place only once it is whole.
-      OutputFile generatedPage(joinPath(newDir, fName));
-      TextOut out;
-      out.drain = [&generatedPage](std::string_view piece) { generatedPage.write(piece); };
-      putTemplates(folderPath, fName, out, &dataFiles);
-      generatedPage.write(out.text);
-      generatedPage.commit();
-    } else {
-      std::string fileContent = readFile(input);
-      writeFile(joinPath(newDir, fName), fileContent);
-    }
-  }
-}
-
-void buildRepeatedPages(std::string_view newDir) {
-  for (std::size_t r = 0; r < pavimeroConfig.RepeatPages.size(); ++r) {
-    const RepeatPages& page = pavimeroConfig.RepeatPages[r];
-    std::string record = std::string(configPath) + ": RepeatPages record " + std::to_string(r);
-    if (page.HtmlPage.empty()) stop(record + " has no htmlPage");
-    if (page.Data.empty()) stop(record + " has no data");
-    BuildStep step("repeating page ./webInput/" + page.HtmlPage + " over ./webInput/" + page.Data);
-    auto [pageTemplate, data] = getHtmlAndDataFromRepeatPages(page);
-    std::string dataPath = "./webInput/" + page.Data;
-    PreparedTemplate prepared = prepareTemplate(pageTemplate);
-    std::string generatedPage;
-    std::string mapLine;
-    for (std::size_t j = 0; j < data.size(); ++j) {
-      dataEntry entry = data[j];
-      generatedPage.clear();
-      appendFilled(generatedPage, prepared, entry);
-
-      // The index line and the map line go out in one write.
-      mapLine.assign(std::to_string(j));
-      mapLine += "\nmap[";
-      for (std::size_t k = 0; k < entry.size(); ++k) {
-        if (k > 0) mapLine += ' ';
-        mapLine.append(entry[k].key);
-        mapLine += ':';
-        mapLine.append(entry[k].value);
-      }
-      mapLine += ']';
-      printLine(mapLine);
-
-      const DataField* pageName = findField(entry, "pageName");
-      std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
-      std::string name = std::string(pageNameValue) + "Page.html";
-      std::string problem = outputNameProblem(name, newDir);
-      if (!problem.empty()) {
-        stop("pageName " + quoted(pageNameValue) + " (" + dataPath + ", entry " +
-             std::to_string(j) + ") " + problem);
-      }
-      writeFile(joinPath(newDir, name), generatedPage);
-    }
-  }
-}
-
-void copyRaw(std::string_view folderPath, std::string_view newDir) {
-  for (const std::string& fName : pavimeroConfig.CopyRaw) {
-    if (fName.empty()) continue;  // warned about when the configuration was read
-    copyRawName(folderPath, fName, newDir);
-  }
-}
-
-}  // namespace
-
-void startTemplating(std::string_view folderPath, std::string_view newDir) {
-  buildPages(folderPath, newDir);
-  Color::Cyan("starting to generate Pages to repeat");
-  buildRepeatedPages(newDir);
-  copyRaw(folderPath, newDir);
-}
 
 namespace {
 
@@ -177,11 +72,11 @@ CommandLine readCommandLine(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& word : words) {
     if (word == "-h" || word == "--help") {
-      writeAll(STDOUT_FILENO, usage);
+      (void)writeAll(STDOUT_FILENO, usage);
       std::exit(0);
     }
     if (word == "--version") {
-      printLine("pavimero " PAVIMERO_VERSION);
+      (void)writeAll(STDOUT_FILENO, "pavimero " PAVIMERO_VERSION "\n");
       std::exit(0);
     }
   }
@@ -215,24 +110,14 @@ CommandLine readCommandLine(int argc, char** argv) {
   return line;
 }
 
-int build(bool prune) {
-  if (prune) startRecordingOutput();
-  Color::Green("getting files from /webInput");
-  Color::Green("getting conifg from file pavimeroConfig.json");
-  readPavimeroConfig(configPath);
-  Color::Green("configuration:");
-  std::string files = "[";
-  for (std::size_t i = 0; i < pavimeroConfig.Files.size(); ++i) {
-    if (i > 0) files += ' ';
-    files += pavimeroConfig.Files[i];
+// Writes the starter site, refusing to write over a site unless forced.
+int init(const SitePaths& paths, bool force, Diagnostics& diagnostics) {
+  if (!force && inputFolderInUse(paths.input)) {
+    refuse(paths.input +
+           " is not empty; init writes a new site only into an empty or missing webInput "
+           "(--force writes the starter's files over it and leaves the others alone)");
   }
-  files += ']';
-  printLine(files);
-  Color::Green("templating");
-  ::mkdir("webOutput", 0777);  // an existing folder is fine; a failure shows at the first write
-  startTemplating("./webInput", "./webOutput");
-  Color::Green("webpage finished, files at /webOutput");
-  if (prune) pruneOutput("./webOutput");
+  check(writeStarterSite(paths.input, diagnostics));
   return 0;
 }
 
@@ -270,10 +155,12 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 16 << 20);
 
   CommandLine line = readCommandLine(argc, argv);
-  if (line.command == "init") {
-    writeStarterSite(line.force);
-    return 0;
-  }
   if (line.command == "serve") startServer(line.serve);
-  return build(line.prune);
+  Site site{.paths = {},
+            .options = {.prune = line.prune},
+            .diagnostics = Diagnostics(colorWanted(std::getenv("NO_COLOR"))),
+            .config = {},
+            .output = {}};
+  if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
+  return build(site);
 }

@@ -10,10 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "color.h"
-#include "errors.h"
-#include "fileOperations.h"
-
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -24,17 +20,22 @@ struct Entry {
 };
 
 // Every entry below `dir`, a folder before what it holds, links not followed.
-void listTree(const std::string& dir, std::vector<Entry>& entries) {
+Error listTree(const std::string& dir, std::vector<Entry>& entries) {
   std::vector<FolderEntry> names;
-  check(listFolder(dir, names));
+  Error e = listFolder(dir, names);
+  if (!e.empty()) return e;
   for (const FolderEntry& name : names) {
     std::string path = joinPath(dir, name.name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     bool isFolder = S_ISDIR(st.st_mode);
     entries.push_back({path, isFolder});
-    if (isFolder) listTree(path, entries);
+    if (isFolder) {
+      e = listTree(path, entries);
+      if (!e.empty()) return e;
+    }
   }
+  return {};
 }
 
 bool isEmptyFolder(const std::string& path) {
@@ -44,29 +45,32 @@ bool isEmptyFolder(const std::string& path) {
 
 }  // namespace
 
-void pruneOutput(std::string_view outputDir) {
+Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
+                  Diagnostics& diagnostics) {
   std::set<FileId> written;
-  for (const std::string& path : recordedOutput()) {
+  for (const std::string& path : record.paths) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) written.insert({st.st_dev, st.st_ino});
   }
   std::vector<Entry> entries;
-  listTree(std::string(outputDir), entries);
+  Error listed = listTree(std::string(outputDir), entries);
+  if (!listed.empty()) return listed;
   auto wasWritten = [&written](const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && written.count({st.st_dev, st.st_ino}) > 0;
   };
   for (const Entry& e : entries) {
     if (e.isFolder || wasWritten(e.path)) continue;
-    if (::unlink(e.path.c_str()) != 0) stop(systemError("remove", e.path, errno));
-    printLine("removed " + e.path);
+    if (::unlink(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
+    diagnostics.line("removed " + e.path);
   }
   // Deepest first, so that a folder emptied by the removal of its own empty
   // folders goes too.
   std::reverse(entries.begin(), entries.end());
   for (const Entry& e : entries) {
     if (!e.isFolder || wasWritten(e.path) || !isEmptyFolder(e.path)) continue;
-    if (::rmdir(e.path.c_str()) != 0) stop(systemError("remove", e.path, errno));
-    printLine("removed " + e.path);
+    if (::rmdir(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
+    diagnostics.line("removed " + e.path);
   }
+  return {};
 }

@@ -4,9 +4,13 @@
 
 #include <string_view>
 
+#include "diagnostics.h"
+#include "errors.h"
+#include "fileOperations.h"
+
 // Removes every file, then every empty folder, under `outputDir` that is not
-// among recordedOutput() (compared by device and inode, however the build
-// spelled the path), printing "removed PATH" for each. Links are removed,
-// never followed, so nothing outside `outputDir` is touched. A removal that
-// fails stops the build.
-void pruneOutput(std::string_view outputDir);
+// among the paths of `record` (compared by device and inode, however the build spelled
+// the path), giving the line "removed PATH" for each. Links are removed,
+// never followed, so nothing outside `outputDir` is touched. Returns the
+// first removal or listing that fails.
+Error pruneOutput(std::string_view outputDir, const OutputRecord& record, Diagnostics& diagnostics);

@@ -3,17 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "color.h"
-#include "errors.h"
-#include "fileOperations.h"
 
 namespace {
 
@@ -26,33 +18,45 @@ bool leadsBack(const std::string& target, const std::string& current) {
          current[target.size()] == '/';
 }
 
-// What the entry at `path` is once links are followed; stops on anything
-// that is neither a folder nor a regular file.
-bool isFolder(const std::string& path, const std::string& shownName) {
+// Tells in `folder` what the entry at `path` is once links are followed; an
+// error for anything that is neither a folder nor a regular file.
+Error isFolder(const std::string& path, const std::string& shownName, bool& folder) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     int err = errno;
     struct stat link {};
     if (err == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      stop(path + " is a link to nothing (" + shownName + ")");
+      return {path + " is a link to nothing (" + shownName + ")"};
     }
-    if (err == ENOENT) stop(path + " does not exist (" + shownName + ")");
-    stop(systemError("stat", path, err));
+    if (err == ENOENT) return {path + " does not exist (" + shownName + ")"};
+    return {systemError("stat", path, err)};
   }
-  if (S_ISDIR(st.st_mode)) return true;
-  if (S_ISREG(st.st_mode)) return false;
-  stop(path + " is " + std::string(fileKindName(st.st_mode)) +
-       ", not a file or folder; raw copies take files and folders only");
+  folder = S_ISDIR(st.st_mode);
+  if (folder || S_ISREG(st.st_mode)) return {};
+  return {path + " is " + std::string(fileKindName(st.st_mode)) +
+          ", not a file or folder; raw copies take files and folders only"};
 }
 
-void copyTree(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
+}  // namespace
+
+Error copyFileRaw(const RawCopy& copy, std::string_view fromDir, std::string_view fName,
+                  std::string_view newDir) {
+  std::string source = joinPath(fromDir, fName);
+  copy.diagnostics.copying("copying raw " + source);
+  return copyFile(source, joinPath(newDir, fName), copy.output);
+}
+
+Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view currentDir,
+                 std::string_view newDir) {
   std::string source = joinPath(fromDir, currentDir);
   std::string target = joinPath(newDir, currentDir);
   std::vector<FolderEntry> filesList;
-  check(listFolder(source, filesList));
-  printLine(source);
-  Color::Green(target);
-  check(makeFolders(target));
+  Error e = listFolder(source, filesList);
+  if (!e.empty()) return e;
+  copy.diagnostics.line(source);
+  copy.diagnostics.progress(target);
+  e = makeFolders(target, copy.output);
+  if (!e.empty()) return e;
 
   std::string resolvedSource;
   for (const FolderEntry& entry : filesList) {
@@ -60,10 +64,13 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
     // The listing already tells plain files and folders; links and the rest
     // are asked about.
     bool folder = entry.type == DT_DIR;
-    if (entry.type != DT_DIR && entry.type != DT_REG)
-      folder = isFolder(joinPath(source, name), "found in " + source);
+    if (entry.type != DT_DIR && entry.type != DT_REG) {
+      e = isFolder(joinPath(source, name), "found in " + source, folder);
+      if (!e.empty()) return e;
+    }
     if (!folder) {
-      copyFileRaw(source, name, target);
+      e = copyFileRaw(copy, source, name, target);
+      if (!e.empty()) return e;
       continue;
     }
     std::string child = joinPath(source, name);
@@ -71,37 +78,29 @@ void copyTree(std::string_view fromDir, std::string_view currentDir, std::string
     if (entry.type != DT_DIR && ::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       if (resolvedSource.empty()) resolvedSource = resolvedPath(source);
       if (leadsBack(resolvedPath(child), resolvedSource)) {
-        stop(child + " is a link back into " + source +
-             ", which is being copied, so the copy would never end");
+        return {child + " is a link back into " + source +
+                ", which is being copied, so the copy would never end"};
       }
     }
-    copyTree(source, name, target);
+    e = copyDirRaw(copy, source, name, target);
+    if (!e.empty()) return e;
   }
+  return {};
 }
 
-}  // namespace
-
-void copyFileRaw(std::string_view fromDir, std::string_view fName, std::string_view newDir) {
-  std::string source = joinPath(fromDir, fName);
-  Color::Yellow("copying raw " + source);
-  copyFile(source, joinPath(newDir, fName));
-}
-
-void copyDirRaw(std::string_view fromDir, std::string_view currentDir, std::string_view newDir) {
-  copyTree(fromDir, currentDir, newDir);
-}
-
-void copyRawName(std::string_view folderPath, std::string_view fName, std::string_view newDir) {
-  Color::Yellow(fName);
+Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_view fName,
+                  std::string_view newDir) {
+  copy.diagnostics.copying(fName);
   std::string problem = outputNameProblem(fName, newDir);
-  if (!problem.empty())
-    stop("copyRaw name " + quoted(fName) + " (./webInput/pavimeroConfig.json) " + problem);
+  if (!problem.empty()) {
+    return {"copyRaw name " + quoted(fName) + " (" + std::string(copy.configPath) + ") " + problem};
+  }
   std::string source = joinPath(folderPath, fName);
   BuildStep step("copying " + source);
-  if (isFolder(source, "named under copyRaw in ./webInput/pavimeroConfig.json")) {
-    Color::Red(source);
-    copyDirRaw(folderPath, fName, newDir);
-  } else {
-    copyFileRaw(folderPath, fName, newDir);
-  }
+  bool folder = false;
+  Error e = isFolder(source, "named under copyRaw in " + std::string(copy.configPath), folder);
+  if (!e.empty()) return e;
+  if (!folder) return copyFileRaw(copy, folderPath, fName, newDir);
+  copy.diagnostics.copyingFolder(source);
+  return copyDirRaw(copy, folderPath, fName, newDir);
 }

@@ -5,17 +5,32 @@
 // folder are taken in ascending byte order of their names, hidden ones
 // included. Anything else (a FIFO, a socket, a device, a dangling link), a
 // folder that cannot be listed, and a folder link that leads back into the
-// tree being copied stop the build.
+// tree being copied are errors; each function returns the first it meets.
 #pragma once
 
 #include <string_view>
 
+#include "diagnostics.h"
+#include "errors.h"
+#include "fileOperations.h"
+
+// What raw copies report into and record their output in.
+struct RawCopy {
+  std::string_view configPath;  // named where a copyRaw name does not exist
+  Diagnostics& diagnostics;
+  OutputRecord& output;
+};
+
 // Copies the file `fromDir` + "/" + `fName` to `newDir` + "/" + `fName`.
-void copyFileRaw(std::string_view fromDir, std::string_view fName, std::string_view newDir);
+Error copyFileRaw(const RawCopy& copy, std::string_view fromDir, std::string_view fName,
+                  std::string_view newDir);
 
 // Copies the folder `fromDir` + "/" + `currentDir` into `newDir` + "/" +
 // `currentDir`, depth first.
-void copyDirRaw(std::string_view fromDir, std::string_view currentDir, std::string_view newDir);
+Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view currentDir,
+                 std::string_view newDir);
 
-// The raw-copy step for one name of the configuration's copyRaw list.
-void copyRawName(std::string_view folderPath, std::string_view fName, std::string_view newDir);
+// Copies what the copyRaw name `fName` names in `folderPath` into `newDir`,
+// a folder as a tree, a file as it is.
+Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_view fName,
+                  std::string_view newDir);

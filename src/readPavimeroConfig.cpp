@@ -3,12 +3,9 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
 
-#include "color.h"
 #include "errors.h"
 #include "fileOperations.h"
 #include "jsonInput.h"
-
-PavimeroConfig pavimeroConfig;
 
 namespace json = boost::json;
 
@@ -44,11 +41,13 @@ const json::value* findMember(const json::object& object, std::string_view key,
 
 struct ConfigReader {
   std::string_view path;
+  Diagnostics& diagnostics;
 
   void warnType(const std::string& what, std::string_view expected, const json::value& found,
                 std::string_view outcome) {
-    warn(std::string(path) + ": " + what + " must be " + std::string(expected) + ", found " +
-         std::string(jsonKindName(found.kind())) + "; " + std::string(outcome));
+    diagnostics.warn(std::string(path) + ": " + what + " must be " + std::string(expected) +
+                     ", found " + std::string(jsonKindName(found.kind())) + "; " +
+                     std::string(outcome));
   }
 
   std::string text(const json::object& object, std::string_view key, const std::string& where) {
@@ -80,14 +79,15 @@ struct ConfigReader {
         continue;
       }
       result.emplace_back(list[i].get_string());
-      if (result.back().empty())
-        warn(std::string(path) + ": " + element + " is an empty name; it is skipped");
+      if (result.back().empty()) {
+        diagnostics.warn(std::string(path) + ": " + element + " is an empty name; it is skipped");
+      }
     }
     return result;
   }
 
-  std::vector<RepeatPages> repeatPages(const json::object& object) {
-    std::vector<RepeatPages> result;
+  std::vector<RepeatedPage> repeatPages(const json::object& object) {
+    std::vector<RepeatedPage> result;
     std::string written;
     const json::value* v = findMember(object, "RepeatPages", written);
     if (v == nullptr) return result;
@@ -98,7 +98,7 @@ struct ConfigReader {
     const json::array& list = v->get_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
       std::string element = quoted(written) + " element " + std::to_string(i);
-      RepeatPages& record = result.emplace_back();
+      RepeatedPage& record = result.emplace_back();
       if (!list[i].is_object()) {
         warnType(element, "a record of htmlPage and data", list[i], "it is left empty");
         continue;
@@ -113,7 +113,8 @@ struct ConfigReader {
 
 }  // namespace
 
-Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config) {
+Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config,
+                          Diagnostics& diagnostics) {
   config = PavimeroConfig();
   std::size_t start = byteOrderMarkLength(text);
   std::string_view document = text.substr(start);
@@ -132,7 +133,7 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   }
 
   const json::object& object = root.get_object();
-  ConfigReader reader{path};
+  ConfigReader reader{path, diagnostics};
   config.Title = reader.text(object, "title", "");
   config.Author = reader.text(object, "author", "");
   config.Github = reader.text(object, "github", "");
@@ -143,13 +144,14 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   return {};
 }
 
-void readPavimeroConfig(std::string_view path) {
+Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnostics& diagnostics) {
+  config = PavimeroConfig();
   std::string content;
-  Error e = tryReadFile(path, content);
+  Error e = readFile(path, content);
   if (!e.empty()) {
-    printLine("error: " + e.text);
-    return;
+    diagnostics.line("error: " + e.text);
+    return {};
   }
   BuildStep step("reading configuration " + std::string(path));
-  check(parsePavimeroConfig(content, path, pavimeroConfig));
+  return parsePavimeroConfig(content, path, config, diagnostics);
 }

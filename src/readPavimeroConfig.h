@@ -1,5 +1,4 @@
-// readPavimeroConfig: the site configuration and the one record of it that
-// the whole build reads.
+// readPavimeroConfig: the site configuration and its reader.
 //
 // Keys match a field exactly or, failing that, regardless of letter case (the
 // last such member counts). A member or list element of the wrong type leaves
@@ -13,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "errors.h"
 
-struct RepeatPages {
+// One record of the RepeatPages list: a page template repeated over a data file.
+struct RepeatedPage {
   std::string HtmlPage;
   std::string Data;
 };
@@ -26,21 +27,17 @@ struct PavimeroConfig {
   std::string Github;
   std::string Website;
   std::vector<std::string> Files;
-  std::vector<::RepeatPages> RepeatPages;
+  std::vector<RepeatedPage> RepeatPages;
   std::vector<std::string> CopyRaw;
 };
-
-// The configuration of this process: empty until readPavimeroConfig fills it,
-// read only afterwards.
-extern PavimeroConfig pavimeroConfig;
 
 // Fills `config` with what the document `text` (the content of the file at
 // `path`) describes; an empty or blank document gives an empty record. Warns
 // as described above; returns the error that would stop the build, leaving
 // `config` unspecified.
-Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config);
+Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config,
+                          Diagnostics& diagnostics);
 
-// Fills pavimeroConfig from the file at `path`. A file that cannot be read is
-// reported as one plain "error: " line on standard output and leaves the
-// record empty.
-void readPavimeroConfig(std::string_view path);
+// Fills `config` from the file at `path`. A file that cannot be read is
+// reported as one plain "error: " line and leaves the record empty.
+Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnostics& diagnostics);

@@ -6,16 +6,19 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-PavimeroConfig parse(std::string_view text) {
+PavimeroConfig parse(std::string_view text, std::string* warnings = nullptr) {
   PavimeroConfig config;
-  Error e = parsePavimeroConfig(text, "config.json", config);
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  Error e = parsePavimeroConfig(text, "config.json", config, d);
   EXPECT_TRUE(e.empty()) << e.text;
+  if (warnings != nullptr) *warnings = d.keptErr();
   return config;
 }
 
 std::string errorOf(std::string_view text) {
   PavimeroConfig config;
-  return parsePavimeroConfig(text, "config.json", config).text;
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  return parsePavimeroConfig(text, "config.json", config, d).text;
 }
 
 TEST(ParsePavimeroConfig, ReadsEveryField) {
@@ -47,10 +50,10 @@ TEST(ParsePavimeroConfig, MatchesKeysExactlyFirstThenRegardlessOfCase) {
 }
 
 TEST(ParsePavimeroConfig, WrongTypesLeaveTheirFieldOrElementEmptyAndKeepTheRest) {
-  testing::internal::CaptureStderr();
+  std::string warnings;
   PavimeroConfig c = parse(R"({"title": 1, "files": "index.html", "copyRaw": ["img", 2, null],
-    "RepeatPages": ["p.html", {"htmlPage": 3, "data": "d.json"}]})");
-  std::string warnings = testing::internal::GetCapturedStderr();
+    "RepeatPages": ["p.html", {"htmlPage": 3, "data": "d.json"}]})",
+                           &warnings);
   EXPECT_EQ(c.Title, "");
   EXPECT_TRUE(c.Files.empty());
   EXPECT_EQ(c.CopyRaw, (Names{"img", "", ""}));

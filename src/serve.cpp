@@ -18,10 +18,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
-#include "color.h"
+#include "diagnostics.h"
 #include "errors.h"
+#include "fileDescriptor.h"
 #include "fileOperations.h"
 
 namespace {
@@ -72,11 +75,11 @@ std::string sseEvent(std::string_view name, std::string_view data) {
 }
 
 // Runs one build in a child process, passing its output on as it arrives.
-void runBuild(BuildState& state, const std::string& builder) {
+void runBuild(BuildState& state, const std::string& builder, Diagnostics& report) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    warn(systemError("pipe", "for the build", errno));
+    report.warn(systemError("pipe", "for the build", errno));
     return;
   }
   pid_t pid = ::fork();
@@ -106,8 +109,8 @@ void runBuild(BuildState& state, const std::string& builder) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        writeAll(i == 0 ? STDOUT_FILENO : STDERR_FILENO,
-                 std::string_view(buf, static_cast<std::size_t>(n)));
+        (void)writeAll(i == 0 ? STDOUT_FILENO : STDERR_FILENO,
+                       std::string_view(buf, static_cast<std::size_t>(n)));
         if (i == 1) errors.append(buf, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         ::close(fds[i].fd);
@@ -126,27 +129,24 @@ void runBuild(BuildState& state, const std::string& builder) {
     state.failure = ok ? std::string() : errors;
   }
   state.changed.notify_all();
-  printLine(ok ? "pavimero serve: built; open pages reload"
-               : "pavimero serve: the build stopped; open pages show why");
+  report.line(ok ? "pavimero serve: built; open pages reload"
+                 : "pavimero serve: the build stopped; open pages show why");
 }
 
 // Watches every folder under ./webInput, adding folders as they appear.
 class InputWatch {
  public:
   InputWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { addTree("webInput"); }
-  ~InputWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   InputWatch(const InputWatch&) = delete;
   InputWatch& operator=(const InputWatch&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Reads the pending events; true when any of them is a change.
   bool drain() {
     bool changed = false;
     alignas(inotify_event) char buf[65536];
     for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = ::read(fd_.get(), buf, sizeof buf);
       if (n <= 0) break;
       for (char* p = buf; p < buf + n;) {
         auto* event = reinterpret_cast<inotify_event*>(p);
@@ -159,7 +159,7 @@ class InputWatch {
         auto folder = folders_.find(event->wd);
         if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
             folder != folders_.end()) {
-          addTree(folder->second + "/" + event->name);
+          addTree(joinPath(folder->second, event->name));
         }
         if (event->mask & IN_IGNORED) folders_.erase(event->wd);
       }
@@ -174,7 +174,7 @@ class InputWatch {
     constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                    IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                    IN_MOVE_SELF;
-    int wd = ::inotify_add_watch(fd_, dir.c_str(), mask | IN_ONLYDIR);
+    int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), mask | IN_ONLYDIR);
     if (wd < 0) return false;
     folders_[wd] = dir;
     std::vector<FolderEntry> entries;
@@ -188,7 +188,7 @@ class InputWatch {
     return true;
   }
 
-  int fd_;
+  UniqueFd fd_;
   std::map<int, std::string> folders_;
 };
 
@@ -226,7 +226,7 @@ void serveFile(const httplib::Request& req, httplib::Response& res) {
     return sendPlain(res, 404, "404 Not Found");
   }
   std::string content;
-  if (!tryReadFile(resolved, content).empty()) return sendPlain(res, 404, "404 Not Found");
+  if (!readFile(resolved, content).empty()) return sendPlain(res, 404, "404 Not Found");
   std::string type = contentTypeFor(resolved);
   if (type.rfind("text/html", 0) == 0) content = withReloadScript(content);
   res.set_header("Cache-Control", "no-store");
@@ -272,7 +272,7 @@ void serveEvents(BuildState& state, httplib::Response& res) {
 }  // namespace
 
 std::string contentTypeFor(const std::string& name) {
-  static const std::map<std::string, std::string> types = {
+  constexpr std::pair<std::string_view, std::string_view> types[] = {
       {"html", "text/html; charset=utf-8"},
       {"htm", "text/html; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
@@ -293,13 +293,16 @@ std::string contentTypeFor(const std::string& name) {
   };
   std::size_t slash = name.rfind('/');
   std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
     return "application/octet-stream";
+  }
   std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto it = types.find(extension);
-  return it == types.end() ? "application/octet-stream" : it->second;
+  for (const auto& [known, type] : types) {
+    if (extension == known) return std::string(type);
+  }
+  return "application/octet-stream";
 }
 
 std::string withReloadScript(const std::string& page) {
@@ -323,9 +326,10 @@ int serveSite(const ServeOptions& options) {
   int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
   ::signal(SIGPIPE, SIG_IGN);
 
+  Diagnostics report(false);
   BuildState state;
   InputWatch watch;
-  runBuild(state, options.builder);
+  runBuild(state, options.builder, report);
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -333,9 +337,10 @@ int serveSite(const ServeOptions& options) {
     serveEvents(state, res);
   });
   server.Get(".*", serveFile);
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    if (req.path != eventsPath)
-      printLine(std::to_string(res.status) + " " + req.method + " " + req.path);
+  server.set_logger([&report](const httplib::Request& req, const httplib::Response& res) {
+    if (req.path != eventsPath) {
+      report.line(std::to_string(res.status) + " " + req.method + " " + req.path);
+    }
   });
 
   int port = options.port;
@@ -345,13 +350,13 @@ int serveSite(const ServeOptions& options) {
     port = -1;
   }
   if (port < 0) {
-    writeAll(STDERR_FILENO, "pavimero: cannot listen on " + options.bind + ":" +
-                                std::to_string(options.port) + "\n");
+    (void)writeAll(STDERR_FILENO, "pavimero: cannot listen on " + options.bind + ":" +
+                                      std::to_string(options.port) + "\n");
     return 2;
   }
   std::string host =
       options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
-  printLine("pavimero serve: http://" + host + ":" + std::to_string(port) + "/ (Ctrl-C to stop)");
+  report.line("pavimero serve: http://" + host + ":" + std::to_string(port) + "/ (Ctrl-C to stop)");
   std::thread listener([&server] { server.listen_after_bind(); });
 
   // Rebuild once a burst of changes has been quiet for about 100 ms.
@@ -369,8 +374,8 @@ int serveSite(const ServeOptions& options) {
     if (pending &&
         std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(100)) {
       pending = false;
-      printLine("pavimero serve: webInput changed; building");
-      runBuild(state, options.builder);
+      report.line("pavimero serve: webInput changed; building");
+      runBuild(state, options.builder, report);
     }
   }
 
@@ -381,6 +386,6 @@ int serveSite(const ServeOptions& options) {
   state.changed.notify_all();
   server.stop();
   listener.join();
-  printLine("pavimero serve: stopped");
+  report.line("pavimero serve: stopped");
   return 0;
 }

@@ -2,39 +2,30 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
+#include <vector>
 
-#include "color.h"
-#include "errors.h"
 #include "fileOperations.h"
 
-namespace {
-
-// Whether ./webInput holds anything: a file of that name, or a folder with
-// any entry in it.
-bool inputFolderInUse() {
+bool inputFolderInUse(std::string_view inputFolder) {
+  std::string folder(inputFolder);
   struct stat st {};
-  if (::lstat("webInput", &st) != 0) return false;
+  if (::lstat(folder.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) return true;
   std::vector<FolderEntry> entries;
-  return !listFolder("webInput", entries).empty() || !entries.empty();
+  return !listFolder(folder, entries).empty() || !entries.empty();
 }
 
-}  // namespace
-
-void writeStarterSite(bool force) {
-  if (!force && inputFolderInUse()) {
-    refuse(
-        "./webInput is not empty; init writes a new site only into an empty or missing webInput "
-        "(--force writes the starter's files over it and leaves the others alone)");
-  }
+Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics) {
+  OutputRecord unrecorded;
   for (const StarterFile& file : starterFiles()) {
-    std::string path = "./webInput/" + std::string(file.path);
-    writeFile(path, file.content);
-    printLine("wrote " + path);
+    std::string path = joinPath(inputFolder, file.path);
+    Error e = writeFile(path, file.content, unrecorded);
+    if (!e.empty()) return e;
+    diagnostics.line("wrote " + path);
   }
-  printLine("");
-  printLine(
+  diagnostics.line("");
+  diagnostics.line(
       "Next: run pavimero to build the site into ./webOutput, or pavimero serve to preview it.");
+  return {};
 }

@@ -5,6 +5,9 @@
 #include <span>
 #include <string_view>
 
+#include "diagnostics.h"
+#include "errors.h"
+
 struct StarterFile {
   std::string_view path;  // relative to webInput
   std::string_view content;
@@ -13,9 +16,11 @@ struct StarterFile {
 // Every file of the starter, in ascending order of path.
 std::span<const StarterFile> starterFiles();
 
-// Writes the starter into ./webInput and prints each file written and the
-// next command. Without `force` it refuses, with exit status 2, when
-// ./webInput exists and is not an empty folder; with `force` it writes the
-// starter's own files over what is there and leaves every other file alone.
-// Stops the build on a write failure.
-void writeStarterSite(bool force);
+// Whether the input folder holds anything: a file of that name, or a folder
+// with any entry in it.
+bool inputFolderInUse(std::string_view inputFolder);
+
+// Writes the starter's files into `inputFolder`, over what is there, leaving
+// every other file alone, and gives a line for each file written and then
+// the next command. Returns the first write that fails.
+Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics);

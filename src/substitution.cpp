@@ -5,7 +5,7 @@
 #include <cstring>
 
 PreparedTemplate prepareTemplate(std::string_view templateContent) {
-  PreparedTemplate prepared{templateContent, {}, {}};
+  PreparedTemplate prepared{templateContent, {}};
   std::string_view t = templateContent;
   std::size_t close = std::string_view::npos;
   // Walk backwards so that each "{{" learns the first "}}" after its key start.
@@ -22,7 +22,7 @@ PreparedTemplate prepareTemplate(std::string_view templateContent) {
 
 namespace {
 
-bool hasClosingBrace(dataEntry entry) {
+bool hasClosingBrace(DataEntry entry) {
   for (const DataField& f : entry) {
     if (f.key.find('}') != std::string_view::npos) return true;
   }
@@ -31,7 +31,7 @@ bool hasClosingBrace(dataEntry entry) {
 
 // The field whose placeholder starts at `at`, the longest one if several do.
 // Only keys holding '}' can end anywhere but at the first "}}" after "{{".
-const DataField* longestMatch(std::string_view t, std::size_t at, dataEntry entry) {
+const DataField* longestMatch(std::string_view t, std::size_t at, DataEntry entry) {
   const DataField* best = nullptr;
   std::string_view rest = t.substr(at + 2);
   for (const DataField& f : entry) {
@@ -55,7 +55,7 @@ void putBytes(char*& p, std::string_view bytes) {
   p += bytes.size();
 }
 
-bool sameKeys(const std::vector<std::string_view>& keys, dataEntry entry) {
+bool sameKeys(const std::vector<std::string_view>& keys, DataEntry entry) {
   if (keys.size() != entry.size()) return false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] != entry[i].key) return false;
@@ -63,8 +63,7 @@ bool sameKeys(const std::vector<std::string_view>& keys, dataEntry entry) {
   return true;
 }
 
-void makePlan(const PreparedTemplate& prepared, dataEntry entry) {
-  PreparedTemplate::Plan& plan = prepared.plan;
+void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry) {
   std::string_view t = prepared.text;
   plan.keys.clear();
   for (const DataField& f : entry) plan.keys.push_back(f.key);
@@ -84,12 +83,12 @@ void makePlan(const PreparedTemplate& prepared, dataEntry entry) {
 
 }  // namespace
 
-void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry) {
-  if (prepared.plan.fieldOf.size() != prepared.openings.size() ||
-      !sameKeys(prepared.plan.keys, entry)) {
-    makePlan(prepared, entry);
+void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
+                  DataEntry entry) {
+  if (plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
+    makePlan(prepared, plan, entry);
   }
-  const std::vector<int>& fieldOf = prepared.plan.fieldOf;
+  const std::vector<int>& fieldOf = plan.fieldOf;
   std::string_view t = prepared.text;
   // First the size of the filled copy, so that it is made in one piece.
   std::size_t size = t.size();
@@ -116,10 +115,11 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry 
   putBytes(p, t.substr(cursor));
 }
 
-std::string generatePageFromTemplateAndData(std::string_view templateContent, dataEntry entry) {
+std::string generatePageFromTemplateAndData(std::string_view templateContent, DataEntry entry) {
   std::string out;
   out.reserve(templateContent.size());
-  appendFilled(out, prepareTemplate(templateContent), entry);
+  FillPlan plan;
+  appendFilled(out, prepareTemplate(templateContent), plan, entry);
   return out;
 }
 
@@ -134,11 +134,12 @@ void appendGenerated(TextOut& textOut, std::string_view templateContent,
                      const DataEntries& entries) {
   std::string& out = textOut.text;
   PreparedTemplate prepared = prepareTemplate(templateContent);
+  FillPlan plan;
   std::string copy;
   constexpr std::string_view indexMark = "[[i]]";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     copy.clear();
-    appendFilled(copy, prepared, entries[i]);
+    appendFilled(copy, prepared, plan, entries[i]);
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, i);
     std::string_view index(digits, static_cast<std::size_t>(end - digits));
@@ -150,5 +151,6 @@ void appendGenerated(TextOut& textOut, std::string_view templateContent,
     }
     out.append(copy, from);
     textOut.drainIfLarge();
+    if (textOut.failed()) return;
   }
 }

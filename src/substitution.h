@@ -11,12 +11,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dataEntries.h"
+#include "textOut.h"
 
 // The template filled once per entry, the copies one after another. In each
 // copy, after its placeholders are filled, every "[[i]]" (values included) is
@@ -24,38 +24,12 @@
 std::string generateFromTemplateAndData(std::string_view templateContent,
                                         const DataEntries& entries);
 
-// A text being built that may be handed on in pieces: once `text` holds
-// drainAt bytes or more and `drain` is set, drain takes it and it starts
-// empty again, so that a page of any size needs only a small buffer.
-struct TextOut {
-  static constexpr std::size_t drainAt = std::size_t{1} << 20;
-  std::string text;
-  std::function<void(std::string_view)> drain;
-  // Appends `piece`, handing a large one on directly instead of copying it.
-  void append(std::string_view piece) {
-    if (drain && text.size() + piece.size() >= drainAt) {
-      drain(text);
-      text.clear();
-      if (piece.size() >= drainAt) {
-        drain(piece);
-        return;
-      }
-    }
-    text.append(piece);
-  }
-  void drainIfLarge() {
-    if (drain && text.size() >= drainAt) {
-      drain(text);
-      text.clear();
-    }
-  }
-};
-
-// Appends what generateFromTemplateAndData gives to `out`.
+// Appends what generateFromTemplateAndData gives to `out`, giving up early
+// once `out` has failed.
 void appendGenerated(TextOut& out, std::string_view templateContent, const DataEntries& entries);
 
 // The template filled from one entry; "[[i]]" stays as it is.
-std::string generatePageFromTemplateAndData(std::string_view templateContent, dataEntry entry);
+std::string generatePageFromTemplateAndData(std::string_view templateContent, DataEntry entry);
 
 // A template scanned once for its "{{" places, to be filled from many entries.
 struct PreparedTemplate {
@@ -63,19 +37,22 @@ struct PreparedTemplate {
     std::size_t at;      // where "{{" starts
     std::size_t keyEnd;  // where the first "}}" after it starts, or npos
   };
-  // Which field fills each opening (-1: none), worked out for one list of
-  // keys; entries of one data file mostly share their keys, so the next
-  // entry with the same keys reuses it instead of looking each key up.
-  struct Plan {
-    std::vector<std::string_view> keys;
-    std::vector<int> fieldOf;
-  };
   std::string_view text;
   std::vector<Opening> openings;
-  mutable Plan plan;
 };
 
 PreparedTemplate prepareTemplate(std::string_view templateContent);
 
-// Appends the template filled from `entry` to `out`.
-void appendFilled(std::string& out, const PreparedTemplate& prepared, dataEntry entry);
+// Which field fills each opening of a prepared template (-1: none), worked
+// out for one list of keys. Entries of one data file mostly share their
+// keys, so the next entry with the same keys reuses it instead of looking
+// each key up. One plan serves one prepared template; it starts empty.
+struct FillPlan {
+  std::vector<std::string_view> keys;
+  std::vector<int> fieldOf;
+};
+
+// Appends the template filled from `entry` to `out`, updating `plan` when
+// the entry's keys differ from those it was made for.
+void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
+                  DataEntry entry);

@@ -4,13 +4,11 @@
 
 #include "errors.h"
 #include "fileOperations.h"
-#include "substitution.h"
 
 namespace {
 
 constexpr std::string_view openTag = "<pavimero-template";
 constexpr std::string_view closeTag = "</pavimero-template>";
-constexpr std::string_view inputFolder = "./webInput/";
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -67,52 +65,44 @@ TemplateParameters getTemplateParameters(std::string_view line) {
   return params;
 }
 
-void appendTemplate(TextOut& out, std::string_view templatePath, std::string_view dataPath,
-                    DataFileMemo* memo) {
-  std::string templateContent = readFile(std::string(inputFolder) + std::string(templatePath));
-  std::string data = std::string(inputFolder) + std::string(dataPath);
-  if (memo != nullptr) {
-    appendGenerated(out, templateContent, memo->get(data));
-  } else {
-    appendGenerated(out, templateContent, getDataFromJson(data));
-  }
-}
-
-std::string useTemplate(std::string_view templatePath, std::string_view dataPath) {
-  TextOut out;
-  appendTemplate(out, templatePath, dataPath);
-  return std::move(out.text);
-}
-
 namespace {
 
-// Stops the build when a tag lacks a usable html or data value.
-void checkTagValue(const std::string& where, std::string_view name, const std::string& value,
-                   bool withoutValue) {
+// Appends the template filled once per entry of the data file; the template
+// is read first.
+Error appendTemplate(const PageContext& context, std::string_view templatePath,
+                     std::string_view dataPath, TextOut& out) {
+  std::string templateContent;
+  Error e = readFile(joinPath(context.inputFolder, templatePath), templateContent);
+  if (e.empty())
+    e = context.dataFiles.load(joinPath(context.inputFolder, dataPath), context.diagnostics);
+  if (!e.empty()) return e;
+  appendGenerated(out, templateContent, context.dataFiles.entries());
+  return out.error;
+}
+
+// The error of a tag that lacks a usable html or data value.
+Error tagValueProblem(const std::string& where, std::string_view name, const std::string& value,
+                      bool withoutValue) {
   if (withoutValue) {
-    stop(where + ": template tag attribute " + std::string(name) + " has no value (write " +
-         std::string(name) + "=\"...\")");
+    return {where + ": template tag attribute " + std::string(name) + " has no value (write " +
+            std::string(name) + "=\"...\")"};
   }
-  if (value.empty()) stop(where + ": template tag has no " + std::string(name) + " attribute");
+  if (value.empty()) return {where + ": template tag has no " + std::string(name) + " attribute"};
+  return {};
 }
 
 }  // namespace
 
-std::string putTemplates(std::string_view folderPath, std::string_view filename) {
-  TextOut out;
-  putTemplates(folderPath, filename, out);
-  return std::move(out.text);
+Error putTemplates(const PageContext& context, std::string_view filename, TextOut& out) {
+  std::string pagePath = joinPath(context.inputFolder, filename);
+  std::string page;
+  Error e = readFile(pagePath, page);
+  if (!e.empty()) return e;
+  return appendBuiltPage(context, pagePath, page, out);
 }
 
-void putTemplates(std::string_view folderPath, std::string_view filename, TextOut& out,
-                  DataFileMemo* memo) {
-  std::string pagePath = std::string(folderPath) + "/" + std::string(filename);
-  std::string page = readFile(pagePath);
-  appendBuiltPage(out, pagePath, page, memo);
-}
-
-void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view text,
-                     DataFileMemo* memo) {
+Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std::string_view text,
+                      TextOut& out) {
   std::size_t copied = 0;   // everything before this is in `out` or replaced
   std::size_t counted = 0;  // line feeds before this are counted in `lineNo`
   std::size_t lineNo = 1;
@@ -140,20 +130,28 @@ void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view t
     std::string where = std::string(pagePath) + ":" + std::to_string(lineNo);
 
     TemplateParameters params = getTemplateParameters(line);
-    checkTagValue(where, "html", params.templatePath, params.htmlWithoutValue);
-    checkTagValue(where, "data", params.data, params.dataWithoutValue);
-    if (params.textBeside) warn(where + ": text beside the template tag is not copied to the page");
+    Error e = tagValueProblem(where, "html", params.templatePath, params.htmlWithoutValue);
+    if (e.empty()) e = tagValueProblem(where, "data", params.data, params.dataWithoutValue);
+    if (!e.empty()) return e;
+    if (params.textBeside) {
+      context.diagnostics.warn(where + ": text beside the template tag is not copied to the page");
+    }
 
     out.append(text.substr(copied, lineStart - copied));
+    if (out.failed()) return out.error;
     BuildStep step("template tag at " + where);
-    appendTemplate(out, params.templatePath, params.data, memo);
+    e = appendTemplate(context, params.templatePath, params.data, out);
+    if (!e.empty()) return e;
     copied = next;
   }
   out.append(text.substr(copied));
+  return out.error;
 }
 
-std::pair<std::string, DataEntries> getHtmlAndDataFromRepeatPages(const RepeatPages& page) {
-  std::string templateContent = readFile(std::string(inputFolder) + page.HtmlPage);
-  DataEntries entries = getDataFromJson(std::string(inputFolder) + page.Data);
-  return {std::move(templateContent), std::move(entries)};
+Error getHtmlAndDataFromRepeatPages(const RepeatedPage& page, std::string_view inputFolder,
+                                    Diagnostics& diagnostics, std::string& pageTemplate,
+                                    DataEntries& entries) {
+  Error e = readFile(joinPath(inputFolder, page.HtmlPage), pageTemplate);
+  if (!e.empty()) return e;
+  return getDataFromJson(joinPath(inputFolder, page.Data), diagnostics, entries);
 }

@@ -5,18 +5,19 @@
 // "</pavimero-template>". It is replaced, line ending included, by its
 // template filled once per entry of its data file; every other line reaches
 // the page exactly as written, with its own line ending. Template and data
-// paths are relative to "./webInput/". A tag without an html or data value
-// stops the build naming the page and line; text beside a tag is dropped with
-// a warning.
+// paths are relative to the input folder. A tag without an html or data
+// value is an error naming the page and line; text beside a tag is dropped
+// with a warning. Every function returns the first error it meets.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "dataEntries.h"
+#include "diagnostics.h"
 #include "readPavimeroConfig.h"
 #include "substitution.h"
+#include "textOut.h"
 
 struct TemplateParameters {
   std::string templatePath;       // the html attribute's value
@@ -32,29 +33,24 @@ struct TemplateParameters {
 // quotes. A later attribute of the same name counts over an earlier one.
 TemplateParameters getTemplateParameters(std::string_view line);
 
-// The built page `folderPath` + "/" + `filename`; stops the build on a read
-// failure or a broken tag.
-std::string putTemplates(std::string_view folderPath, std::string_view filename);
+// What building pages needs besides the page itself.
+struct PageContext {
+  std::string_view inputFolder;  // what template and data paths are relative to
+  DataFileMemo& dataFiles;       // a data file used by several tags is decoded once
+  Diagnostics& diagnostics;
+};
 
-// The same, appended to `out` (which may hand the page on as it grows).
-// With `memo`, a data file used by several tags is decoded once while its
-// bytes stay the same.
-void putTemplates(std::string_view folderPath, std::string_view filename, TextOut& out,
-                  DataFileMemo* memo = nullptr);
+// Appends the built page inputFolder + "/" + `filename` to `out` (which may
+// hand the page on as it grows).
+Error putTemplates(const PageContext& context, std::string_view filename, TextOut& out);
 
 // Appends to `out` the page `text`, read from `pagePath`, with its tag lines
-// replaced; stops the build like putTemplates.
-void appendBuiltPage(TextOut& out, std::string_view pagePath, std::string_view text,
-                     DataFileMemo* memo = nullptr);
+// replaced.
+Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std::string_view text,
+                      TextOut& out);
 
-// The template "./webInput/" + `templatePath` filled once per entry of the
-// data file "./webInput/" + `dataPath`; the template is read first.
-std::string useTemplate(std::string_view templatePath, std::string_view dataPath);
-
-// Appends what useTemplate gives to `out`.
-void appendTemplate(TextOut& out, std::string_view templatePath, std::string_view dataPath,
-                    DataFileMemo* memo = nullptr);
-
-// The page template and the entries of one repeated-pages record, both under
-// "./webInput/"; the template is read first.
-std::pair<std::string, DataEntries> getHtmlAndDataFromRepeatPages(const RepeatPages& page);
+// Reads the page template and the entries of one repeated-pages record, both
+// relative to `inputFolder`; the template is read first.
+Error getHtmlAndDataFromRepeatPages(const RepeatedPage& page, std::string_view inputFolder,
+                                    Diagnostics& diagnostics, std::string& pageTemplate,
+                                    DataEntries& entries);

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "siteRunner.h"
 
@@ -157,6 +158,25 @@ TEST(Hostile, AFullDiskStopsTheWriteAndKeepsTheEarlierPage) {
   EXPECT_EQ(readAll(s.site() / "webOutput/small.css"), "small");
   EXPECT_EQ(readAll(s.site() / "webOutput/big.css"), "earlier");
   EXPECT_FALSE(fs::exists(s.site() / "webOutput/.big.css.pavimero-tmp"));
+}
+
+TEST(Hostile, APageStreamedToItsFileThatThenStopsLeavesOnlyTheEarlierPage) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+  // Over a megabyte of page goes to the new file before the second tag fails.
+  s.put("webInput/index.html", std::string(tagPage) + std::string(3 << 20, 'x') +
+                                   "\n<pavimero-template html=t.html data=missing.json>"
+                                   "</pavimero-template>\n");
+  s.put("webInput/t.html", "t");
+  s.put("webInput/d.json", "[{}]");
+  s.put("webOutput/index.html", "earlier");
+  expectStop(build(s), "panic: open \\./webInput/missing\\.json: No such file or directory");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(s.site() / "webOutput")) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"index.html"});
+  EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "earlier");
 }
 
 TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {

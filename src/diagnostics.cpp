@@ -1,0 +1,35 @@
+#include "diagnostics.h"
+
+#include <unistd.h>
+
+#include "fileDescriptor.h"
+
+void Diagnostics::status(Color color, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 12);
+  appendStatusLine(line, color, text, colored_);
+  put(STDOUT_FILENO, line);
+}
+
+void Diagnostics::line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line += '\n';
+  put(STDOUT_FILENO, line);
+}
+
+void Diagnostics::warn(std::string_view text) {
+  std::string line = "warning: ";
+  line.append(text);
+  line += '\n';
+  put(STDERR_FILENO, line);
+}
+
+void Diagnostics::put(int fd, std::string& line) {
+  if (sink_ == Sink::kept) {
+    (fd == STDOUT_FILENO ? out_ : err_).append(line);
+    return;
+  }
+  (void)writeAll(fd, line);
+}

@@ -1,0 +1,51 @@
+// diagnostics: where a build's status lines, plain lines and warnings go.
+//
+// A build reports everything through one Diagnostics, which the site owns
+// and hands down, so that a quieter or stricter build, or one on many
+// threads, changes only this object. Status lines and plain lines go to
+// standard output, warnings to standard error as one line "warning: " +
+// text. Written to the streams, each print reaches its stream at once, as
+// one write, in the order the build makes it. A kept Diagnostics holds the
+// bytes of each stream instead, for a caller that gives them later (a test,
+// a work item of a build on many threads). Write errors on the streams are
+// ignored: there is nowhere left to report them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "color.h"
+
+class Diagnostics {
+ public:
+  enum class Sink { streams, kept };
+
+  explicit Diagnostics(bool colored, Sink sink = Sink::streams) : colored_(colored), sink_(sink) {}
+
+  // The status lines, named by what they report: a step of the build or a
+  // folder being written (green), the start of a phase (cyan), a raw copy
+  // (yellow), a folder tree about to be copied (red).
+  void progress(std::string_view text) { status(Color::Green, text); }
+  void phase(std::string_view text) { status(Color::Cyan, text); }
+  void copying(std::string_view text) { status(Color::Yellow, text); }
+  void copyingFolder(std::string_view text) { status(Color::Red, text); }
+
+  // `text` and a line feed, without colour.
+  void line(std::string_view text);
+
+  // One warning line on standard error; never changes the exit status.
+  void warn(std::string_view text);
+
+  // What a kept Diagnostics holds for each stream; empty for the streams.
+  const std::string& keptOut() const { return out_; }
+  const std::string& keptErr() const { return err_; }
+
+ private:
+  void status(Color color, std::string_view text);
+  void put(int fd, std::string& line);
+
+  bool colored_;
+  Sink sink_;
+  std::string out_;
+  std::string err_;
+};

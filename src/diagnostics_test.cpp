@@ -1,0 +1,65 @@
+#include "diagnostics.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+// What `print` writes to standard output, caught through a pipe.
+std::string stdoutOf(const std::function<void()>& print) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fds[1], STDOUT_FILENO);
+  print();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  return out;
+}
+
+TEST(Diagnostics, StatusLinesCarryTheColourOfWhatTheyReport) {
+  Diagnostics d(true, Diagnostics::Sink::kept);
+  d.progress("templating");
+  d.phase("starting to generate Pages to repeat");
+  d.copying("img");
+  d.copyingFolder("./webInput/img");
+  EXPECT_EQ(d.keptOut(),
+            "\x1b[32;1mtemplating\n\x1b[0m"
+            "\x1b[36;1mstarting to generate Pages to repeat\n\x1b[0m"
+            "\x1b[33;1mimg\n\x1b[0m"
+            "\x1b[31;1m./webInput/img\n\x1b[0m");
+  EXPECT_EQ(d.keptErr(), "");
+}
+
+TEST(Diagnostics, PlainLinesAndWarningsGoToTheirOwnStreams) {
+  Diagnostics d(true, Diagnostics::Sink::kept);
+  d.line(std::string_view("a\0b \x1b", 5));
+  d.warn("./webInput/index.html:3: text beside the template tag is not copied to the page");
+  EXPECT_EQ(d.keptOut(), std::string("a\0b \x1b\n", 6));
+  EXPECT_EQ(d.keptErr(),
+            "warning: ./webInput/index.html:3: text beside the template tag is not copied to the "
+            "page\n");
+}
+
+TEST(Diagnostics, WritesStraightToStandardOutputWhenNotKept) {
+  Diagnostics colored(true);
+  Diagnostics plain(false);
+  EXPECT_EQ(stdoutOf([&] {
+              colored.progress("templating");
+              plain.progress("templating");
+              plain.line("[index.html]");
+            }),
+            "\x1b[32;1mtemplating\n\x1b[0mtemplating\n[index.html]\n");
+  EXPECT_EQ(colored.keptOut(), "");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// site: the build of one site, from its configuration to its output folder.
+//
+// A Site holds everything one build reads and changes: where it reads and
+// writes, its options, the report it gives, the configuration once read and
+// the record of what it wrote. Nothing else of the build lives anywhere
+// else. The build runs in a fixed order: the first status lines, the
+// configuration, the pages phase, the repeated-pages phase, the raw-copy
+// phase, the last status line, then pruning when asked for. The first error
+// of any step ends the build: every output file then being written is
+// discarded, every file written before stays, and the stop is given here.
+#pragma once
+
+#include <string>
+
+#include "diagnostics.h"
+#include "errors.h"
+#include "fileOperations.h"
+#include "readPavimeroConfig.h"
+
+// Where a build reads and writes; every path of the build starts with one of
+// these.
+struct SitePaths {
+  std::string input = "./webInput";
+  std::string output = "./webOutput";
+  std::string config = "./webInput/pavimeroConfig.json";
+};
+
+struct BuildOptions {
+  bool prune = false;  // after the build, remove from the output what it did not write
+};
+
+struct Site {
+  SitePaths paths;
+  BuildOptions options;
+  Diagnostics diagnostics;
+  PavimeroConfig config;  // filled by the build, before any phase
+  OutputRecord output;    // kept only when pruning needs it
+};
+
+// Runs the whole build of `site`. Returns exit status 0 after a complete
+// build; stops the program with status 2 at the first error.
+int build(Site& site);
+
+// The three phases over site.config, in this order: pages, repeated pages,
+// raw copies. Returns the first error.
+Error buildSite(Site& site);
