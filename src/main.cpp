@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "errors.h"
 #include "fileDescriptor.h"
+#include "fileOperations.h"
 #include "serve.h"  // ServeOptions only: the server is its own program
 #include "site.h"
 #include "starterSite.h"
@@ -131,7 +132,7 @@ int init(const SitePaths& paths, bool force, Diagnostics& diagnostics) {
   std::string program = self;
   std::string dir = program.substr(0, program.rfind('/'));
   for (const std::string& helper :
-       {dir + "/pavimero-serve", dir + "/../libexec/pavimero/pavimero-serve"}) {
+       {joinPath(dir, "pavimero-serve"), joinPath(dir, "../libexec/pavimero/pavimero-serve")}) {
     if (::access(helper.c_str(), X_OK) != 0) continue;
     std::string port = std::to_string(options.port);
     std::vector<char*> args = {const_cast<char*>(helper.c_str()),

@@ -216,10 +216,10 @@ void serveFile(const httplib::Request& req, httplib::Response& res) {
   }
   std::string root = resolvedPath("webOutput");
   if (root.empty()) return sendPlain(res, 404, "404 Not Found");
-  std::string resolved = resolvedPath(root + path);
+  std::string resolved = resolvedPath(joinPath(root, path.substr(1)));
   struct stat st {};
   if (!resolved.empty() && ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    resolved = resolvedPath(resolved + "/index.html");
+    resolved = resolvedPath(joinPath(resolved, "index.html"));
   }
   if (resolved.empty() || !isInside(resolved, root) || ::stat(resolved.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode)) {
