@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -136,13 +141,14 @@ Error makeFolders(std::string_view dir, OutputRecord& record) {
   return {};
 }
 
-std::string temporaryPathFor(std::string_view path) {
+std::string temporaryPathFor(std::string_view path, std::string_view tag) {
   std::size_t slash = path.rfind('/');
   std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string tmp(path.substr(0, nameStart));
   tmp += '.';
   tmp.append(path.substr(nameStart));
-  tmp += ".pavimero-tmp";
+  tmp += ".pavimero-";
+  tmp.append(tag);
   return tmp;
 }
 
@@ -178,6 +184,48 @@ Error copyAll(int in, int out, std::string_view from, std::string_view to) {
 
 }  // namespace
 
+namespace {
+
+// Six random letters and digits, for a temporary name no one else holds.
+std::string randomTag() {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the kernel's randomness, the clock and the process still make
+    // a clash unlikely; a clash only costs another try.
+    auto mix = static_cast<std::uint64_t>(::clock()) * 0x9E3779B97F4A7C15ULL ^
+               (static_cast<std::uint64_t>(::getpid()) << 20) ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string tag;
+  for (unsigned char b : bytes) tag += alphabet[b % alphabet.size()];
+  return tag;
+}
+
+// The folder that holds `path`: the text before its last "/", or ".".
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &stops, &before_);
+}
+
+SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 OutputFile::OutputFile(std::string path, OutputRecord& record)
     : target_(std::move(path)), record_(record) {}
 
@@ -187,48 +235,42 @@ void OutputFile::discard() {
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
   fd_ = UniqueFd();
+  held_.reset();
 }
 
-std::string OutputFile::folder() const {
-  std::size_t slash = target_.rfind('/');
-  return slash == std::string::npos || slash == 0 ? std::string(".") : target_.substr(0, slash);
-}
-
-Error OutputFile::tryOpen(int& err) {
-  fd_ = UniqueFd(::open(folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
-  if (fd_.get() >= 0) return {};
-  err = errno;
-  if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS) {
-    return {systemError("open", target_, err)};
-  }
-  // No unnamed files on this file system: use the named temporary file.
-  std::string tmp = temporaryPathFor(target_);
-  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-  fd_ = UniqueFd(::open(tmp.c_str(), flags, 0644));
-  if (fd_.get() < 0 && errno == EEXIST) {
-    // Left by a build that was killed mid-write: made anew, so that its mode
-    // and owner are ours.
-    ::unlink(tmp.c_str());
-    fd_ = UniqueFd(::open(tmp.c_str(), flags, 0644));
-  }
-  if (fd_.get() < 0) {
-    err = errno;
-    return {systemError("open", target_, err)};
-  }
-  tmp_ = tmp;
-  return {};
-}
+std::string OutputFile::folder() const { return parentOf(target_); }
 
 Error OutputFile::open() {
   if (fd_.get() >= 0) return {};
+  // Folders are made when the file is placed, so that a page whose build
+  // stops leaves none behind; until then the new file lives in the nearest
+  // folder that exists, on the same file system as its place.
+  home_ = folder();
   int err = 0;
-  Error e = tryOpen(err);
-  if (!e.empty() && (err == ENOENT || err == ENOTDIR) && folder() != ".") {
-    Error folders = makeFolders(folder(), record_);
-    if (!folders.empty()) return folders;
-    e = tryOpen(err);
+  for (;;) {
+    fd_ = UniqueFd(::open(home_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (fd_.get() >= 0) return {};
+    err = errno;
+    if ((err != ENOENT && err != ENOTDIR) || home_ == ".") break;
+    home_ = parentOf(home_);
   }
-  return e;
+  if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS) {
+    return {systemError("open", target_, err)};
+  }
+  // No unnamed files on this file system: a named one, under a name this
+  // write claims for itself, so that no file of anyone else's is touched. A
+  // stop signal waits until the name is gone again.
+  held_.emplace();
+  std::string name = joinPath(home_, target_.substr(target_.rfind('/') + 1));
+  for (;;) {
+    std::string tmp = temporaryPathFor(name, randomTag());
+    fd_ = UniqueFd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd_.get() >= 0) {
+      tmp_ = tmp;
+      return {};
+    }
+    if (errno != EEXIST) return {systemError("open", target_, errno)};
+  }
 }
 
 Error OutputFile::write(std::string_view bytes) {
@@ -245,6 +287,7 @@ Error OutputFile::copyFrom(int in, std::string_view from) {
 
 Error OutputFile::commit() {
   Error e = open();
+  if (e.empty() && home_ != folder()) e = makeFolders(folder(), record_);
   if (!e.empty()) return failed(std::move(e));
   if (tmp_.empty()) {
     // Naming the unnamed file goes through its /proc link, while it is open:
@@ -256,19 +299,25 @@ Error OutputFile::commit() {
       return {};
     }
     if (errno != EEXIST) return failed(systemError("link", target_, errno));
-    // An earlier file stands there: name the new one beside it, then rename
-    // it over the earlier one in one step.
-    std::string tmp = temporaryPathFor(target_);
-    ::unlink(tmp.c_str());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      return failed(systemError("link", target_, errno));
+    // An earlier file stands there: name the new one beside it, under a name
+    // no one holds, then rename it over the earlier one in one step. A stop
+    // signal waits until the name is gone again.
+    held_.emplace();
+    for (;;) {
+      std::string tmp = temporaryPathFor(target_, randomTag());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        tmp_ = tmp;
+        break;
+      }
+      if (errno != EEXIST) return failed(systemError("link", target_, errno));
     }
-    tmp_ = tmp;
   }
   if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0)
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
     return failed(systemError("replace", target_, errno));
+  }
   tmp_.clear();
+  held_.reset();
   record_.add(target_);
   return {};
 }

@@ -9,6 +9,9 @@
 // only when it is whole, so that no reader ever sees it partly written.
 #pragma once
 
+#include <signal.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,13 +34,29 @@ struct OutputRecord {
   }
 };
 
+// Holds back SIGINT, SIGTERM and SIGHUP on this thread for as long as it
+// lives; one that arrived meanwhile takes effect when it goes.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // A file being written that takes the place of its path only when it is
-// committed. Where the file system allows, it is an unnamed file in the
-// target's folder, which leaves no trace if the build ends before the
-// commit; elsewhere it is the named temporary file temporaryPathFor(path).
-// The file is opened, and missing folders made, on first use. An OutputFile
-// that goes without a commit, or whose operation failed, leaves nothing
-// behind: the earlier file at the path stays as it was.
+// committed. Where the file system allows, it is an unnamed file, which
+// leaves no trace if the build ends before the commit; elsewhere it is a
+// named temporary file, temporaryPathFor(path, TAG) with a random TAG that
+// the write claims for itself. It is opened on first use, in the nearest
+// folder of the path that exists; missing folders are made at the commit. An
+// OutputFile that goes without a commit, or whose operation failed, leaves
+// nothing behind: no file, no folder, and the earlier file at the path as it
+// was. A temporary name is never one the write did not make, and while one
+// exists stop signals wait, so only SIGKILL or a crash can leave one behind.
 class OutputFile {
  public:
   // `record` learns the path at the commit, and the folders made for it.
@@ -56,15 +75,16 @@ class OutputFile {
 
  private:
   Error open();
-  Error tryOpen(int& err);
   Error failed(Error e);
   void discard();
   std::string folder() const;
 
   std::string target_;
   OutputRecord& record_;
-  std::string tmp_;  // the named temporary file while it exists
+  std::string home_;  // the folder the new file is in until the commit
+  std::string tmp_;   // the named temporary file while it exists
   UniqueFd fd_;
+  std::optional<SignalsHeld> held_;  // while tmp_ is, or is about to be, named
 };
 
 // Asks the kernel to back the large buffer at `data` with huge pages, which
@@ -103,8 +123,8 @@ Error writeFile(std::string_view path, std::string_view newContent, OutputRecord
 // same way as writeFile, copying in the kernel where it can.
 Error copyFile(std::string_view from, std::string_view to, OutputRecord& record);
 
-// The temporary file of a write to `path`: ".<name>.pavimero-tmp" beside it.
-std::string temporaryPathFor(std::string_view path);
+// A temporary name of a write to `path`: ".<name>.pavimero-<tag>" beside it.
+std::string temporaryPathFor(std::string_view path, std::string_view tag);
 
 // Creates every missing folder of `dir` and `dir` itself, adding each to
 // `record`; an existing folder is not a failure, a file standing where a

@@ -16,6 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The names in the folder `dir`, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class FileOperations : public testing::Test {
  protected:
   void SetUp() override {
@@ -97,15 +105,39 @@ TEST_F(FileOperations, WriteFileGivesMode0644AndLeavesNoTemporaryFile) {
   mode_t saved = umask(022);
   put("index.html", "old");
   chmod(path("index.html").c_str(), 0600);
-  put(".index.html.pavimero-tmp", "left by a killed build");
   ASSERT_TRUE(write("index.html", "new").empty());
   umask(saved);
   struct stat st {};
   ASSERT_EQ(stat(path("index.html").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_FALSE(fs::exists(path(".index.html.pavimero-tmp")));
-  EXPECT_EQ(temporaryPathFor("./webOutput/blog/index.html"),
-            "./webOutput/blog/.index.html.pavimero-tmp");
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(temporaryPathFor("./webOutput/blog/index.html", "Ab12Cd"),
+            "./webOutput/blog/.index.html.pavimero-Ab12Cd");
+}
+
+TEST_F(FileOperations, AReplacingWriteNeverTouchesAFileNamedLikeItsTemporaryFile) {
+  put("a.txt", "earlier");
+  const std::string mine[] = {".a.txt.pavimero-tmp", ".a.txt.pavimero-", ".a.txt.pavimero-AAAAAA"};
+  for (const std::string& name : mine) put(name, "the author's own " + name);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(write("a.txt", "new " + std::to_string(round)).empty());
+  }
+  EXPECT_EQ(contentOf("a.txt"), "new 2");
+  for (const std::string& name : mine) EXPECT_EQ(contentOf(name), "the author's own " + name);
+  EXPECT_EQ(namesIn(dir).size(), 4u);
+}
+
+TEST_F(FileOperations, APageWhoseBuildStopsMakesNoFolder) {
+  {
+    OutputFile page(path("blog/2024/index.html"), record);
+    ASSERT_TRUE(page.write(std::string(3 << 20, 'x')).empty());
+  }
+  EXPECT_TRUE(namesIn(dir).empty());
+  OutputFile page(path("blog/2024/index.html"), record);
+  ASSERT_TRUE(page.write("whole").empty());
+  EXPECT_TRUE(namesIn(dir).empty()) << "folders wait for the commit";
+  ASSERT_TRUE(page.commit().empty());
+  EXPECT_EQ(contentOf("blog/2024/index.html"), "whole");
 }
 
 TEST_F(FileOperations, AWriteThatFailsLeavesTheEarlierFileWhole) {
@@ -137,10 +169,7 @@ TEST_F(FileOperations, AnOutputFileThatGoesWithoutACommitLeavesNothing) {
   }
   EXPECT_EQ(contentOf("index.html"), "earlier");
   EXPECT_FALSE(fs::exists(path("blog/new.html")));
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    names.push_back(entry.path().filename());
-  EXPECT_EQ(names.size(), 2u) << "only index.html and the folder blog";
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"index.html"});
 }
 
 TEST_F(FileOperations, TheRecordKeepsCommittedFilesAndTheirFoldersOnlyWhenOn) {

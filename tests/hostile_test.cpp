@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -160,23 +161,50 @@ TEST(Hostile, AFullDiskStopsTheWriteAndKeepsTheEarlierPage) {
   EXPECT_FALSE(fs::exists(s.site() / "webOutput/.big.css.pavimero-tmp"));
 }
 
-TEST(Hostile, APageStreamedToItsFileThatThenStopsLeavesOnlyTheEarlierPage) {
+TEST(Hostile, APageStreamedToItsFileThatThenStopsLeavesNeitherFileNorFolder) {
   ScratchSite s;
-  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html", "blog/i.html"]})");
+  s.put("webInput/index.html", "fresh");
   // Over a megabyte of page goes to the new file before the second tag fails.
-  s.put("webInput/index.html", std::string(tagPage) + std::string(3 << 20, 'x') +
-                                   "\n<pavimero-template html=t.html data=missing.json>"
-                                   "</pavimero-template>\n");
+  s.put("webInput/blog/i.html", std::string(tagPage) + std::string(3 << 20, 'x') +
+                                    "\n<pavimero-template html=t.html data=missing.json>"
+                                    "</pavimero-template>\n");
   s.put("webInput/t.html", "t");
   s.put("webInput/d.json", "[{}]");
-  s.put("webOutput/index.html", "earlier");
+  s.put("webOutput/blog.html", "earlier");
   expectStop(build(s), "panic: open \\./webInput/missing\\.json: No such file or directory");
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(s.site() / "webOutput")) {
     left.push_back(entry.path().filename());
   }
-  EXPECT_EQ(left, std::vector<std::string>{"index.html"});
-  EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "earlier");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blog.html", "index.html"}));
+  EXPECT_EQ(readAll(s.site() / "webOutput/blog.html"), "earlier");
+}
+
+TEST(Hostile, ABuildEndedBySigtermOrSigintLeavesNoTemporaryName) {
+  ScratchSite s;
+  constexpr int files = 3000;
+  for (int i = 0; i < files; ++i) {
+    std::string name = "assets/f" + std::to_string(i) + ".txt";
+    s.put("webInput/" + name, "new");
+    s.put("webOutput/" + name, "earlier");  // each copy replaces a file
+  }
+  s.put("webInput/pavimeroConfig.json", R"({"copyRaw": ["assets"]})");
+  int stopped = 0;
+  for (int round = 0; round < 16; ++round) {
+    int signal = round % 2 ? SIGINT : SIGTERM;
+    pid_t pid = startIn(s.site(), pavimeroCommand(), s.root());
+    std::this_thread::sleep_for(std::chrono::microseconds(5000 + 3100 * round));
+    kill(pid, signal);
+    SiteRun run = finish(pid, s.root());
+    stopped += run.status == 128 + signal;
+    for (const auto& entry : fs::recursive_directory_iterator(s.site() / "webOutput")) {
+      std::string name = entry.path().filename();
+      EXPECT_EQ(name.find(".pavimero-"), std::string::npos) << name << " is left behind";
+    }
+  }
+  EXPECT_GT(stopped, 0) << "every build ended before its signal";
 }
 
 TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {

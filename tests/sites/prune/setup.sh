@@ -1,2 +1,2 @@
-rm webInput/assets/empty/.keep webOutput/emptyOld/.keep
+rm webInput/assets/empty/.keep webOutput/emptyOld/.keep webOutput/assets/empty/.keep
 ln -s /etc webOutput/etc-link
