@@ -46,8 +46,18 @@ Error copyFileRaw(const RawCopy& copy, std::string_view fromDir, std::string_vie
   return copyFile(source, joinPath(newDir, fName), copy.output);
 }
 
-Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view currentDir,
-                 std::string_view newDir) {
+namespace {
+
+// A folder on the way from the copied root to the folder being copied: its
+// identity, and its path as the build spells it.
+struct OpenFolder {
+  dev_t device;
+  ino_t inode;
+  std::string path;
+};
+
+Error copyTree(const RawCopy& copy, std::string_view fromDir, std::string_view currentDir,
+               std::string_view newDir, std::vector<OpenFolder>& way) {
   std::string source = joinPath(fromDir, currentDir);
   std::string target = joinPath(newDir, currentDir);
   std::vector<FolderEntry> filesList;
@@ -57,6 +67,8 @@ Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view
   copy.diagnostics.progress(target);
   e = makeFolders(target, copy.output);
   if (!e.empty()) return e;
+  struct stat here {};
+  if (::stat(source.c_str(), &here) == 0) way.push_back({here.st_dev, here.st_ino, source});
 
   std::string resolvedSource;
   for (const FolderEntry& entry : filesList) {
@@ -81,11 +93,31 @@ Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view
         return {child + " is a link back into " + source +
                 ", which is being copied, so the copy would never end"};
       }
+      // A link may also lead, directly or by a way out of the site, to a
+      // folder of the copy that is no ancestor by name (d/x -> e, e/y -> d).
+      struct stat to {};
+      if (::stat(child.c_str(), &to) == 0) {
+        for (const OpenFolder& open : way) {
+          if (open.device == to.st_dev && open.inode == to.st_ino) {
+            return {child + " is a link back into " + open.path +
+                    ", which is being copied, so the copy would never end"};
+          }
+        }
+      }
     }
-    e = copyDirRaw(copy, source, name, target);
+    e = copyTree(copy, source, name, target, way);
     if (!e.empty()) return e;
   }
+  if (!way.empty() && way.back().path == source) way.pop_back();
   return {};
+}
+
+}  // namespace
+
+Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view currentDir,
+                 std::string_view newDir) {
+  std::vector<OpenFolder> way;
+  return copyTree(copy, fromDir, currentDir, newDir, way);
 }
 
 Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_view fName,

@@ -1,0 +1,2 @@
+ln -s ../e webInput/d/x
+ln -s ../d webInput/e/y

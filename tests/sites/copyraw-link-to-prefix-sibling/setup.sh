@@ -1,0 +1,2 @@
+# doc is a sibling whose name starts docs: no loop.
+ln -s ../doc webInput/docs/ref
