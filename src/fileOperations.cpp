@@ -53,6 +53,9 @@ void adviseHugePages(void* data, std::size_t size) {
 
 Error listFolder(std::string_view path, std::vector<FolderEntry>& entries) {
   entries.clear();
+  if (path.find('\0') != std::string_view::npos) {
+    return {"open folder " + quoted(path) + ": no file name can hold a NUL byte"};
+  }
   DIR* dir = ::opendir(std::string(path).c_str());
   if (dir == nullptr) return {systemError("open folder", path, errno)};
   errno = 0;
@@ -78,6 +81,10 @@ namespace {
 // Opens the regular file at `path` for reading and tells its size in `st`.
 // O_NONBLOCK keeps a FIFO from blocking the open, so that it can be refused.
 Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
+  // The system would read the name only up to the NUL: another file.
+  if (path.find('\0') != std::string_view::npos) {
+    return {"open " + quoted(path) + ": no file name can hold a NUL byte"};
+  }
   fd = UniqueFd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return {systemError("open", path, errno)};
   if (::fstat(fd.get(), &st) != 0) return {systemError("stat", path, errno)};

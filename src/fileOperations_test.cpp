@@ -65,6 +65,8 @@ TEST_F(FileOperations, ReadFileRefusesFoldersAndFifosWithoutBlocking) {
             "read " + path("pipe") + ": a FIFO, not a regular file");
   EXPECT_EQ(readFile(path("missing"), content).text,
             "open " + path("missing") + ": No such file or directory");
+  EXPECT_EQ(readFile(std::string("page.html\0.bak", 14), content).text,
+            "open \"page.html\\x00.bak\": no file name can hold a NUL byte");
 }
 
 TEST_F(FileOperations, WriteFileReplacesALongerFileWhole) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dataEntries.h"
 #include "pruneOutput.h"
@@ -84,6 +85,12 @@ Error buildRepeatedPages(Site& site) {
     std::string record = paths.config + ": RepeatPages record " + std::to_string(r);
     if (page.HtmlPage.empty()) return {record + " has no htmlPage"};
     if (page.Data.empty()) return {record + " has no data"};
+    for (const auto& [key, value] : {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}}) {
+      if (value->find('\0') != std::string::npos) {
+        return {record + " " + key + " " + quoted(*value) +
+                " holds a NUL byte, which no file name can"};
+      }
+    }
     std::string dataPath = joinPath(paths.input, page.Data);
     BuildStep step("repeating page " + joinPath(paths.input, page.HtmlPage) + " over " + dataPath);
     std::string pageTemplate;

@@ -88,6 +88,10 @@ Error tagValueProblem(const std::string& where, std::string_view name, const std
             std::string(name) + "=\"...\")"};
   }
   if (value.empty()) return {where + ": template tag has no " + std::string(name) + " attribute"};
+  if (value.find('\0') != std::string::npos) {
+    return {where + ": template tag attribute " + std::string(name) + " " + quoted(value) +
+            " holds a NUL byte, which no file name can"};
+  }
   return {};
 }
 
