@@ -44,17 +44,20 @@ TEST(ParseDataEntries, KeepsNumbersAndBooleansAsWritten) {
 TEST(ParseDataEntries, NullObjectsAndArraysGiveTheEmptyText) {
   DataEntries entries =
       parse(R"([{"n": null, "o": {"x": "y", "deep": [{"z": 1}]}, "a": [1, "two"], "t": "kept"}])");
+  ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", ""}, {"n", ""}, {"o", ""}, {"t", "kept"}}));
 }
 
 TEST(ParseDataEntries, SortsKeysAndKeepsTheLaterOfTwoEqualKeys) {
   DataEntries entries =
       parse(R"([{"title": "first", "Alpha": "A", "title": "second", "": "empty key"}])");
+  ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"", "empty key"}, {"Alpha", "A"}, {"title", "second"}}));
 }
 
 TEST(ParseDataEntries, DecodesEscapesIncludingNul) {
   DataEntries entries = parse(R"([{"k\"ey": "a\u0000b \u00e9 \ud83d\ude00 \n\t\\ \/"}])");
+  ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(fieldsOf(entries[0]),
             (Fields{{"k\"ey", std::string("a\0b \xC3\xA9 \xF0\x9F\x98\x80 \n\t\\ /", 17)}}));
 }
@@ -78,18 +81,22 @@ TEST(ParseDataEntries, EmptyBlankAndMarkedFiles) {
   EXPECT_EQ(parse("").size(), 0u);
   EXPECT_EQ(parse(" \r\n\t").size(), 0u);
   EXPECT_EQ(parse("[]").size(), 0u);
-  EXPECT_EQ(fieldsOf(parse("\xEF\xBB\xBF[{\"a\": \"b\"}]")[0]), (Fields{{"a", "b"}}));
+  DataEntries marked = parse("\xEF\xBB\xBF[{\"a\": \"b\"}]");
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(fieldsOf(marked[0]), (Fields{{"a", "b"}}));
 }
 
 TEST(ParseDataEntries, EntriesStayValidWhenTheListMoves) {
   std::vector<DataEntries> kept;
   kept.push_back(parse(R"([{"k": "v", "e": "\u00e9"}])"));  // a short text: no heap copy to lean on
   for (int i = 0; i < 10; ++i) kept.push_back(parse("[]"));
+  ASSERT_EQ(kept[0].size(), 1u);
   EXPECT_EQ(fieldsOf(kept[0][0]), (Fields{{"e", "\xC3\xA9"}, {"k", "v"}}));
 }
 
 TEST(FindField, FindsExactKeysOnly) {
   DataEntries entries = parse(R"([{"pageName": "a", "pagename": "b", "page": "c"}])");
+  ASSERT_EQ(entries.size(), 1u);
   ASSERT_NE(findField(entries[0], "pageName"), nullptr);
   EXPECT_EQ(findField(entries[0], "pageName")->value, "a");
   EXPECT_EQ(findField(entries[0], "PageName"), nullptr);
@@ -106,7 +113,20 @@ TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
       {"[{\"a\": \"\xC0\xAF\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xC0"},
       {"[{\"a\": \"\xF4\x90\x80\x80\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xF4"},
       {"[{\"a\": \"caf\xC3\xA9\"}, x \"\xFF\"]", "cards.json:1:18: syntax error, found 'x'"},
-      {"[{\"a\": \"\\ud800x\"}]", "cards.json:1:15: syntax error, found 'x'"},
+      {"[{\"a\": \"\\ud800x\"}]",
+       "cards.json:1:15: a \\u escape holds a lone surrogate, which is no character"},
+      {"[{\"a\": \"x\\uD83Dy\"}]",
+       "cards.json:1:16: a \\u escape holds a lone surrogate, which is no character"},
+      {"[{\"a\": \"\\\\ud800\" x}]", "cards.json:1:18: syntax error, found 'x'"},
+      {"[{\"a\": \"b\"},\n\xEF\xBB\xBF{\"a\": \"c\"}]",
+       "cards.json:2:1: syntax error, found U+FEFF (a byte-order mark), which is only allowed at "
+       "the start of the file"},
+      {"[{\"a\": \xE2\x80\x9C"
+       "b\xE2\x80\x9D}]",
+       "cards.json:1:8: syntax error, found U+201C; JSON strings use the straight quote \""},
+      {"[{\"a\": \xC3\xA9}]", "cards.json:1:8: syntax error, found U+00E9"},
+      {"[{\"a\": \"\xEF\xBB\xBF inside a text is fine\"}, x]",
+       "cards.json:1:38: syntax error, found 'x'"},
       {"\xEF\xBB\xBF[1,]", "cards.json:1:7: syntax error, found ']'"},
       {std::string(1001, '[') + std::string(1001, ']'),
        "cards.json:1:1001: nesting deeper than 1000 levels"},
@@ -141,6 +161,18 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   const DataEntries& changed = memo.entries();
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(fieldsOf(changed[0]), (Fields{{"a", "y"}}));
+  // Another file with the same bytes is decoded as its own: its warnings
+  // name it, not the file read before.
+  std::string twin = testing::TempDir() + "pavimero-memo-twin.json";
+  std::ofstream(path) << R"([1])";
+  std::ofstream(twin) << R"([1])";
+  Diagnostics first(false, Diagnostics::Sink::kept);
+  Diagnostics second(false, Diagnostics::Sink::kept);
+  ASSERT_TRUE(memo.load(path, first).empty());
+  ASSERT_TRUE(memo.load(twin, second).empty());
+  EXPECT_EQ(second.keptErr(), "warning: " + twin +
+                                  ": element 0 is a number, not an object; its entry has no keys\n");
+  std::remove(twin.c_str());
   std::ofstream(path) << R"([{"a": "y"},])";
   EXPECT_EQ(memo.load(path, d).text, path + ":1:13: syntax error, found ']'");
   std::remove(path.c_str());

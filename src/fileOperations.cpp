@@ -4,17 +4,17 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 
 std::string_view fileKindName(unsigned mode) {
   switch (mode & S_IFMT) {
@@ -201,9 +201,10 @@ std::string randomTag() {
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // Without the kernel's randomness, the clock and the process still make
     // a clash unlikely; a clash only costs another try.
-    auto mix = static_cast<std::uint64_t>(::clock()) * 0x9E3779B97F4A7C15ULL ^
-               (static_cast<std::uint64_t>(::getpid()) << 20) ^
-               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto mix =
+        static_cast<std::uint64_t>(::clock()) * 0x9E3779B97F4A7C15ULL ^
+        (static_cast<std::uint64_t>(::getpid()) << 20) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned char& b : bytes) {
       b = static_cast<unsigned char>(mix);
       mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -27,6 +27,47 @@ std::string describeByteAt(std::string_view text, std::size_t offset) {
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 15];
 }
 
+// The character whose UTF-8 sequence starts at `offset`, or -1 where no
+// well-formed sequence starts there.
+long codePointAt(std::string_view text, std::size_t offset) {
+  std::string_view rest = text.substr(offset, 4);
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  std::size_t length = b(0) >= 0xF0 ? 4 : b(0) >= 0xE0 ? 3 : 2;
+  if (rest.size() < length || firstInvalidUtf8(rest.substr(0, length)) != std::string_view::npos) {
+    return -1;
+  }
+  long c = b(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (b(i) & 0x3F);
+  return c;
+}
+
+// What a syntax error at a byte of 0x80 or more found there: a character
+// pasted from a word processor is named, with what to write instead.
+std::string describeNonAscii(std::string_view text, std::size_t offset) {
+  long c = codePointAt(text, offset);
+  if (c < 0) return "invalid UTF-8, found " + describeByteAt(text, offset);
+  constexpr char hex[] = "0123456789ABCDEF";
+  std::string name = "U+";
+  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) name += hex[(c >> shift) & 15];
+  std::string reason = "syntax error, found " + name;
+  if (c == 0x201C || c == 0x201D || c == 0x201E || c == 0x2018 || c == 0x2019) {
+    reason += "; JSON strings use the straight quote \"";
+  } else if (c == 0xFEFF) {
+    reason += " (a byte-order mark), which is only allowed at the start of the file";
+  }
+  return reason;
+}
+
+// Whether the text just before `offset` is the \u escape of a high surrogate
+// (\uD800 to \uDBFF), which must be followed by the escape of a low one.
+bool followsHighSurrogateEscape(std::string_view text, std::size_t offset) {
+  if (offset < 6 || text.substr(offset - 6, 2) != "\\u") return false;
+  char first = text[offset - 4];
+  char second = text[offset - 3];
+  return (first == 'd' || first == 'D') &&
+         std::string_view("89abAB").find(second) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool isJsonBlank(std::string_view text) {
@@ -61,10 +102,13 @@ std::string jsonErrorText(std::string_view path, std::string_view text, std::siz
     reason = "a number whose exponent is out of range";
   } else if (ec == error::extra_data) {
     reason = "text after the JSON document, found " + describeByteAt(text, offset);
+  } else if (ec == error::syntax && followsHighSurrogateEscape(text, offset)) {
+    reason = "a \\u escape holds a lone surrogate, which is no character";
+  } else if (ec == error::syntax && offset < text.size() &&
+             static_cast<unsigned char>(text[offset]) >= 0x80) {
+    reason = describeNonAscii(text, offset);
   } else if (ec == error::syntax) {
-    bool inText = offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80;
-    reason = std::string(inText ? "invalid UTF-8" : "syntax error") + ", found " +
-             describeByteAt(text, offset);
+    reason = "syntax error, found " + describeByteAt(text, offset);
   } else {
     reason = ec.message() + ", found " + describeByteAt(text, offset);
   }

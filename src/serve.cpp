@@ -74,30 +74,34 @@ std::string sseEvent(std::string_view name, std::string_view data) {
   return event + "\n";
 }
 
-// Runs one build in a child process, passing its output on as it arrives.
-void runBuild(BuildState& state, const std::string& builder, Diagnostics& report) {
+}  // namespace
+
+BuildOutcome runBuildProcess(const std::string& builder) {
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    report.warn(systemError("pipe", "for the build", errno));
-    return;
-  }
+  if (::pipe2(out, O_CLOEXEC) != 0) return {false, systemError("pipe", "for the build", errno)};
+  UniqueFd outRead(out[0]);
+  UniqueFd outWrite(out[1]);
+  if (::pipe2(err, O_CLOEXEC) != 0) return {false, systemError("pipe", "for the build", errno)};
+  UniqueFd errRead(err[0]);
+  UniqueFd errWrite(err[1]);
   pid_t pid = ::fork();
+  if (pid < 0) return {false, "cannot start the build: " + systemError("fork", builder, errno)};
   if (pid == 0) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+    ::dup2(outWrite.get(), STDOUT_FILENO);
+    ::dup2(errWrite.get(), STDERR_FILENO);
     char name[] = "pavimero";
     char* argv[] = {name, nullptr};
     ::execv(builder.c_str(), argv);
     ::_exit(127);
   }
-  ::close(out[1]);
-  ::close(err[1]);
+  outWrite = UniqueFd();
+  errWrite = UniqueFd();
   std::string errors;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
   int open = 2;
   char buf[65536];
   while (open > 0) {
@@ -113,24 +117,38 @@ void runBuild(BuildState& state, const std::string& builder, Diagnostics& report
                        std::string_view(buf, static_cast<std::size_t>(n)));
         if (i == 1) errors.append(buf, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
       }
     }
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (::waitpid(pid, &status, 0) != pid) {
+    return {false, "the build was lost: " + systemError("wait", builder, errno)};
+  }
   bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return {ok, ok ? std::string() : errors};
+}
+
+namespace {
+
+// Runs one build and tells the open pages how it went.
+void runBuild(BuildState& state, const std::string& builder, Diagnostics& report) {
+  BuildOutcome outcome = runBuildProcess(builder);
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     ++state.generation;
-    state.failed = !ok;
-    state.failure = ok ? std::string() : errors;
+    state.failed = !outcome.ok;
+    state.failure = outcome.failure;
   }
   state.changed.notify_all();
-  report.line(ok ? "pavimero serve: built; open pages reload"
-                 : "pavimero serve: the build stopped; open pages show why");
+  if (outcome.ok) {
+    report.line("pavimero serve: built; open pages reload");
+  } else if (outcome.failure.rfind("panic: ", 0) == 0 || outcome.failure.empty()) {
+    report.line("pavimero serve: the build stopped; open pages show why");
+  } else {
+    report.line("pavimero serve: " + outcome.failure);
+  }
 }
 
 // Watches every folder under ./webInput, adding folders as they appear.

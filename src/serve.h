@@ -26,6 +26,18 @@ struct ServeOptions {
 // a clean stop, 2 when it could not start.
 int serveSite(const ServeOptions& options);
 
+// How one build went: its standard error when it stopped, or why it could
+// not run.
+struct BuildOutcome {
+  bool ok = false;
+  std::string failure;
+};
+
+// Runs `builder` with no arguments as a child process, passing its standard
+// output and error on as they arrive, and waits for it. A build that cannot
+// start (no pipe, no fork) is a failure that says why.
+BuildOutcome runBuildProcess(const std::string& builder);
+
 // The Content-Type for a file name, by its extension.
 std::string contentTypeFor(const std::string& name);
 

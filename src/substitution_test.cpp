@@ -50,6 +50,7 @@ TEST(GenerateFromTemplateAndData, NoEntriesGiveTheEmptyText) {
 
 TEST(GeneratePageFromTemplateAndData, FillsKeysAndLeavesTheIndexMark) {
   DataEntries entries = entriesOf(R"([{"title": "T", "pageName": "p"}])");
+  ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(generatePageFromTemplateAndData("<h1>{{title}}</h1>[[i]]{{pageName}}", entries[0]),
             "<h1>T</h1>[[i]]p");
 }
