@@ -170,8 +170,8 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   Diagnostics second(false, Diagnostics::Sink::kept);
   ASSERT_TRUE(memo.load(path, first).empty());
   ASSERT_TRUE(memo.load(twin, second).empty());
-  EXPECT_EQ(second.keptErr(), "warning: " + twin +
-                                  ": element 0 is a number, not an object; its entry has no keys\n");
+  EXPECT_EQ(second.keptErr(),
+            "warning: " + twin + ": element 0 is a number, not an object; its entry has no keys\n");
   std::remove(twin.c_str());
   std::ofstream(path) << R"([{"a": "y"},])";
   EXPECT_EQ(memo.load(path, d).text, path + ":1:13: syntax error, found ']'");
