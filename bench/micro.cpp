@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "benchSites.h"
@@ -40,7 +41,8 @@ void scanPageForTagLines(benchmark::State& state) {
   }
   DataFileMemo dataFiles;
   Diagnostics diagnostics(false, Diagnostics::Sink::kept);
-  PageContext context{"./webInput", dataFiles, diagnostics};
+  std::set<std::string> checkedPairs;
+  PageContext context{"./webInput", dataFiles, diagnostics, checkedPairs};
   TextOut out;
   for (auto _ : state) {
     out.text.clear();

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "fileOperations.h"
 #include "jsonInput.h"
+#include "places.h"
 
 namespace json = boost::json;
 
@@ -289,15 +290,17 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
   json::error_code ec;
   std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
   if (!ec && used < document.size()) ec = json::error::extra_data;
-  if (ec && used <= invalidUtf8) return {jsonErrorText(path, whole, start + used, ec)};
+  if (ec && used <= invalidUtf8) return jsonError(path, whole, start, start + used, ec);
   if (invalidUtf8 != std::string_view::npos) {
-    return {jsonErrorText(path, whole, start + invalidUtf8, json::error::syntax)};
+    return jsonError(path, whole, start, start + invalidUtf8, json::error::syntax);
   }
 
   const EntryHandler& handler = parser.handler();
   if (!handler.topIsArray()) {
-    return {std::string(path) + ": a data file must hold a JSON array, found " +
-            std::string(handler.topKind())};
+    std::size_t at = skipJsonBlanks(whole, start);
+    return Error(placeText(path, whole, at) + ": a data file must hold a JSON array, found " +
+                 std::string(handler.topKind()))
+        .at(whole, at);
   }
   for (const NonObject& element : handler.nonObjects()) {
     entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) +
@@ -312,7 +315,10 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
   Error e = readFile(path, text);
   if (e.empty()) e = parseDataEntries(std::move(text), path, entries);
   if (!e.empty()) return e;
-  for (const std::string& w : entries.warnings) diagnostics.warn(w);
+  for (const std::string& w : entries.warnings) {
+    e = diagnostics.warn(w);
+    if (!e.empty()) return e;
+  }
   return {};
 }
 
@@ -327,6 +333,9 @@ Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics) {
     path_ = path;
     filled_ = true;
   }
-  for (const std::string& w : entries_.warnings) diagnostics.warn(w);
+  for (const std::string& w : entries_.warnings) {
+    e = diagnostics.warn(w);
+    if (!e.empty()) return e;
+  }
   return {};
 }

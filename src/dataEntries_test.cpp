@@ -104,7 +104,8 @@ TEST(FindField, FindsExactKeysOnly) {
 
 TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {"[\n  {\"a\": \"b\"},\n  {\"a\" \"b\"}\n]", "cards.json:3:8: syntax error, found '\"'"},
+      {"[\n  {\"a\": \"b\"},\n  {\"a\" \"b\"}\n]",
+       "cards.json:3:8: expected ':' after a key, found '\"'"},
       {"[{\"a\": \"b\"}", "cards.json:1:12: the file ends before the JSON document is complete"},
       {"[] x", "cards.json:1:4: text after the JSON document, found 'x'"},
       {"[{\"a\": \"\xFF\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xFF"},
@@ -112,26 +113,35 @@ TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
       {"[{\"a\": \"\xED\xA0\x80\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xED"},
       {"[{\"a\": \"\xC0\xAF\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xC0"},
       {"[{\"a\": \"\xF4\x90\x80\x80\"}]", "cards.json:1:9: invalid UTF-8, found byte 0xF4"},
-      {"[{\"a\": \"caf\xC3\xA9\"}, x \"\xFF\"]", "cards.json:1:18: syntax error, found 'x'"},
+      {"[{\"a\": \"caf\xC3\xA9\"}, x \"\xFF\"]", "cards.json:1:18: expected a value, found 'x'"},
       {"[{\"a\": \"\\ud800x\"}]",
        "cards.json:1:15: a \\u escape holds a lone surrogate, which is no character"},
       {"[{\"a\": \"x\\uD83Dy\"}]",
        "cards.json:1:16: a \\u escape holds a lone surrogate, which is no character"},
-      {"[{\"a\": \"\\\\ud800\" x}]", "cards.json:1:18: syntax error, found 'x'"},
+      {"[{\"a\": \"\\\\ud800\" x}]",
+       "cards.json:1:18: expected ',' or '}' after a member, found 'x'"},
       {"[{\"a\": \"b\"},\n\xEF\xBB\xBF{\"a\": \"c\"}]",
-       "cards.json:2:1: syntax error, found U+FEFF (a byte-order mark), which is only allowed at "
+       "cards.json:2:1: expected a value, found U+FEFF (a byte-order mark), which is only allowed "
+       "at "
        "the start of the file"},
       {"[{\"a\": \xE2\x80\x9C"
        "b\xE2\x80\x9D}]",
-       "cards.json:1:8: syntax error, found U+201C; JSON strings use the straight quote \""},
-      {"[{\"a\": \xC3\xA9}]", "cards.json:1:8: syntax error, found U+00E9"},
+       "cards.json:1:8: expected a value, found U+201C; JSON strings use the straight quote \""},
+      {"[{\"a\": \xC3\xA9}]", "cards.json:1:8: expected a value, found U+00E9"},
       {"[{\"a\": \"\xEF\xBB\xBF inside a text is fine\"}, x]",
-       "cards.json:1:38: syntax error, found 'x'"},
-      {"\xEF\xBB\xBF[1,]", "cards.json:1:7: syntax error, found ']'"},
+       "cards.json:1:38: expected a value, found 'x'"},
+      {"\xEF\xBB\xBF[1,]", "cards.json:1:6: trailing comma: JSON allows none"},
+      {"[{\"a\": 1,}]", "cards.json:1:9: trailing comma: JSON allows none"},
+      {"[1 2]", "cards.json:1:4: expected ',' or ']' after an element, found '2'"},
+      {"[{a: 1}]", "cards.json:1:3: expected a key in double quotes or '}', found 'a'"},
+      {"[{\"a\": 1, b: 2}]", "cards.json:1:11: expected a key in double quotes, found 'b'"},
+      {"[{\"a\" 1}]", "cards.json:1:7: expected ':' after a key, found '1'"},
+      {"[// a note\n{}]", "cards.json:1:2: JSON has no comments"},
+      {"[{} /* a note */]", "cards.json:1:5: JSON has no comments"},
       {std::string(1001, '[') + std::string(1001, ']'),
        "cards.json:1:1001: nesting deeper than 1000 levels"},
-      {"{\"a\": 1}", "cards.json: a data file must hold a JSON array, found an object"},
-      {"\"text\"", "cards.json: a data file must hold a JSON array, found a text"},
+      {"{\"a\": 1}", "cards.json:1:1: a data file must hold a JSON array, found an object"},
+      {"\"text\"", "cards.json:1:1: a data file must hold a JSON array, found a text"},
   };
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(errorOf(text), message) << text;
@@ -174,7 +184,7 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
             "warning: " + twin + ": element 0 is a number, not an object; its entry has no keys\n");
   std::remove(twin.c_str());
   std::ofstream(path) << R"([{"a": "y"},])";
-  EXPECT_EQ(memo.load(path, d).text, path + ":1:13: syntax error, found ']'");
+  EXPECT_EQ(memo.load(path, d).text, path + ":1:12: trailing comma: JSON allows none");
   std::remove(path.c_str());
 }
 

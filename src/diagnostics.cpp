@@ -7,11 +7,13 @@
 void Diagnostics::status(Color color, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 12);
-  appendStatusLine(line, color, text, colored_);
+  if (options_.quiet) return;
+  appendStatusLine(line, color, text, options_.colored);
   put(STDOUT_FILENO, line);
 }
 
 void Diagnostics::line(std::string_view text) {
+  if (options_.quiet) return;
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text);
@@ -19,11 +21,13 @@ void Diagnostics::line(std::string_view text) {
   put(STDOUT_FILENO, line);
 }
 
-void Diagnostics::warn(std::string_view text) {
+Error Diagnostics::warn(std::string_view text) {
+  if (options_.strict) return {std::string(text)};
   std::string line = "warning: ";
   line.append(text);
   line += '\n';
   put(STDERR_FILENO, line);
+  return {};
 }
 
 void Diagnostics::put(int fd, std::string& line) {

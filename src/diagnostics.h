@@ -9,18 +9,31 @@
 // bytes of each stream instead, for a caller that gives them later (a test,
 // a work item of a build on many threads). Write errors on the streams are
 // ignored: there is nowhere left to report them.
+//
+// A quiet Diagnostics gives nothing on standard output. A strict one gives
+// no warning: warn() returns it as the error that stops the build there.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "color.h"
+#include "errors.h"
 
 class Diagnostics {
  public:
   enum class Sink { streams, kept };
 
-  explicit Diagnostics(bool colored, Sink sink = Sink::streams) : colored_(colored), sink_(sink) {}
+  struct Options {
+    bool colored = true;
+    bool quiet = false;   // nothing on standard output
+    bool strict = false;  // every warning stops the build
+  };
+
+  Diagnostics() : Diagnostics(true) {}
+  explicit Diagnostics(bool colored, Sink sink = Sink::streams)
+      : Diagnostics(Options{.colored = colored}, sink) {}
+  Diagnostics(Options options, Sink sink) : options_(options), sink_(sink) {}
 
   // The status lines, named by what they report: a step of the build or a
   // folder being written (green), the start of a phase (cyan), a raw copy
@@ -33,8 +46,12 @@ class Diagnostics {
   // `text` and a line feed, without colour.
   void line(std::string_view text);
 
-  // One warning line on standard error; never changes the exit status.
-  void warn(std::string_view text);
+  // One warning line "warning: " + text on standard error, which never
+  // changes the exit status; when strict, the error with `text` instead,
+  // which the caller returns so that the build stops there.
+  [[nodiscard]] Error warn(std::string_view text);
+
+  bool strict() const { return options_.strict; }
 
   // What a kept Diagnostics holds for each stream; empty for the streams.
   const std::string& keptOut() const { return out_; }
@@ -44,7 +61,7 @@ class Diagnostics {
   void status(Color color, std::string_view text);
   void put(int fd, std::string& line);
 
-  bool colored_;
+  Options options_;
   Sink sink_;
   std::string out_;
   std::string err_;

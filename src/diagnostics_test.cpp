@@ -43,11 +43,26 @@ TEST(Diagnostics, StatusLinesCarryTheColourOfWhatTheyReport) {
 TEST(Diagnostics, PlainLinesAndWarningsGoToTheirOwnStreams) {
   Diagnostics d(true, Diagnostics::Sink::kept);
   d.line(std::string_view("a\0b \x1b", 5));
-  d.warn("./webInput/index.html:3: text beside the template tag is not copied to the page");
+  EXPECT_TRUE(
+      d.warn("./webInput/index.html:3: text beside the template tag is not copied to the page")
+          .empty());
   EXPECT_EQ(d.keptOut(), std::string("a\0b \x1b\n", 6));
   EXPECT_EQ(d.keptErr(),
             "warning: ./webInput/index.html:3: text beside the template tag is not copied to the "
             "page\n");
+}
+
+TEST(Diagnostics, AStrictOneReturnsTheWarningAsAnErrorAndAQuietOneGivesNoOutput) {
+  Diagnostics strict({.colored = true, .quiet = false, .strict = true}, Diagnostics::Sink::kept);
+  EXPECT_EQ(strict.warn("./webInput/t.html:1:4: {{titel}} matches no key").text,
+            "./webInput/t.html:1:4: {{titel}} matches no key");
+  EXPECT_EQ(strict.keptErr(), "");
+  Diagnostics quiet({.colored = true, .quiet = true, .strict = false}, Diagnostics::Sink::kept);
+  quiet.progress("templating");
+  quiet.line("[index.html]");
+  EXPECT_TRUE(quiet.warn("a warning").empty());
+  EXPECT_EQ(quiet.keptOut(), "");
+  EXPECT_EQ(quiet.keptErr(), "warning: a warning\n");
 }
 
 TEST(Diagnostics, WritesStraightToStandardOutputWhenNotKept) {

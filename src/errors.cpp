@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileDescriptor.h"
+#include "places.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ Error::Error(std::string text) : text(std::move(text)) {
   if (!this->text.empty()) steps = liveSteps();
 }
 
+Error&& Error::at(std::string_view source, std::size_t offset) && {
+  for (std::string& line : showPlace(source, offset)) context.push_back(std::move(line));
+  return std::move(*this);
+}
+
+Error&& Error::hint(std::string_view hint) && {
+  context.push_back("hint: " + std::string(hint));
+  return std::move(*this);
+}
+
 BuildStep::BuildStep(std::string what) { liveSteps().push_back(std::move(what)); }
 
 BuildStep::~BuildStep() { liveSteps().pop_back(); }
@@ -31,6 +42,11 @@ std::string stopMessage(const Error& e) {
   std::string message = "panic: ";
   message += e.text;
   message += '\n';
+  for (const std::string& line : e.context) {
+    message += "  ";
+    message += line;
+    message += '\n';
+  }
   for (const std::string& step : e.steps) {
     message += "  ";
     message += step;

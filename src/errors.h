@@ -7,8 +7,9 @@
 // build was doing where the error arose, although those steps have ended by
 // the time it reaches the top.
 //
-// The stop writes "panic: " and the error's text to standard error, then one
-// line "  " + step for each step the error carries, and ends the process with
+// The stop writes "panic: " and the error's text to standard error, then
+// the lines that show where the mistake is and the hints, then one line
+// "  " + step for each step the error carries, and ends the process with
 // exit status 2. Standard output is written without buffering, so everything
 // printed before the stop has reached it already.
 #pragma once
@@ -28,8 +29,15 @@ struct [[nodiscard]] Error {
 
   bool empty() const { return text.empty(); }
 
+  // Adds the lines that show the byte at `offset` of `source` (see places.h)
+  // and returns the error, for `return Error(...).at(text, offset);`.
+  Error&& at(std::string_view source, std::size_t offset) &&;
+  // Adds the hint line "hint: " + `hint`.
+  Error&& hint(std::string_view hint) &&;
+
   std::string text;
-  std::vector<std::string> steps;  // outermost first
+  std::vector<std::string> context;  // the place shown, then the hints
+  std::vector<std::string> steps;    // outermost first
 };
 
 // Names what the build is doing for as long as it lives ("building page
@@ -42,7 +50,8 @@ class BuildStep {
   BuildStep& operator=(const BuildStep&) = delete;
 };
 
-// The stop message of `e`: "panic: " + text, then its steps, each on a line.
+// The stop message of `e`: "panic: " + text, then its place and hints, then
+// its steps, each on a line indented by two spaces.
 std::string stopMessage(const Error& e);
 
 // Stops the program with `e` (see above); does not return.

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "nearNames.h"
+
 std::string_view fileKindName(unsigned mode) {
   switch (mode & S_IFMT) {
     case S_IFDIR:
@@ -71,6 +73,19 @@ Error listFolder(std::string_view path, std::vector<FolderEntry>& entries) {
   return {};
 }
 
+std::string nearNameInFolder(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::vector<FolderEntry> entries;
+  if (!listFolder(folder, entries).empty()) return {};
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const FolderEntry& entry : entries) names.push_back(entry.name);
+  std::size_t i = nearestName(name, names);
+  return i == std::string_view::npos ? std::string() : names[i];
+}
+
 std::string resolvedPath(std::string_view path) {
   char resolved[PATH_MAX];
   return ::realpath(std::string(path).c_str(), resolved) ? std::string(resolved) : std::string();
@@ -86,7 +101,15 @@ Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
     return {"open " + quoted(path) + ": no file name can hold a NUL byte"};
   }
   fd = UniqueFd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return {systemError("open", path, errno)};
+  if (fd.get() < 0) {
+    int err = errno;
+    std::string text = systemError("open", path, err);
+    if (err == ENOENT) {
+      std::string near = nearNameInFolder(path);
+      if (!near.empty()) text += "; did you mean " + near + "?";
+    }
+    return {text};
+  }
   if (::fstat(fd.get(), &st) != 0) return {systemError("stat", path, errno)};
   if (S_ISDIR(st.st_mode)) return {systemError("read", path, EISDIR)};
   if (!S_ISREG(st.st_mode)) {

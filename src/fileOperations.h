@@ -109,8 +109,13 @@ Error listFolder(std::string_view path, std::vector<FolderEntry>& entries);
 // when it does not exist.
 std::string resolvedPath(std::string_view path);
 
+// The name in the folder of `path` that is near its last part (nearNames.h),
+// for a file that does not exist; empty when there is none.
+std::string nearNameInFolder(std::string_view path);
+
 // Reads the whole regular file at `path` into `content`; on failure leaves
-// `content` unspecified.
+// `content` unspecified. A file that does not exist, beside one whose name is
+// near, is told with "; did you mean NAME?".
 Error readFile(std::string_view path, std::string& content);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask

@@ -1,8 +1,12 @@
 #include "jsonInput.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "places.h"
 
 boost::json::parse_options jsonParseOptions() {
   boost::json::parse_options options;
@@ -79,40 +83,143 @@ std::size_t skipJsonBlanks(std::string_view text, std::size_t offset) {
   return offset;
 }
 
-std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::string_view before = text.substr(0, offset);
-  auto line = 1 + std::count(before.begin(), before.end(), '\n');
-  std::size_t lineStart = before.rfind('\n');
-  std::size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-  return std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column);
+namespace {
+
+// What a syntax error at `offset` missed: worked out from the document
+// before it, which the parser found well-formed so far. Empty where the
+// parser's own word is better (inside a string, number or literal).
+struct Expectation {
+  std::string text;                                    // "expected ..."
+  std::size_t trailingComma = std::string_view::npos;  // the comma before a closing bracket
+};
+
+Expectation expectationAt(std::string_view text, std::size_t start, std::size_t offset) {
+  enum class Want { value, valueOrClose, key, keyOrClose, colon, commaOrClose, nothing };
+  std::vector<char> open;  // '{' or '[' of each open container
+  Want want = Want::value;
+  std::size_t lastComma = std::string_view::npos;
+  std::size_t i = start;
+  auto afterValue = [&] { want = open.empty() ? Want::nothing : Want::commaOrClose; };
+  for (;;) {
+    i = skipJsonBlanks(text, i);
+    if (i >= offset) break;
+    char c = text[i];
+    bool comma = false;
+    if (c == '{' || c == '[') {
+      open.push_back(c);
+      want = c == '{' ? Want::keyOrClose : Want::valueOrClose;
+      ++i;
+    } else if (c == '}' || c == ']') {
+      open.pop_back();
+      afterValue();
+      ++i;
+    } else if (c == ',') {
+      want = open.back() == '{' ? Want::key : Want::value;
+      lastComma = i;
+      comma = true;
+      ++i;
+    } else if (c == ':') {
+      want = Want::value;
+      ++i;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      if (j >= offset) return {};  // the error is inside the string
+      bool isKey = want == Want::key || want == Want::keyOrClose;
+      i = j + 1;
+      if (isKey) {
+        want = Want::colon;
+      } else {
+        afterValue();
+      }
+    } else {
+      std::size_t j = i;
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) ||
+                                 text[j] == '-' || text[j] == '+' || text[j] == '.')) {
+        ++j;
+      }
+      if (j >= offset) return {};  // the error is inside a number or literal
+      i = j;
+      afterValue();
+    }
+    if (!comma) lastComma = std::string_view::npos;
+  }
+  char found = offset < text.size() ? text[offset] : '\0';
+  Expectation e;
+  if ((found == '}' || found == ']') && lastComma != std::string_view::npos) {
+    e.trailingComma = lastComma;
+    return e;
+  }
+  switch (want) {
+    case Want::value:
+      e.text = "expected a value";
+      break;
+    case Want::valueOrClose:
+      e.text = "expected a value or ']'";
+      break;
+    case Want::key:
+      e.text = "expected a key in double quotes";
+      break;
+    case Want::keyOrClose:
+      e.text = "expected a key in double quotes or '}'";
+      break;
+    case Want::colon:
+      e.text = "expected ':' after a key";
+      break;
+    case Want::commaOrClose:
+      e.text = open.back() == '{' ? "expected ',' or '}' after a member"
+                                  : "expected ',' or ']' after an element";
+      break;
+    case Want::nothing:
+      break;
+  }
+  return e;
 }
 
-std::string jsonErrorText(std::string_view path, std::string_view text, std::size_t offset,
-                          boost::json::error_code ec) {
+}  // namespace
+
+std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset) {
+  return placeText(path, text, offset);
+}
+
+Error jsonError(std::string_view path, std::string_view text, std::size_t documentStart,
+                std::size_t offset, boost::json::error_code ec) {
   using boost::json::error;
+  offset = std::min(offset, text.size());
   std::string reason;
   if (ec == error::incomplete) {
     reason = "the file ends before the JSON document is complete";
   } else if (ec == error::too_deep) {
     reason = "nesting deeper than " + std::to_string(maxJsonDepth) + " levels";
-  } else if (ec == error::illegal_leading_surrogate || ec == error::illegal_trailing_surrogate) {
+  } else if (ec == error::illegal_leading_surrogate || ec == error::illegal_trailing_surrogate ||
+             (ec == error::syntax && followsHighSurrogateEscape(text, offset))) {
     reason = "a \\u escape holds a lone surrogate, which is no character";
   } else if (ec == error::exponent_overflow) {
     reason = "a number whose exponent is out of range";
   } else if (ec == error::extra_data) {
     reason = "text after the JSON document, found " + describeByteAt(text, offset);
-  } else if (ec == error::syntax && followsHighSurrogateEscape(text, offset)) {
-    reason = "a \\u escape holds a lone surrogate, which is no character";
-  } else if (ec == error::syntax && offset < text.size() &&
-             static_cast<unsigned char>(text[offset]) >= 0x80) {
-    reason = describeNonAscii(text, offset);
+  } else if (ec == error::syntax &&
+             (text.substr(offset, 2) == "//" || text.substr(offset, 2) == "/*")) {
+    reason = "JSON has no comments";
   } else if (ec == error::syntax) {
-    reason = "syntax error, found " + describeByteAt(text, offset);
+    Expectation expected = expectationAt(text, documentStart, offset);
+    bool nonAscii = offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80;
+    if (expected.trailingComma != std::string_view::npos) {
+      offset = expected.trailingComma;
+      reason = "trailing comma: JSON allows none";
+    } else if (nonAscii) {
+      reason = describeNonAscii(text, offset);
+      if (!expected.text.empty() && reason.rfind("syntax error", 0) == 0) {
+        reason.replace(0, std::string_view("syntax error").size(), expected.text);
+      }
+    } else {
+      reason = (expected.text.empty() ? std::string("syntax error") : expected.text) + ", found " +
+               describeByteAt(text, offset);
+    }
   } else {
     reason = ec.message() + ", found " + describeByteAt(text, offset);
   }
-  return jsonPosition(path, text, offset) + ": " + reason;
+  return Error(placeText(path, text, offset) + ": " + reason).at(text, offset);
 }
 
 std::string_view jsonKindName(boost::json::kind k) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors.h"
+
 inline constexpr std::size_t maxJsonDepth = 1000;
 
 // Strict JSON (no comments, no trailing commas, UTF-8 checked) with our depth.
@@ -25,10 +27,13 @@ bool isJsonBlank(std::string_view text);
 // "path:line:column" of the byte at `offset` in `text`.
 std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset);
 
-// "path:line:column: reason" for a parse error at `offset` in `text`, saying
-// what was found there.
-std::string jsonErrorText(std::string_view path, std::string_view text, std::size_t offset,
-                          boost::json::error_code ec);
+// The error "path:line:column: reason" for a parse error at `offset` in
+// `text`, whose document starts at `documentStart`, showing the place: what
+// was expected and what was found there, a trailing comma at the comma,
+// comments, lone surrogates and characters pasted from word processors
+// named as such.
+Error jsonError(std::string_view path, std::string_view text, std::size_t documentStart,
+                std::size_t offset, boost::json::error_code ec);
 
 // The offset of the first byte after `offset` that is not JSON white space.
 std::size_t skipJsonBlanks(std::string_view text, std::size_t offset);

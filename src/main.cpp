@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "fileDescriptor.h"
 #include "fileOperations.h"
+#include "nearNames.h"
 #include "serve.h"  // ServeOptions only: the server is its own program
 #include "site.h"
 #include "starterSite.h"
@@ -24,7 +25,8 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pavimero [build [--prune] | init [--force] | serve [--port N] [--bind ADDR]]\n"
+    "usage: pavimero [-C DIR] [build [--prune] [--strict] [--quiet] | init [--force] |\n"
+    "                serve [--port N] [--bind ADDR] [--strict]]\n"
     "       pavimero --help | --version\n"
     "\n"
     "Builds the site of ./webInput into ./webOutput.\n"
@@ -36,8 +38,12 @@ constexpr std::string_view usage =
     "                  whenever ./webInput changes\n"
     "\n"
     "options:\n"
+    "  -C DIR          change to folder DIR first (before or after the command)\n"
     "  --prune         build: then remove every file and empty folder in ./webOutput\n"
     "                  that this build did not write\n"
+    "  --strict        build, serve: every warning stops the build\n"
+    "  --quiet         build: nothing on standard output; warnings and stops still\n"
+    "                  on standard error\n"
     "  --force         init: write the starter's files over a ./webInput that is not\n"
     "                  empty, leaving its other files alone\n"
     "  --port N        serve: listen on port N (default 8080; 0 picks a free port)\n"
@@ -45,12 +51,17 @@ constexpr std::string_view usage =
     "  -h, --help      show this help\n"
     "  --version       show the version\n"
     "\n"
+    "Long options take their value also as --name=value.\n"
+    "\n"
     "environment:\n"
     "  NO_COLOR        when set and not empty, status lines are written without colour\n";
 
 struct CommandLine {
   std::string command = "build";
+  std::string folder;  // -C
   bool prune = false;
+  bool strict = false;
+  bool quiet = false;
   bool force = false;
   ServeOptions serve;
 };
@@ -68,9 +79,27 @@ int portNumber(const std::string& text) {
   return port;
 }
 
+constexpr std::string_view commands[] = {"build", "init", "serve"};
+
+// The words of the command line with each --name=value split in two.
+std::vector<std::string> splitWords(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    std::size_t eq = word.find('=');
+    if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
+      words.push_back(word.substr(0, eq));
+      words.push_back(word.substr(eq + 1));
+    } else {
+      words.push_back(std::move(word));
+    }
+  }
+  return words;
+}
+
 CommandLine readCommandLine(int argc, char** argv) {
   CommandLine line;
-  std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<std::string> words = splitWords(argc, argv);
   for (const std::string& word : words) {
     if (word == "-h" || word == "--help") {
       (void)writeAll(STDOUT_FILENO, usage);
@@ -81,18 +110,30 @@ CommandLine readCommandLine(int argc, char** argv) {
       std::exit(0);
     }
   }
-  std::size_t i = 0;
-  if (i < words.size() && !words[i].empty() && words[i][0] != '-') {
-    line.command = words[i++];
-    if (line.command != "build" && line.command != "init" && line.command != "serve") {
-      wrongWord("unknown command " + quoted(line.command));
-    }
-  }
-  for (; i < words.size(); ++i) {
+  bool commandSeen = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     bool hasValue = i + 1 < words.size();
-    if (word == "--prune" && line.command == "build") {
+    if (word == "-C") {
+      if (!hasValue) wrongWord("-C needs a folder");
+      line.folder = words[++i];
+    } else if (!commandSeen && !word.empty() && word[0] != '-') {
+      commandSeen = true;
+      line.command = word;
+      if (line.command != "build" && line.command != "init" && line.command != "serve") {
+        std::string reason = "unknown command " + quoted(line.command);
+        std::size_t near = nearestName(line.command, commands);
+        if (near != std::string_view::npos) {
+          reason += "; did you mean " + std::string(commands[near]) + "?";
+        }
+        wrongWord(reason);
+      }
+    } else if (word == "--prune" && line.command == "build") {
       line.prune = true;
+    } else if (word == "--quiet" && line.command == "build") {
+      line.quiet = true;
+    } else if (word == "--strict" && (line.command == "build" || line.command == "serve")) {
+      line.strict = true;
     } else if (word == "--force" && line.command == "init") {
       line.force = true;
     } else if ((word == "--port" || word == "--bind") && line.command == "serve") {
@@ -108,6 +149,7 @@ CommandLine readCommandLine(int argc, char** argv) {
       wrongWord("unexpected word " + quoted(word));
     }
   }
+  if (line.strict) line.serve.buildArgs.emplace_back("--strict");
   return line;
 }
 
@@ -136,8 +178,11 @@ int init(const SitePaths& paths, bool force, Diagnostics& diagnostics) {
     if (::access(helper.c_str(), X_OK) != 0) continue;
     std::string port = std::to_string(options.port);
     std::vector<char*> args = {const_cast<char*>(helper.c_str()),
-                               const_cast<char*>(options.bind.c_str()), port.data(), program.data(),
-                               nullptr};
+                               const_cast<char*>(options.bind.c_str()), port.data(),
+                               program.data()};
+    for (const std::string& word : options.buildArgs)
+      args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
     ::execv(helper.c_str(), args.data());
     refuse(systemError("start", helper, errno));
   }
@@ -156,12 +201,17 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 16 << 20);
 
   CommandLine line = readCommandLine(argc, argv);
+  // Every path of the build is relative to the folder it runs in, so that
+  // every message reads as if pavimero had been started there.
+  if (!line.folder.empty() && ::chdir(line.folder.c_str()) != 0) {
+    refuse(systemError("-C", line.folder, errno));
+  }
   if (line.command == "serve") startServer(line.serve);
-  Site site{.paths = {},
-            .options = {.prune = line.prune},
-            .diagnostics = Diagnostics(colorWanted(std::getenv("NO_COLOR"))),
-            .config = {},
-            .output = {}};
+  Site site;
+  site.options.prune = line.prune;
+  site.diagnostics = Diagnostics(
+      {.colored = colorWanted(std::getenv("NO_COLOR")), .quiet = line.quiet, .strict = line.strict},
+      Diagnostics::Sink::streams);
   if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
   return build(site);
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "nearNames.h"
+#include "places.h"
+
 namespace {
 
 // Whether the folder `target` (resolved) is `current` (resolved) or one of
@@ -43,7 +46,10 @@ Error copyFileRaw(const RawCopy& copy, std::string_view fromDir, std::string_vie
                   std::string_view newDir) {
   std::string source = joinPath(fromDir, fName);
   copy.diagnostics.copying("copying raw " + source);
-  return copyFile(source, joinPath(newDir, fName), copy.output);
+  std::string target = joinPath(newDir, fName);
+  Error e = copyFile(source, target, copy.output);
+  if (e.empty() && copy.wrote) copy.wrote(target);
+  return e;
 }
 
 namespace {
@@ -121,17 +127,25 @@ Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view
 }
 
 Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_view fName,
-                  std::string_view newDir) {
+                  std::string_view newDir, std::size_t at) {
   copy.diagnostics.copying(fName);
   std::string problem = outputNameProblem(fName, newDir);
   if (!problem.empty()) {
-    return {"copyRaw name " + quoted(fName) + " (" + std::string(copy.configPath) + ") " + problem};
+    return Error(placeText(copy.configPath, copy.configText, at) + ": copyRaw name " +
+                 quoted(fName) + " " + problem)
+        .at(copy.configText, at);
   }
   std::string source = joinPath(folderPath, fName);
   BuildStep step("copying " + source);
   bool folder = false;
   Error e = isFolder(source, "named under copyRaw in " + std::string(copy.configPath), folder);
-  if (!e.empty()) return e;
+  if (!e.empty()) {
+    std::string near = nearNameInFolder(source);
+    if (!near.empty() && e.text.find(" does not exist ") != std::string::npos) {
+      e.text += "; did you mean " + near + "?";
+    }
+    return e;
+  }
   if (!folder) return copyFileRaw(copy, folderPath, fName, newDir);
   copy.diagnostics.copyingFolder(source);
   return copyDirRaw(copy, folderPath, fName, newDir);

@@ -8,6 +8,9 @@
 // tree being copied are errors; each function returns the first it meets.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "diagnostics.h"
@@ -17,8 +20,10 @@
 // What raw copies report into and record their output in.
 struct RawCopy {
   std::string_view configPath;  // named where a copyRaw name does not exist
+  std::string_view configText;  // shown where a copyRaw name cannot be used
   Diagnostics& diagnostics;
   OutputRecord& output;
+  std::function<void(const std::string&)> wrote;  // told the path of every file written
 };
 
 // Copies the file `fromDir` + "/" + `fName` to `newDir` + "/" + `fName`.
@@ -30,7 +35,8 @@ Error copyFileRaw(const RawCopy& copy, std::string_view fromDir, std::string_vie
 Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view currentDir,
                  std::string_view newDir);
 
-// Copies what the copyRaw name `fName` names in `folderPath` into `newDir`,
-// a folder as a tree, a file as it is.
+// Copies what the copyRaw name `fName` (written at offset `at` of the
+// configuration) names in `folderPath` into `newDir`, a folder as a tree, a
+// file as it is.
 Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_view fName,
-                  std::string_view newDir);
+                  std::string_view newDir, std::size_t at);

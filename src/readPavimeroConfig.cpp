@@ -1,15 +1,37 @@
 #include "readPavimeroConfig.h"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
+#include <cerrno>
 
-#include "errors.h"
 #include "fileOperations.h"
 #include "jsonInput.h"
+#include "nearNames.h"
+#include "places.h"
 
 namespace json = boost::json;
 
 namespace {
+
+constexpr ConfigKey topKeys[] = {
+    {"title", ConfigKey::Kind::text, "The site's title; read and kept, no page uses it."},
+    {"author", ConfigKey::Kind::text, "The site's author; read and kept, no page uses it."},
+    {"github", ConfigKey::Kind::text, "The site's repository; read and kept, no page uses it."},
+    {"website", ConfigKey::Kind::text, "The site's address; read and kept, no page uses it."},
+    {"files", ConfigKey::Kind::names,
+     "Pages relative to webInput/: .html pages are built with their template tags, .css pages "
+     "copied."},
+    {"RepeatPages", ConfigKey::Kind::records,
+     "Page templates repeated over data files: one page per entry, named after its pageName."},
+    {"copyRaw", ConfigKey::Kind::names,
+     "Files and folders relative to webInput/, copied byte for byte."},
+};
+
+constexpr ConfigKey recordKeys[] = {
+    {"htmlPage", ConfigKey::Kind::text, "The page template, relative to webInput/."},
+    {"data", ConfigKey::Kind::text, "The data entry file, a JSON array of objects."},
+};
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -20,102 +42,224 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The member for `key`: an exact match first, otherwise the last member that
-// matches regardless of case. Sets `writtenKey` to the key as written.
-const json::value* findMember(const json::object& object, std::string_view key,
-                              std::string& writtenKey) {
-  const json::value* folded = nullptr;
-  for (const auto& member : object) {
-    std::string_view name(member.key().data(), member.key().size());
-    if (name == key) {
-      writtenKey = name;
-      return &member.value();
+// A value of a well-formed document, with where it stands.
+struct Node;
+
+struct Member {
+  std::string key;
+  std::size_t at;           // the key's opening quote
+  std::vector<Node> value;  // exactly one
+};
+
+struct Node {
+  json::kind kind = json::kind::null;
+  std::size_t at = 0;           // its first byte
+  std::string text;             // a string's decoded text
+  std::vector<Member> members;  // of an object, in document order
+  std::vector<Node> elements;   // of an array
+};
+
+// Reads the tree of a document that the JSON parser has found well-formed,
+// so that it needs no checks of its own.
+class TreeReader {
+ public:
+  TreeReader(std::string_view text, std::size_t start) : t_(text), i_(start) {}
+
+  Node value() {
+    blanks();
+    Node node;
+    node.at = i_;
+    char c = t_[i_];
+    if (c == '{') {
+      node.kind = json::kind::object;
+      ++i_;
+      while (next() != '}') {
+        Member member;
+        member.at = i_;
+        member.key = string();
+        next();  // ':'
+        ++i_;
+        member.value.push_back(value());
+        node.members.push_back(std::move(member));
+        if (next() == ',') ++i_;
+      }
+      ++i_;
+    } else if (c == '[') {
+      node.kind = json::kind::array;
+      ++i_;
+      while (next() != ']') {
+        node.elements.push_back(value());
+        if (next() == ',') ++i_;
+      }
+      ++i_;
+    } else if (c == '"') {
+      node.kind = json::kind::string;
+      node.text = string();
+    } else if (c == 't' || c == 'f') {
+      node.kind = json::kind::bool_;
+      i_ += c == 't' ? 4 : 5;
+    } else if (c == 'n') {
+      node.kind = json::kind::null;
+      i_ += 4;
+    } else {
+      node.kind = json::kind::double_;
+      while (i_ < t_.size() &&
+             std::string_view("+-.eE0123456789").find(t_[i_]) != std::string_view::npos) {
+        ++i_;
+      }
     }
-    if (equalIgnoringCase(name, key)) {
-      writtenKey = name;
-      folded = &member.value();
-    }
+    return node;
   }
-  return folded;
-}
+
+ private:
+  char next() {
+    blanks();
+    return t_[i_];
+  }
+  void blanks() { i_ = skipJsonBlanks(t_, i_); }
+
+  // The decoded text of the string that starts at the current byte.
+  std::string string() {
+    std::size_t start = i_++;
+    bool escaped = false;
+    while (t_[i_] != '"') {
+      if (t_[i_] == '\\') {
+        escaped = true;
+        ++i_;
+      }
+      ++i_;
+    }
+    ++i_;
+    std::string_view token = t_.substr(start, i_ - start);
+    if (!escaped) return std::string(token.substr(1, token.size() - 2));
+    return std::string(json::parse(token).as_string());
+  }
+
+  std::string_view t_;
+  std::size_t i_;
+};
 
 struct ConfigReader {
   std::string_view path;
+  std::string_view text;
   Diagnostics& diagnostics;
 
-  void warnType(const std::string& what, std::string_view expected, const json::value& found,
-                std::string_view outcome) {
-    diagnostics.warn(std::string(path) + ": " + what + " must be " + std::string(expected) +
-                     ", found " + std::string(jsonKindName(found.kind())) + "; " +
-                     std::string(outcome));
+  std::string place(std::size_t at) const { return placeText(path, text, at); }
+
+  Error warnType(std::size_t at, const std::string& what, std::string_view expected,
+                 const Node& found, std::string_view outcome) {
+    return diagnostics.warn(place(at) + ": " + what + " must be " + std::string(expected) +
+                            ", found " + std::string(jsonKindName(found.kind)) + "; " +
+                            std::string(outcome));
   }
 
-  std::string text(const json::object& object, std::string_view key, const std::string& where) {
-    std::string written;
-    const json::value* v = findMember(object, key, written);
-    if (v == nullptr) return {};
-    if (!v->is_string()) {
-      warnType(where + quoted(written), "a text", *v, "it is left empty");
-      return {};
+  // Warns about each member whose key matches none of `keys`.
+  Error warnUnknownKeys(const Node& object, std::span<const ConfigKey> keys) {
+    std::vector<std::string_view> names;
+    for (const ConfigKey& k : keys) names.push_back(k.key);
+    for (const Member& member : object.members) {
+      if (member.key == "$schema") continue;
+      bool known = false;
+      for (std::string_view name : names) known = known || equalIgnoringCase(member.key, name);
+      if (known) continue;
+      std::string message =
+          place(member.at) + ": unknown key " + quoted(member.key) + " is ignored";
+      std::size_t near = nearestName(member.key, names);
+      if (near != std::string_view::npos) message += "; did you mean " + quoted(names[near]) + "?";
+      Error e = diagnostics.warn(message);
+      if (!e.empty()) return e;
     }
-    return std::string(v->get_string());
+    return {};
   }
 
-  std::vector<std::string> names(const json::object& object, std::string_view key) {
-    std::vector<std::string> result;
-    std::string written;
-    const json::value* v = findMember(object, key, written);
-    if (v == nullptr) return result;
-    if (!v->is_array()) {
-      warnType(quoted(written), "a list of names", *v, "it is ignored");
-      return result;
+  // The member for `key`: the last whose key is exactly `key`, otherwise the
+  // last that matches regardless of case.
+  static const Member* findMember(const Node& object, std::string_view key) {
+    const Member* exact = nullptr;
+    const Member* folded = nullptr;
+    for (const Member& member : object.members) {
+      if (member.key == key) exact = &member;
+      if (equalIgnoringCase(member.key, key)) folded = &member;
     }
-    const json::array& list = v->get_array();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      std::string element = quoted(written) + " element " + std::to_string(i);
-      if (!list[i].is_string()) {
-        warnType(element, "a name", list[i], "it is skipped");
-        result.emplace_back();
+    return exact != nullptr ? exact : folded;
+  }
+
+  Error readText(const Node& object, std::string_view key, const std::string& where,
+                 std::string& out) {
+    const Member* m = findMember(object, key);
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    if (v.kind != json::kind::string) {
+      return warnType(m->at, where + quoted(m->key), "a text", v, "it is left empty");
+    }
+    out = v.text;
+    return {};
+  }
+
+  Error readNames(const Node& object, std::string_view key, std::vector<std::string>& out,
+                  std::vector<std::size_t>& places) {
+    const Member* m = findMember(object, key);
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    if (v.kind != json::kind::array) {
+      return warnType(m->at, quoted(m->key), "a list of names", v, "it is ignored");
+    }
+    for (std::size_t i = 0; i < v.elements.size(); ++i) {
+      const Node& element = v.elements[i];
+      std::string what = quoted(m->key) + " element " + std::to_string(i);
+      places.push_back(element.at);
+      out.emplace_back();
+      Error e;
+      if (element.kind != json::kind::string) {
+        e = warnType(element.at, what, "a name", element, "it is skipped");
+      } else if (element.text.empty()) {
+        e = diagnostics.warn(place(element.at) + ": " + what + " is an empty name; it is skipped");
+      } else {
+        out.back() = element.text;
+      }
+      if (!e.empty()) return e;
+    }
+    return {};
+  }
+
+  Error readRecords(const Node& object, std::vector<RepeatedPage>& out,
+                    std::vector<std::size_t>& places) {
+    const Member* m = findMember(object, "RepeatPages");
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    if (v.kind != json::kind::array) {
+      return warnType(m->at, quoted(m->key), "a list of records", v, "it is ignored");
+    }
+    for (std::size_t i = 0; i < v.elements.size(); ++i) {
+      const Node& element = v.elements[i];
+      std::string what = quoted(m->key) + " element " + std::to_string(i);
+      RepeatedPage& record = out.emplace_back();
+      places.push_back(element.at);
+      if (element.kind != json::kind::object) {
+        Error e = warnType(element.at, what, "a record of htmlPage and data", element,
+                           "it is left empty");
+        if (!e.empty()) return e;
         continue;
       }
-      result.emplace_back(list[i].get_string());
-      if (result.back().empty()) {
-        diagnostics.warn(std::string(path) + ": " + element + " is an empty name; it is skipped");
-      }
+      Error e = warnUnknownKeys(element, recordKeys);
+      if (e.empty()) e = readText(element, "htmlPage", what + " member ", record.HtmlPage);
+      if (e.empty()) e = readText(element, "data", what + " member ", record.Data);
+      if (!e.empty()) return e;
     }
-    return result;
-  }
-
-  std::vector<RepeatedPage> repeatPages(const json::object& object) {
-    std::vector<RepeatedPage> result;
-    std::string written;
-    const json::value* v = findMember(object, "RepeatPages", written);
-    if (v == nullptr) return result;
-    if (!v->is_array()) {
-      warnType(quoted(written), "a list of records", *v, "it is ignored");
-      return result;
-    }
-    const json::array& list = v->get_array();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      std::string element = quoted(written) + " element " + std::to_string(i);
-      RepeatedPage& record = result.emplace_back();
-      if (!list[i].is_object()) {
-        warnType(element, "a record of htmlPage and data", list[i], "it is left empty");
-        continue;
-      }
-      const json::object& fields = list[i].get_object();
-      record.HtmlPage = text(fields, "htmlPage", element + " member ");
-      record.Data = text(fields, "data", element + " member ");
-    }
-    return result;
+    return {};
   }
 };
 
 }  // namespace
 
+std::span<const ConfigKey> configKeys() { return topKeys; }
+
+std::span<const ConfigKey> repeatedPageKeys() { return recordKeys; }
+
 Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config,
                           Diagnostics& diagnostics) {
   config = PavimeroConfig();
+  config.places.text = text;
   std::size_t start = byteOrderMarkLength(text);
   std::string_view document = text.substr(start);
   if (isJsonBlank(document)) return {};
@@ -124,34 +268,96 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   json::error_code ec;
   std::size_t used = parser.write_some(document.data(), document.size(), ec);
   if (!ec && used < document.size()) ec = json::error::extra_data;
-  if (ec) return {jsonErrorText(path, text, start + used, ec)};
-  json::value root = parser.release();
-  if (!root.is_object()) {
-    return {jsonPosition(path, text, skipJsonBlanks(text, start)) +
-            ": the configuration must be a JSON object, found " +
-            std::string(jsonKindName(root.kind()))};
+  if (ec) return jsonError(path, text, start, start + used, ec);
+  Node root = TreeReader(text, start).value();
+  if (root.kind != json::kind::object) {
+    std::size_t at = skipJsonBlanks(text, start);
+    return Error(placeText(path, text, at) + ": the configuration must be a JSON object, found " +
+                 std::string(jsonKindName(root.kind)))
+        .at(text, at);
   }
 
-  const json::object& object = root.get_object();
-  ConfigReader reader{path, diagnostics};
-  config.Title = reader.text(object, "title", "");
-  config.Author = reader.text(object, "author", "");
-  config.Github = reader.text(object, "github", "");
-  config.Website = reader.text(object, "website", "");
-  config.Files = reader.names(object, "files");
-  config.RepeatPages = reader.repeatPages(object);
-  config.CopyRaw = reader.names(object, "copyRaw");
-  return {};
+  ConfigReader reader{path, text, diagnostics};
+  ConfigPlaces& places = config.places;
+  Error e = reader.warnUnknownKeys(root, topKeys);
+  if (e.empty()) e = reader.readText(root, "title", "", config.Title);
+  if (e.empty()) e = reader.readText(root, "author", "", config.Author);
+  if (e.empty()) e = reader.readText(root, "github", "", config.Github);
+  if (e.empty()) e = reader.readText(root, "website", "", config.Website);
+  if (e.empty()) e = reader.readNames(root, "files", config.Files, places.files);
+  if (e.empty()) e = reader.readRecords(root, config.RepeatPages, places.repeatPages);
+  if (e.empty()) e = reader.readNames(root, "copyRaw", config.CopyRaw, places.copyRaw);
+  return e;
 }
 
 Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnostics& diagnostics) {
   config = PavimeroConfig();
+  BuildStep step("reading configuration " + std::string(path));
   std::string content;
   Error e = readFile(path, content);
   if (!e.empty()) {
-    diagnostics.line("error: " + e.text);
-    return {};
+    if (e.text.rfind(systemError("open", path, ENOENT), 0) == 0 ||
+        e.text == systemError("open", path, ENOTDIR)) {
+      return std::move(e).hint(
+          "pavimero builds ./webInput in the current folder; run it in the folder that holds "
+          "webInput/, use -C DIR, or start a site with pavimero init");
+    }
+    return e;
   }
-  BuildStep step("reading configuration " + std::string(path));
   return parsePavimeroConfig(content, path, config, diagnostics);
+}
+
+namespace {
+
+void appendKeySchema(std::string& out, const ConfigKey& key, std::string_view indent) {
+  out += indent;
+  out += '"';
+  out += key.key;
+  out += "\": {\"description\": \"";
+  out += key.meaning;
+  out += "\", ";
+  switch (key.kind) {
+    case ConfigKey::Kind::text:
+      out += "\"type\": \"string\"}";
+      break;
+    case ConfigKey::Kind::names:
+      out += "\"type\": \"array\", \"items\": {\"type\": \"string\", \"minLength\": 1}}";
+      break;
+    case ConfigKey::Kind::records:
+      out += "\"type\": \"array\", \"items\": {\"$ref\": \"#/$defs/repeatedPage\"}}";
+      break;
+  }
+}
+
+}  // namespace
+
+std::string configSchema() {
+  std::string out =
+      "{\n"
+      "  \"$schema\": \"https://json-schema.org/draft/2020-12/schema\",\n"
+      "  \"title\": \"pavimero site configuration (webInput/pavimeroConfig.json)\",\n"
+      "  \"type\": \"object\",\n"
+      "  \"properties\": {\n"
+      "    \"$schema\": {\"type\": \"string\"},\n";
+  for (std::size_t i = 0; i < std::size(topKeys); ++i) {
+    appendKeySchema(out, topKeys[i], "    ");
+    out += i + 1 < std::size(topKeys) ? ",\n" : "\n";
+  }
+  out +=
+      "  },\n"
+      "  \"$defs\": {\n"
+      "    \"repeatedPage\": {\n"
+      "      \"type\": \"object\",\n"
+      "      \"properties\": {\n";
+  for (std::size_t i = 0; i < std::size(recordKeys); ++i) {
+    appendKeySchema(out, recordKeys[i], "        ");
+    out += i + 1 < std::size(recordKeys) ? ",\n" : "\n";
+  }
+  out +=
+      "      },\n"
+      "      \"required\": [\"htmlPage\", \"data\"]\n"
+      "    }\n"
+      "  }\n"
+      "}\n";
+  return out;
 }

@@ -1,13 +1,19 @@
-// readPavimeroConfig: the site configuration and its reader.
+// readPavimeroConfig: the site configuration, its reader, and the list of
+// its keys that the reader and the schema for editors share.
 //
 // Keys match a field exactly or, failing that, regardless of letter case (the
-// last such member counts). A member or list element of the wrong type leaves
-// its field or element empty, with a warning naming the key and the type
+// last such member counts). A key that matches no field is ignored with a
+// warning that names the nearest field when one is near; "$schema" is
+// accepted silently. A member or list element of the wrong type leaves its
+// field or element empty, with a warning naming the key and the type
 // expected; an empty name in a list is warned about once, here, and the phases
-// skip it silently. A configuration that is not well-formed JSON, or not an
-// object, is an error with file, line, column and reason.
+// skip it silently. Every warning starts "path:line:column: ". A
+// configuration that is not well-formed JSON, or not an object, is an error
+// with file, line, column and reason.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +27,15 @@ struct RepeatedPage {
   std::string Data;
 };
 
+// Where the names and records of a configuration stand in its text, for
+// messages about them: offsets of the list elements, in list order.
+struct ConfigPlaces {
+  std::string text;  // the configuration as read
+  std::vector<std::size_t> files;
+  std::vector<std::size_t> repeatPages;
+  std::vector<std::size_t> copyRaw;
+};
+
 struct PavimeroConfig {
   std::string Title;
   std::string Author;
@@ -29,7 +44,23 @@ struct PavimeroConfig {
   std::vector<std::string> Files;
   std::vector<RepeatedPage> RepeatPages;
   std::vector<std::string> CopyRaw;
+  ConfigPlaces places;
 };
+
+// The keys of the configuration and of a RepeatPages record, in the
+// reader's order, with the kind of value each takes.
+struct ConfigKey {
+  enum class Kind { text, names, records };
+  std::string_view key;
+  Kind kind;
+  std::string_view meaning;
+};
+std::span<const ConfigKey> configKeys();
+std::span<const ConfigKey> repeatedPageKeys();
+
+// The JSON Schema (draft 2020-12) of the configuration, made from the lists
+// above, for editors that complete and check keys.
+std::string configSchema();
 
 // Fills `config` with what the document `text` (the content of the file at
 // `path`) describes; an empty or blank document gives an empty record. Warns
@@ -38,6 +69,6 @@ struct PavimeroConfig {
 Error parsePavimeroConfig(std::string_view text, std::string_view path, PavimeroConfig& config,
                           Diagnostics& diagnostics);
 
-// Fills `config` from the file at `path`. A file that cannot be read is
-// reported as one plain "error: " line and leaves the record empty.
+// Fills `config` from the file at `path`. A file that cannot be read is an
+// error; one that does not exist says how to find or start a site.
 Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnostics& diagnostics);

@@ -63,14 +63,61 @@ TEST(ParsePavimeroConfig, WrongTypesLeaveTheirFieldOrElementEmptyAndKeepTheRest)
   EXPECT_EQ(c.RepeatPages[1].Data, "d.json");
   EXPECT_EQ(
       warnings,
-      "warning: config.json: \"title\" must be a text, found a number; it is left empty\n"
-      "warning: config.json: \"files\" must be a list of names, found a text; it is ignored\n"
-      "warning: config.json: \"RepeatPages\" element 0 must be a record of htmlPage and data, "
+      "warning: config.json:1:2: \"title\" must be a text, found a number; it is left empty\n"
+      "warning: config.json:1:14: \"files\" must be a list of names, found a text; it is ignored\n"
+      "warning: config.json:2:21: \"RepeatPages\" element 0 must be a record of htmlPage and data, "
       "found a text; it is left empty\n"
-      "warning: config.json: \"RepeatPages\" element 1 member \"htmlPage\" must be a text, found "
+      "warning: config.json:2:32: \"RepeatPages\" element 1 member \"htmlPage\" must be a text, "
+      "found "
       "a number; it is left empty\n"
-      "warning: config.json: \"copyRaw\" element 1 must be a name, found a number; it is skipped\n"
-      "warning: config.json: \"copyRaw\" element 2 must be a name, found null; it is skipped\n");
+      "warning: config.json:1:56: \"copyRaw\" element 1 must be a name, found a number; it is "
+      "skipped\n"
+      "warning: config.json:1:59: \"copyRaw\" element 2 must be a name, found null; it is "
+      "skipped\n");
+}
+
+TEST(ParsePavimeroConfig, WarnsAboutUnknownKeysWithTheNearestFieldAndTakesTheLastOfEqualKeys) {
+  std::string warnings;
+  PavimeroConfig c = parse(R"({"$schema": "./pavimeroConfig.schema.json",
+  "fiels": ["a.html"], "files": ["first.html"], "files": ["last.html"], "descripton": "x",
+  "RepeatPages": [{"htmlpage": "p.html", "dat": "d.json", "pageName": "p"}]})",
+                           &warnings);
+  EXPECT_EQ(c.Files, Names{"last.html"});
+  ASSERT_EQ(c.RepeatPages.size(), 1u);
+  EXPECT_EQ(c.RepeatPages[0].HtmlPage, "p.html");
+  EXPECT_EQ(c.RepeatPages[0].Data, "");
+  EXPECT_EQ(warnings,
+            "warning: config.json:2:3: unknown key \"fiels\" is ignored; did you mean \"files\"?\n"
+            "warning: config.json:2:73: unknown key \"descripton\" is ignored\n"
+            "warning: config.json:3:42: unknown key \"dat\" is ignored; did you mean \"data\"?\n"
+            "warning: config.json:3:59: unknown key \"pageName\" is ignored\n");
+}
+
+TEST(ReadPavimeroConfig, AMissingConfigurationStopsWithAHintAndTheStep) {
+  PavimeroConfig config;
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  std::string path = testing::TempDir() + "pavimero-no-such-site/webInput/pavimeroConfig.json";
+  EXPECT_EQ(stopMessage(readPavimeroConfig(path, config, d)),
+            "panic: open " + path +
+                ": No such file or directory\n"
+                "  hint: pavimero builds ./webInput in the current folder; run it in the folder "
+                "that holds webInput/, use -C DIR, or start a site with pavimero init\n"
+                "  reading configuration " +
+                path + "\n");
+}
+
+TEST(ConfigSchema, ListsEveryKeyTheReaderKnows) {
+  std::string schema = configSchema();
+  for (const ConfigKey& key : configKeys()) {
+    EXPECT_NE(schema.find("\"" + std::string(key.key) + "\": {"), std::string::npos) << key.key;
+  }
+  for (const ConfigKey& key : repeatedPageKeys()) {
+    EXPECT_NE(schema.find("\"" + std::string(key.key) + "\": {"), std::string::npos) << key.key;
+  }
+  PavimeroConfig parsed;
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  EXPECT_TRUE(parsePavimeroConfig(schema, "schema.json", parsed, d).empty()) << "well-formed";
+  EXPECT_EQ(schema.find("additionalProperties"), std::string::npos);
 }
 
 TEST(ParsePavimeroConfig, EmptyBlankAndMarkedDocuments) {
@@ -83,7 +130,7 @@ TEST(ParsePavimeroConfig, EmptyBlankAndMarkedDocuments) {
 
 TEST(ParsePavimeroConfig, BrokenDocumentsGiveLineColumnAndReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {"{\"files\": [\"a.html\",]}", "config.json:1:21: syntax error, found ']'"},
+      {"{\"files\": [\"a.html\",]}", "config.json:1:20: trailing comma: JSON allows none"},
       {"\xEF\xBB\xBF{\n  \"files\": [",
        "config.json:2:13: the file ends before the JSON document is complete"},
       {"{} {}", "config.json:1:4: text after the JSON document, found '{'"},

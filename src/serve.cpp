@@ -76,7 +76,7 @@ std::string sseEvent(std::string_view name, std::string_view data) {
 
 }  // namespace
 
-BuildOutcome runBuildProcess(const std::string& builder) {
+BuildOutcome runBuildProcess(const std::string& builder, const std::vector<std::string>& args) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {false, systemError("pipe", "for the build", errno)};
@@ -94,8 +94,10 @@ BuildOutcome runBuildProcess(const std::string& builder) {
     ::dup2(outWrite.get(), STDOUT_FILENO);
     ::dup2(errWrite.get(), STDERR_FILENO);
     char name[] = "pavimero";
-    char* argv[] = {name, nullptr};
-    ::execv(builder.c_str(), argv);
+    std::vector<char*> argv = {name};
+    for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execv(builder.c_str(), argv.data());
     ::_exit(127);
   }
   outWrite = UniqueFd();
@@ -133,8 +135,9 @@ BuildOutcome runBuildProcess(const std::string& builder) {
 namespace {
 
 // Runs one build and tells the open pages how it went.
-void runBuild(BuildState& state, const std::string& builder, Diagnostics& report) {
-  BuildOutcome outcome = runBuildProcess(builder);
+void runBuild(BuildState& state, const std::string& builder, const std::vector<std::string>& args,
+              Diagnostics& report) {
+  BuildOutcome outcome = runBuildProcess(builder, args);
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     ++state.generation;
@@ -347,7 +350,7 @@ int serveSite(const ServeOptions& options) {
   Diagnostics report(false);
   BuildState state;
   InputWatch watch;
-  runBuild(state, options.builder, report);
+  runBuild(state, options.builder, options.buildArgs, report);
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -393,7 +396,7 @@ int serveSite(const ServeOptions& options) {
         std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(100)) {
       pending = false;
       report.line("pavimero serve: webInput changed; building");
-      runBuild(state, options.builder, report);
+      runBuild(state, options.builder, options.buildArgs, report);
     }
   }
 

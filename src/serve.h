@@ -15,11 +15,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ServeOptions {
   std::string bind = "127.0.0.1";
-  int port = 8080;      // 0: any free port
-  std::string builder;  // the pavimero program that each build runs, with no arguments
+  int port = 8080;                     // 0: any free port
+  std::string builder;                 // the pavimero program that each build runs
+  std::vector<std::string> buildArgs;  // its words: the serve command's build options
 };
 
 // Runs the server until it is told to stop; returns the exit status: 0 after
@@ -33,10 +35,10 @@ struct BuildOutcome {
   std::string failure;
 };
 
-// Runs `builder` with no arguments as a child process, passing its standard
+// Runs `builder` with `args` as a child process, passing its standard
 // output and error on as they arrive, and waits for it. A build that cannot
 // start (no pipe, no fork) is a failure that says why.
-BuildOutcome runBuildProcess(const std::string& builder);
+BuildOutcome runBuildProcess(const std::string& builder, const std::vector<std::string>& args = {});
 
 // The Content-Type for a file name, by its extension.
 std::string contentTypeFor(const std::string& name);

@@ -1,5 +1,5 @@
 // pavimero-serve: the preview server, started by `pavimero serve` (which
-// reads the command line) as: pavimero-serve BIND PORT PAVIMERO
+// reads the command line) as: pavimero-serve BIND PORT PAVIMERO [BUILD-WORD...]
 #include <cstdlib>
 #include <string>
 
@@ -7,10 +7,11 @@
 #include "serve.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) refuse("pavimero-serve is started by pavimero serve; run that instead");
+  if (argc < 4) refuse("pavimero-serve is started by pavimero serve; run that instead");
   ServeOptions options;
   options.bind = argv[1];
   options.port = std::atoi(argv[2]);
   options.builder = argv[3];
+  options.buildArgs.assign(argv + 4, argv + argc);
   return serveSite(options);
 }

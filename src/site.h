@@ -10,11 +10,13 @@
 // discarded, every file written before stays, and the stop is given here.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "diagnostics.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "outputClaims.h"
 #include "readPavimeroConfig.h"
 
 // Where a build reads and writes; every path of the build starts with one of
@@ -33,8 +35,10 @@ struct Site {
   SitePaths paths;
   BuildOptions options;
   Diagnostics diagnostics;
-  PavimeroConfig config;  // filled by the build, before any phase
-  OutputRecord output;    // kept only when pruning needs it
+  PavimeroConfig config;               // filled by the build, before any phase
+  OutputRecord output;                 // kept only when pruning needs it
+  OutputClaims claims;                 // who wrote each file, to tell a file written twice
+  std::set<std::string> checkedPairs;  // template and data pairs whose placeholders were checked
 };
 
 // Runs the whole build of `site`. Returns exit status 0 after a complete

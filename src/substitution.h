@@ -6,7 +6,10 @@
 // replaced by the key's value and the scan goes on after it, so inserted
 // values are never scanned again for placeholders. Where placeholders of two
 // keys start at the same place (a key holding "}}"), the longer one wins.
-// Placeholders of keys the entry lacks stay as they are. The result does not
+// Placeholders of keys the entry lacks stay as they are. Where no key's
+// placeholder starts at a "{{", "{{" + key + "|html}}" is the key's value with
+// &, <, >, " and ' written as HTML character references, so that data from
+// outside can go into text and quoted attributes safely. The result does not
 // depend on the order in which a data file lists an entry's keys.
 #pragma once
 
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "dataEntries.h"
+#include "diagnostics.h"
+#include "errors.h"
 #include "textOut.h"
 
 // The template filled once per entry, the copies one after another. In each
@@ -50,7 +55,18 @@ PreparedTemplate prepareTemplate(std::string_view templateContent);
 struct FillPlan {
   std::vector<std::string_view> keys;
   std::vector<int> fieldOf;
+  std::vector<char> escaped;  // 1 where the opening is "{{" + key + "|html}}"
 };
+
+// Warns once for each distinct placeholder of `templateText` (the file
+// `templatePath`) that no entry of the data file `dataPath` can fill, when at
+// least one entry has keys: a "{{NAME}}" or "{{NAME|html}}" whose NAME is
+// made of letters, digits, '_', '-' and '.' and is no entry's key, with the
+// nearest key where one is near, and a "{{ NAME }}" written with spaces
+// around a key. Returns the warning that stops a strict build.
+Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
+                                std::string_view dataPath, const DataEntries& entries,
+                                Diagnostics& diagnostics);
 
 // Appends the template filled from `entry` to `out`, updating `plan` when
 // the entry's keys differ from those it was made for.

@@ -1,14 +1,17 @@
 #include "templating.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "errors.h"
 #include "fileOperations.h"
+#include "places.h"
 
 namespace {
 
 constexpr std::string_view openTag = "<pavimero-template";
 constexpr std::string_view closeTag = "</pavimero-template>";
+constexpr std::string_view tagName = "pavimero-template";
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -21,6 +24,28 @@ std::string withoutQuotes(std::string_view value) {
     if (c != '"') out += c;
   }
   return out;
+}
+
+// Where the attribute that starts at `pos` of `attrs` ends: at white space,
+// except inside a value written in single quotes, which HTML reads whole.
+std::size_t attributeEnd(std::string_view attrs, std::size_t pos) {
+  std::size_t eq = pos;
+  while (eq < attrs.size() && !isTagSpace(attrs[eq]) && attrs[eq] != '=') ++eq;
+  if (eq + 1 < attrs.size() && attrs[eq] == '=' && attrs[eq + 1] == '\'') {
+    std::size_t close = attrs.find('\'', eq + 2);
+    if (close != std::string_view::npos) return close + 1;
+  }
+  std::size_t end = pos;
+  while (end < attrs.size() && !isTagSpace(attrs[end])) ++end;
+  return end;
+}
+
+// The value of an attribute written after its "=".
+std::string attributeValue(std::string_view written) {
+  if (written.size() >= 2 && written.front() == '\'' && written.back() == '\'') {
+    return std::string(written.substr(1, written.size() - 2));
+  }
+  return withoutQuotes(written);
 }
 
 }  // namespace
@@ -40,14 +65,13 @@ TemplateParameters getTemplateParameters(std::string_view line) {
       ++pos;
       continue;
     }
-    std::size_t end = pos;
-    while (end < attrs.size() && !isTagSpace(attrs[end])) ++end;
+    std::size_t end = attributeEnd(attrs, pos);
     std::string_view attribute = attrs.substr(pos, end - pos);
     pos = end;
     std::size_t eq = attribute.find('=');
     std::string_view name = attribute.substr(0, eq);
     bool bare = eq == std::string_view::npos;
-    std::string value = bare ? std::string() : withoutQuotes(attribute.substr(eq + 1));
+    std::string value = bare ? std::string() : attributeValue(attribute.substr(eq + 1));
     if (name == "html") {
       params.templatePath = std::move(value);
       params.htmlWithoutValue = bare;
@@ -65,16 +89,52 @@ TemplateParameters getTemplateParameters(std::string_view line) {
   return params;
 }
 
+std::string tagLikeProblem(std::string_view line, std::size_t& at) {
+  at = std::string_view::npos;
+  for (std::size_t i = line.find('<'); i != std::string_view::npos; i = line.find('<', i + 1)) {
+    if (line.substr(i, closeTag.size()) == closeTag) {
+      at = i;
+      return "the template tag must open and close on one line";
+    }
+    std::string_view rest = line.substr(i + 1);
+    if (rest.size() < 8) break;
+    bool named = true;
+    for (std::size_t k = 0; k < 8; ++k) {
+      char c = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + 32) : rest[k];
+      named = named && c == "pavimero"[k];
+    }
+    if (!named) continue;
+    at = i;
+    std::size_t nameEnd = 0;
+    while (nameEnd < rest.size() && !isTagSpace(rest[nameEnd]) && rest[nameEnd] != '>' &&
+           rest[nameEnd] != '/') {
+      ++nameEnd;
+    }
+    if (rest.substr(0, nameEnd) != tagName) return "did you mean <pavimero-template>?";
+    std::size_t gt = rest.find('>');
+    if (gt != std::string_view::npos && gt > 0 && rest[gt - 1] == '/') {
+      return "a template tag is not self-closing; close it with </pavimero-template>";
+    }
+    return "the template tag must open and close on one line";
+  }
+  return {};
+}
+
 namespace {
 
 // Appends the template filled once per entry of the data file; the template
 // is read first.
 Error appendTemplate(const PageContext& context, std::string_view templatePath,
                      std::string_view dataPath, TextOut& out) {
+  std::string templateFile = joinPath(context.inputFolder, templatePath);
+  std::string dataFile = joinPath(context.inputFolder, dataPath);
   std::string templateContent;
-  Error e = readFile(joinPath(context.inputFolder, templatePath), templateContent);
-  if (e.empty())
-    e = context.dataFiles.load(joinPath(context.inputFolder, dataPath), context.diagnostics);
+  Error e = readFile(templateFile, templateContent);
+  if (e.empty()) e = context.dataFiles.load(dataFile, context.diagnostics);
+  if (e.empty() && context.checkedPairs.insert(templateFile + '\0' + dataFile).second) {
+    e = warnUnmatchedPlaceholders(templateFile, templateContent, dataFile,
+                                  context.dataFiles.entries(), context.diagnostics);
+  }
   if (!e.empty()) return e;
   appendGenerated(out, templateContent, context.dataFiles.entries());
   return out.error;
@@ -95,6 +155,30 @@ Error tagValueProblem(const std::string& where, std::string_view name, const std
   return {};
 }
 
+// The next '<' at or after `from` that may begin a tag of ours, in any
+// letter case, or a closing tag; npos when there is none. Only lines holding
+// one can be tag lines or look like them.
+std::size_t findTagStart(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  while (from < text.size()) {
+    const void* found = std::memchr(data + from, '<', text.size() - from);
+    if (found == nullptr) return std::string_view::npos;
+    std::size_t i = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    char c = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == 'p' || c == 'P' || c == '/') {
+      std::string_view rest = text.substr(i + 1, 8);
+      bool ours = c == '/' ? text.substr(i, closeTag.size()) == closeTag : rest.size() == 8;
+      for (std::size_t k = 0; c != '/' && ours && k < 8; ++k) {
+        char r = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + 32) : rest[k];
+        ours = r == "pavimero"[k];
+      }
+      if (ours) return i;
+    }
+    from = i + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Error putTemplates(const PageContext& context, std::string_view filename, TextOut& out) {
@@ -111,9 +195,9 @@ Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std
   std::size_t counted = 0;  // line feeds before this are counted in `lineNo`
   std::size_t lineNo = 1;
   std::size_t search = 0;
-  // Only lines holding "pavimero-template" can be tag lines, so jump between
-  // those and copy the text between them whole.
-  while ((search = text.find("pavimero-template", search)) != std::string_view::npos) {
+  // Jump between the lines that can hold a tag and copy the text between
+  // them whole.
+  while ((search = findTagStart(text, search)) != std::string_view::npos) {
     std::size_t lineStart = text.rfind('\n', search);
     lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
     std::size_t lineEnd = text.find('\n', search);
@@ -122,28 +206,37 @@ Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std
         lineStart, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - lineStart);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     search = next;
-    if (line.find(openTag) == std::string_view::npos ||
-        line.find(closeTag) == std::string_view::npos) {
-      continue;
-    }
-
     lineNo += static_cast<std::size_t>(
         std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                    text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
     counted = lineStart;
-    std::string where = std::string(pagePath) + ":" + std::to_string(lineNo);
 
+    std::size_t open = line.find(openTag);
+    if (open == std::string_view::npos || line.find(closeTag) == std::string_view::npos) {
+      std::size_t at = 0;
+      std::string problem = tagLikeProblem(line, at);
+      if (problem.empty()) continue;
+      Error e =
+          context.diagnostics.warn(placeText(pagePath, text, lineStart + at) + ": " + problem);
+      if (!e.empty()) return std::move(e).at(text, lineStart + at);
+      continue;
+    }
+
+    std::size_t tagAt = lineStart + open;
+    std::string where = placeText(pagePath, text, tagAt);
     TemplateParameters params = getTemplateParameters(line);
     Error e = tagValueProblem(where, "html", params.templatePath, params.htmlWithoutValue);
     if (e.empty()) e = tagValueProblem(where, "data", params.data, params.dataWithoutValue);
-    if (!e.empty()) return e;
+    if (!e.empty()) return std::move(e).at(text, tagAt);
     if (params.textBeside) {
-      context.diagnostics.warn(where + ": text beside the template tag is not copied to the page");
+      e = context.diagnostics.warn(where +
+                                   ": text beside the template tag is not copied to the page");
+      if (!e.empty()) return std::move(e).at(text, tagAt);
     }
 
     out.append(text.substr(copied, lineStart - copied));
     if (out.failed()) return out.error;
-    BuildStep step("template tag at " + where);
+    BuildStep step("template tag at " + std::string(pagePath) + ":" + std::to_string(lineNo));
     e = appendTemplate(context, params.templatePath, params.data, out);
     if (!e.empty()) return e;
     copied = next;

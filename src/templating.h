@@ -6,10 +6,13 @@
 // template filled once per entry of its data file; every other line reaches
 // the page exactly as written, with its own line ending. Template and data
 // paths are relative to the input folder. A tag without an html or data
-// value is an error naming the page and line; text beside a tag is dropped
-// with a warning. Every function returns the first error it meets.
+// value is an error naming the page, line and column; text beside a tag is
+// dropped with a warning, and so is a line that looks like a tag but is not
+// one. A value may be written in double quotes, in single quotes (as HTML
+// reads them) or bare. Every function returns the first error it meets.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,11 +36,18 @@ struct TemplateParameters {
 // quotes. A later attribute of the same name counts over an earlier one.
 TemplateParameters getTemplateParameters(std::string_view line);
 
+// What is wrong with a page line that holds "<pavimero" in any letter case,
+// or "</pavimero-template>", but is no tag line; empty for a line that is
+// fine. `at` is set to the offset of the '<' the problem is at.
+std::string tagLikeProblem(std::string_view line, std::size_t& at);
+
 // What building pages needs besides the page itself.
 struct PageContext {
   std::string_view inputFolder;  // what template and data paths are relative to
   DataFileMemo& dataFiles;       // a data file used by several tags is decoded once
   Diagnostics& diagnostics;
+  // The template and data pairs whose placeholders were checked already.
+  std::set<std::string>& checkedPairs;
 };
 
 // Appends the built page inputFolder + "/" + `filename` to `out` (which may

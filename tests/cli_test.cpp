@@ -25,6 +25,7 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
     int status;
     bool onStderr;
     std::string firstLine;  // a regular expression
+    bool usage = true;      // whether the usage follows a refusal
   };
   const Case cases[] = {
       {{}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
@@ -35,6 +36,21 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
       {{"serve", "--help"}, 0, false, "usage: pavimero .*"},
       {{"init", "-h"}, 0, false, "usage: pavimero .*"},
       {{"bogus"}, 2, true, "pavimero: unknown command \"bogus\""},
+      {{"biuld"}, 2, true, "pavimero: unknown command \"biuld\"; did you mean build\\?"},
+      {{"serv"}, 2, true, "pavimero: unknown command \"serv\"; did you mean serve\\?"},
+      {{"-C", "/nonexistent-folder"},
+       2,
+       true,
+       "pavimero: -C /nonexistent-folder: No such file or directory",
+       false},
+      {{"build", "-C", "site"}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
+      {{"--quiet"}, 0, true, ""},
+      {{"-C"}, 2, true, "pavimero: -C needs a folder"},
+      {{"serve", "--port=70000"},
+       2,
+       true,
+       "pavimero: --port takes a number from 0 to 65535, not \"70000\""},
+      {{"init", "--strict"}, 2, true, "pavimero: unknown option \"--strict\" for init"},
       {{"--bogus"}, 2, true, "pavimero: unknown option \"--bogus\" for build"},
       {{"build", "--force"}, 2, true, "pavimero: unknown option \"--force\" for build"},
       {{"init", "--prune"}, 2, true, "pavimero: unknown option \"--prune\" for init"},
@@ -51,6 +67,8 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
   };
   for (const Case& c : cases) {
     ScratchSite s;
+    s.put("webInput/pavimeroConfig.json", "{}");
+    s.put("site/webInput/pavimeroConfig.json", "{}");  // for -C site
     SiteRun run = pavimero(s, c.words);
     std::string joined;
     for (const std::string& w : c.words) joined += w + " ";
@@ -58,7 +76,7 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
     EXPECT_EQ(run.status, c.status) << run.err;
     std::string line = firstLine(c.onStderr ? run.err : run.out);
     EXPECT_TRUE(std::regex_match(line, std::regex(c.firstLine))) << line;
-    if (c.status == 2) {
+    if (c.status == 2 && c.usage) {
       EXPECT_NE(run.err.find("\nusage: pavimero"), std::string::npos)
           << "no usage after the reason";
     }

@@ -279,8 +279,8 @@ TEST(Hostile, NamesThatLeaveTheOutputFolderWriteNothingOutside) {
     }
     SCOPED_TRACE(c.what + " " + c.name);
     SiteRun run = build(s);
-    expectStop(run, "panic: " + c.what +
-                        " (name )?\".*\" \\(.*\\) (leaves \\./webOutput|holds a NUL byte.*)");
+    expectStop(run, "panic: \\./webInput/[a-zA-Z.]+:1:[0-9]+: " + c.what +
+                        " (name )?\".*\" (of entry 0 )?(leaves \\./webOutput|holds a NUL byte.*)");
     EXPECT_FALSE(fs::exists(s.root() / "x.css"));
     EXPECT_FALSE(fs::exists(s.root() / "xPage.html"));
     EXPECT_FALSE(fs::exists(s.root() / "outside"));

@@ -1,0 +1,69 @@
+#include "outputClaims.h"
+
+#include <algorithm>
+
+std::string normalizedPath(std::string_view path) {
+  std::string out;
+  if (!path.empty() && path.front() == '/') out += '/';
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out.append(part);
+  }
+  return out;
+}
+
+std::size_t OutputClaims::group(const Group& group) {
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (groups_[i].name == group.name && groups_[i].noun == group.noun) return i;
+  }
+  groups_.push_back(group);
+  return groups_.size() - 1;
+}
+
+void OutputClaims::claim(std::string_view path, std::size_t group, std::size_t item) {
+  auto [it, fresh] = writers_.try_emplace(normalizedPath(path), Writer{group, item});
+  if (fresh) return;
+  Writer earlier = it->second;
+  it->second = {group, item};
+  auto [clash, first] = clashes_.try_emplace({earlier.group, group});
+  if (first) {
+    clash->second.order = clashes_.size();
+    clash->second.path = path;
+    clash->second.earlier = earlier.item;
+    clash->second.later = item;
+  }
+  ++clash->second.files;
+}
+
+Error OutputClaims::warnAll(Diagnostics& diagnostics) const {
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, const Clash*>> inOrder;
+  for (const auto& [groups, clash] : clashes_) inOrder.emplace_back(groups, &clash);
+  std::sort(inOrder.begin(), inOrder.end(),
+            [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+  for (const auto& [pair, clash] : inOrder) {
+    const Group& earlier = groups_[pair.first];
+    const Group& later = groups_[pair.second];
+    std::string message;
+    if (pair.first == pair.second) {
+      message = later.name + ": " + later.nouns + " " + std::to_string(clash->earlier) + " and " +
+                std::to_string(clash->later) + " both write " + clash->path;
+    } else {
+      message = later.name + ": " + later.noun + " " + std::to_string(clash->later) + " writes " +
+                clash->path + ", which " + earlier.noun + " " + std::to_string(clash->earlier) +
+                " of " + earlier.name + " wrote before";
+    }
+    message += "; the later one is kept";
+    if (clash->files > 1) {
+      message += " (" + std::to_string(clash->files) + " files are written twice this way)";
+    }
+    Error e = diagnostics.warn(message);
+    if (!e.empty()) return e;
+  }
+  return {};
+}

@@ -1,0 +1,61 @@
+// outputClaims: which source of the build wrote each output file, so that a
+// file written twice in one build is told.
+//
+// A source is an item of a group: an entry of a data file, an element of the
+// files or copyRaw list. Paths are compared after dropping "." parts and
+// repeated slashes. Each pair of groups that wrote one file twice gives one
+// warning, with the first such file and how many there were.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "diagnostics.h"
+#include "errors.h"
+
+class OutputClaims {
+ public:
+  // A group of sources: "./webInput/posts.json" with items called "entry"
+  // and "entries", or the configuration with "files element".
+  struct Group {
+    std::string name;
+    std::string noun;
+    std::string nouns;
+  };
+
+  // The group's number, the same for the same group.
+  std::size_t group(const Group& group);
+
+  // Notes that item `item` of group `group` wrote `path`.
+  void claim(std::string_view path, std::size_t group, std::size_t item);
+
+  // Gives one warning per pair of groups that wrote a file twice, in the
+  // order the pairs were first met; returns the one that stops a strict
+  // build.
+  Error warnAll(Diagnostics& diagnostics) const;
+
+ private:
+  struct Writer {
+    std::size_t group;
+    std::size_t item;
+  };
+  struct Clash {
+    std::size_t order;  // when the pair was first met
+    std::string path;   // the first file written twice
+    std::size_t earlier;
+    std::size_t later;
+    std::size_t files = 0;
+  };
+
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, Writer> writers_;
+  std::map<std::pair<std::size_t, std::size_t>, Clash> clashes_;
+};
+
+// `path` without "." parts and repeated slashes.
+std::string normalizedPath(std::string_view path);

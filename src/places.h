@@ -1,0 +1,29 @@
+// places: where in a file a mistake is, told as compilers tell it.
+//
+// Lines and columns are counted from 1, over bytes. A place is shown as the
+// source line and a caret under the column: control bytes of the line are
+// written \xNN, tabs are kept, and the caret line has one space for each
+// character before the caret (a tab under a tab). A line longer than 60
+// characters on either side of the column is cut there, each cut marked
+// "...".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct LineColumn {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+// The line and column of the byte at `offset` in `text`.
+LineColumn lineColumnAt(std::string_view text, std::size_t offset);
+
+// "path:line:column" of the byte at `offset` in `text`.
+std::string placeText(std::string_view path, std::string_view text, std::size_t offset);
+
+// The two lines that show the byte at `offset` in `text`: "N | source" and
+// "  | ^" with the caret under it.
+std::vector<std::string> showPlace(std::string_view text, std::size_t offset);
