@@ -27,7 +27,7 @@ test-deps:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF
-	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve pavimero-schema -j $(JOBS)
 
 # The program and its man page, under PREFIX (CMake's default: /usr/local).
 install: build
@@ -70,7 +70,7 @@ bench:
 	$(BUILD_DIR)/pavimero_bench $(BUILD_DIR)/pavimero $(BUILD_DIR)/bench-work $(BENCH_RESULTS) $(if $(QUICK),--quick)
 
 # The C++ files that clang-format keeps in shape (never the fixture sites).
-FORMATTED := $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
+FORMATTED := $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h tools/*.cpp)
 
 # clang-format (style in .clang-format) over every C++ file, then clang-tidy
 # (checks in .clang-tidy) and cppcheck over the program's sources.

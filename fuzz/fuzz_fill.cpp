@@ -1,7 +1,7 @@
 // Fills a fuzzed template from fuzzed entries and compares the result with a
 // plain reference scan: at each place, the longest placeholder of one of the
-// entry's keys is replaced, otherwise one byte is copied; then "[[i]]" is
-// replaced in each copy.
+// entry's keys is replaced, else the longest "{{key|html}}" by the escaped
+// value, otherwise one byte is copied; then "[[i]]" is replaced in each copy.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -13,23 +13,60 @@
 
 namespace {
 
+std::string escapeHtml(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The longest key of `entry` whose placeholder, "{{" + key + suffix + "}}",
+// starts at `i`.
+const DataField* longestAt(std::string_view t, std::size_t i, DataEntry entry,
+                           std::string_view suffix) {
+  const DataField* best = nullptr;
+  for (const DataField& f : entry) {
+    std::string placeholder = "{{" + std::string(f.key) + std::string(suffix) + "}}";
+    if (t.substr(i, placeholder.size()) == placeholder &&
+        (best == nullptr || f.key.size() > best->key.size())) {
+      best = &f;
+    }
+  }
+  return best;
+}
+
 std::string referenceFill(std::string_view t, DataEntry entry) {
   std::string out;
   std::size_t i = 0;
   while (i < t.size()) {
-    const DataField* best = nullptr;
-    if (t.substr(i, 2) == "{{") {
-      for (const DataField& f : entry) {
-        std::string placeholder = "{{" + std::string(f.key) + "}}";
-        if (t.substr(i, placeholder.size()) == placeholder &&
-            (best == nullptr || f.key.size() > best->key.size())) {
-          best = &f;
-        }
-      }
-    }
-    if (best != nullptr) {
-      out.append(best->value);
-      i += best->key.size() + 4;
+    const DataField* exact = t.substr(i, 2) == "{{" ? longestAt(t, i, entry, "") : nullptr;
+    const DataField* html =
+        t.substr(i, 2) == "{{" && exact == nullptr ? longestAt(t, i, entry, "|html") : nullptr;
+    if (exact != nullptr) {
+      out.append(exact->value);
+      i += exact->key.size() + 4;
+    } else if (html != nullptr) {
+      out += escapeHtml(html->value);
+      i += html->key.size() + 9;
     } else {
       out += t[i++];
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fileOperations.h"
+#include "readPavimeroConfig.h"
 
 bool inputFolderInUse(std::string_view inputFolder) {
   std::string folder(inputFolder);
@@ -24,6 +25,11 @@ Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics) {
     if (!e.empty()) return e;
     diagnostics.line("wrote " + path);
   }
+  // The schema that the starter's configuration names, for editors.
+  std::string schema = joinPath(inputFolder, "pavimeroConfig.schema.json");
+  Error e = writeFile(schema, configSchema(), unrecorded);
+  if (!e.empty()) return e;
+  diagnostics.line("wrote " + schema);
   diagnostics.line("");
   diagnostics.line(
       "Next: run pavimero to build the site into ./webOutput, or pavimero serve to preview it.");

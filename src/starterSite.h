@@ -21,6 +21,7 @@ std::span<const StarterFile> starterFiles();
 bool inputFolderInUse(std::string_view inputFolder);
 
 // Writes the starter's files into `inputFolder`, over what is there, leaving
-// every other file alone, and gives a line for each file written and then
-// the next command. Returns the first write that fails.
+// every other file alone, then the schema its configuration names
+// (pavimeroConfig.schema.json), and gives a line for each file written and
+// then the next command. Returns the first write that fails.
 Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics);

@@ -151,7 +151,7 @@ void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry)
       field = findField(entry, key);
       // An exact key wins: "{{a|html}}" escapes a's value only when the entry
       // has no key "a|html".
-      if (field == nullptr && key.size() > htmlSuffix.size() &&
+      if (field == nullptr && key.size() >= htmlSuffix.size() &&
           key.substr(key.size() - htmlSuffix.size()) == htmlSuffix) {
         field = findField(entry, key.substr(0, key.size() - htmlSuffix.size()));
         escaped = field != nullptr;

@@ -48,4 +48,26 @@ TEST(GetTemplateParameters, TellsAnAttributeWrittenWithoutEquals) {
   EXPECT_EQ(p.templatePath, "t.html");
 }
 
+TEST(TagLikeProblem, NamesWhatIsWrongWithALineThatLooksLikeATag) {
+  const std::tuple<std::string, std::string, std::size_t> cases[] = {
+      {R"(  <pavimero-template html="c.html" data="d.json"/>)",
+       "a template tag is not self-closing; close it with </pavimero-template>", 2},
+      {R"(<li><pavimero-template html="c.html")",
+       "the template tag must open and close on one line", 4},
+      {R"(  data="d.json"></pavimero-template>)",
+       "the template tag must open and close on one line", 16},
+      {R"(<pavimero-templat html=c.html data=d.json></pavimero-templat>)",
+       "did you mean <pavimero-template>?", 0},
+      {R"(<b></b><PAVIMERO-TEMPLATE html=c.html data=d.json></PAVIMERO-TEMPLATE>)",
+       "did you mean <pavimero-template>?", 7},
+      {R"(<p>the pavimero-template tag</p>)", "", std::string::npos},
+      {R"(<pav>)", "", std::string::npos},
+  };
+  for (const auto& [line, problem, at] : cases) {
+    std::size_t found = 0;
+    EXPECT_EQ(tagLikeProblem(line, found), problem) << line;
+    EXPECT_EQ(found, at) << line;
+  }
+}
+
 }  // namespace

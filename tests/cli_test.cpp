@@ -94,8 +94,12 @@ TEST(Init, WritesTheStarterSiteThatThenBuilds) {
     fs::path relative = fs::relative(e.path(), PAVIMERO_STARTER);
     EXPECT_EQ(readAll(s.site() / "webInput" / relative), readAll(e.path())) << relative;
   }
-  SiteRun build = pavimero(s, {});
+  EXPECT_NE(readAll(s.site() / "webInput/pavimeroConfig.schema.json").find("\"RepeatPages\""),
+            std::string::npos);
+  // The starter has no mistake, so not even a strict build has a warning.
+  SiteRun build = pavimero(s, {"--strict"});
   ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(build.err, "");
   EXPECT_NE(readAll(s.site() / "webOutput/index.html").find("card-2"), std::string::npos);
   EXPECT_TRUE(fs::exists(s.site() / "webOutput/firstPage.html"));
   EXPECT_TRUE(fs::exists(s.site() / "webOutput/img/dot.svg"));

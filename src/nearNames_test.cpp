@@ -1,0 +1,38 @@
+#include "nearNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+TEST(IsNear, FollowsTheDistanceAndPrefixRules) {
+  const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+      {"fiels", "files", true},
+      {"titel", "title", true},
+      {"FILES", "files", true},
+      {"copyraw", "copyRaw", true},
+      {"dat", "data", true},
+      {"cat", "data", false},
+      {"a", "b", true},
+      {"ab", "xy", false},
+      {"website", "webs", true},
+      {"we", "website", false},
+      {"crads.json", "cards.json", true},
+      {"index.html", "about.html", false},
+  };
+  for (const auto& [a, b, near] : cases) EXPECT_EQ(isNear(a, b), near) << a << " " << b;
+}
+
+TEST(NearestName, TakesTheClosestThenTheFirstAndNothingForAnExactName) {
+  constexpr std::string_view fields[] = {"title", "author", "files", "copyRaw"};
+  EXPECT_EQ(nearestName("fils", fields), 2u);
+  EXPECT_EQ(nearestName("titl", fields), 0u);
+  EXPECT_EQ(nearestName("files", fields), std::string_view::npos);
+  EXPECT_EQ(nearestName("description", fields), std::string_view::npos);
+  constexpr std::string_view ties[] = {"card", "cart"};
+  EXPECT_EQ(nearestName("car", ties), 0u);
+}
+
+}  // namespace
