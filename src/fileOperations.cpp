@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "nearNames.h"
@@ -271,6 +272,67 @@ void OutputFile::discard() {
 
 std::string OutputFile::folder() const { return parentOf(target_); }
 
+// Opens the file in place for the comparison, when it is one that may be kept.
+void OutputFile::lookAtPlace() {
+  if (looked_) return;
+  looked_ = true;
+  if (record_.alwaysWrite) return;
+  UniqueFd fd(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 07777) != record_.newFileMode) {
+    return;
+  }
+  inPlace_ = std::move(fd);
+  inPlaceSize_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+namespace {
+
+// Whether the `size` bytes of `fd` from `offset` equal `bytes`; `buffer` is
+// scratch space.
+bool sameBytes(int fd, std::uint64_t offset, std::string_view bytes, std::string& buffer) {
+  constexpr std::size_t chunk = std::size_t{1} << 20;
+  if (buffer.size() < chunk) buffer.resize(chunk);
+  while (!bytes.empty()) {
+    std::size_t want = std::min(bytes.size(), chunk);
+    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buffer.data(), bytes.data(), static_cast<std::size_t>(n)) != 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The new bytes differ from the file in place: the new file starts with the
+// bytes matched so far, copied from the file in place.
+Error OutputFile::differs() {
+  UniqueFd inPlace = std::move(inPlace_);
+  std::uint64_t matched = matched_;
+  matched_ = 0;
+  Error e = open();
+  loff_t from = 0;
+  while (e.empty() && static_cast<std::uint64_t>(from) < matched) {
+    ssize_t n =
+        ::copy_file_range(inPlace.get(), &from, fd_.get(), nullptr,
+                          static_cast<std::size_t>(matched - static_cast<std::uint64_t>(from)), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // No copy in the kernel here: through a buffer.
+    std::string piece(static_cast<std::size_t>(matched - static_cast<std::uint64_t>(from)), '\0');
+    ssize_t got = ::pread(inPlace.get(), piece.data(), piece.size(), from);
+    if (got != static_cast<ssize_t>(piece.size())) return {systemError("read", target_, errno)};
+    e = writeAllTo(fd_.get(), piece, target_);
+    break;
+  }
+  return e;
+}
+
 Error OutputFile::open() {
   if (fd_.get() >= 0) return {};
   // Folders are made when the file is placed, so that a page whose build
@@ -305,18 +367,65 @@ Error OutputFile::open() {
 }
 
 Error OutputFile::write(std::string_view bytes) {
+  lookAtPlace();
+  if (inPlace_.get() >= 0) {
+    if (matched_ + bytes.size() <= inPlaceSize_ &&
+        sameBytes(inPlace_.get(), matched_, bytes, buffer_)) {
+      matched_ += bytes.size();
+      return {};
+    }
+    Error e = differs();
+    if (!e.empty()) return failed(std::move(e));
+  }
   Error e = open();
   if (e.empty()) e = writeAllTo(fd_.get(), bytes, target_);
   return failed(std::move(e));
 }
 
 Error OutputFile::copyFrom(int in, std::string_view from) {
+  lookAtPlace();
+  struct stat st {};
+  if (inPlace_.get() >= 0 && matched_ == 0 && ::fstat(in, &st) == 0 &&
+      static_cast<std::uint64_t>(st.st_size) == inPlaceSize_) {
+    // The same size: compare the two files piece by piece, leaving `in` where it is.
+    std::string piece(std::min<std::uint64_t>(inPlaceSize_, std::uint64_t{1} << 20), '\0');
+    std::uint64_t offset = 0;
+    bool same = true;
+    while (same && offset < inPlaceSize_) {
+      ssize_t n = ::pread(in, piece.data(), piece.size(), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        same = false;
+        break;
+      }
+      same = sameBytes(inPlace_.get(), offset,
+                       std::string_view(piece.data(), static_cast<std::size_t>(n)), buffer_);
+      offset += static_cast<std::uint64_t>(n);
+    }
+    if (same) {
+      matched_ = inPlaceSize_;
+      return {};
+    }
+  }
+  if (inPlace_.get() >= 0) inPlace_ = UniqueFd();  // nothing matched yet: nothing to copy back
+  matched_ = 0;
   Error e = open();
   if (e.empty()) e = copyAll(in, fd_.get(), from, target_);
   return failed(std::move(e));
 }
 
 Error OutputFile::commit() {
+  lookAtPlace();
+  if (inPlace_.get() >= 0 && matched_ == inPlaceSize_) {
+    inPlace_ = UniqueFd();
+    kept_ = true;
+    record_.add(target_);
+    return {};
+  }
+  if (inPlace_.get() >= 0) {
+    Error e = differs();
+    if (!e.empty()) return failed(std::move(e));
+  }
   Error e = open();
   if (e.empty() && home_ != folder()) e = makeFolders(folder(), record_);
   if (!e.empty()) return failed(std::move(e));

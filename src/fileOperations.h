@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,17 @@
 // `a` + "/" + `b`: paths are joined as text, never normalised.
 std::string joinPath(std::string_view a, std::string_view b);
 
-// What a build wrote, for pruning the output folder: while `on`, the path of
-// every committed file and of every folder made or met on the way to one,
-// as the build spelled it.
+// How a build writes its output, and what it wrote, for pruning the output
+// folder: while `on`, the path of every committed file (kept ones included)
+// and of every folder made or met on the way to one, as the build spelled it.
 struct OutputRecord {
   bool on = false;
   std::vector<std::string> paths;
+  // Rewrite every file, even one whose bytes are already in place.
+  bool alwaysWrite = false;
+  // The mode a new file gets (0644 less the umask): a file already in place
+  // is kept only when it is a regular file of this mode.
+  unsigned newFileMode = 0644;
 
   void add(std::string_view path) {
     if (on) paths.emplace_back(path);
@@ -48,15 +54,18 @@ class SignalsHeld {
 };
 
 // A file being written that takes the place of its path only when it is
-// committed. Where the file system allows, it is an unnamed file, which
-// leaves no trace if the build ends before the commit; elsewhere it is a
-// named temporary file, temporaryPathFor(path, TAG) with a random TAG that
-// the write claims for itself. It is opened on first use, in the nearest
-// folder of the path that exists; missing folders are made at the commit. An
-// OutputFile that goes without a commit, or whose operation failed, leaves
-// nothing behind: no file, no folder, and the earlier file at the path as it
-// was. A temporary name is never one the write did not make, and while one
-// exists stop signals wait, so only SIGKILL or a crash can leave one behind.
+// committed. A file whose bytes equal those of the regular file already at
+// the path, of the mode a new file would get, is not written at all: the
+// file in place is kept, with its inode, mode and modification time, unless
+// the record asks to always write. Until the bytes differ nothing is
+// written; from the first difference on, the new file is written as below. Where the file system
+// allows, it is an unnamed file, which leaves no trace if the build ends before the commit;
+// elsewhere it is a named temporary file, temporaryPathFor(path, TAG) with a random TAG that the
+// write claims for itself. It is opened on first use, in the nearest folder of the path that
+// exists; missing folders are made at the commit. An OutputFile that goes without a commit, or
+// whose operation failed, leaves nothing behind: no file, no folder, and the earlier file at the
+// path as it was. A temporary name is never one the write did not make, and while one exists stop
+// signals wait, so only SIGKILL or a crash can leave one behind.
 class OutputFile {
  public:
   // `record` learns the path at the commit, and the folders made for it.
@@ -70,10 +79,16 @@ class OutputFile {
   // Appends the rest of the open file `in` (named `from` in messages).
   Error copyFrom(int in, std::string_view from);
   // Puts the new file in the place of the path: linked in, or renamed over
-  // an earlier file (a link standing there is replaced, not written through).
+  // an earlier file (a link standing there is replaced, not written through);
+  // or keeps the file in place when its bytes are the same.
   Error commit();
 
+  // Whether the commit kept the file in place instead of writing it.
+  bool kept() const { return kept_; }
+
  private:
+  void lookAtPlace();
+  Error differs();
   Error open();
   Error failed(Error e);
   void discard();
@@ -85,6 +100,13 @@ class OutputFile {
   std::string tmp_;   // the named temporary file while it exists
   UniqueFd fd_;
   std::optional<SignalsHeld> held_;  // while tmp_ is, or is about to be, named
+  // The file in place while the new bytes may still equal its own.
+  bool looked_ = false;
+  UniqueFd inPlace_;
+  std::uint64_t inPlaceSize_ = 0;
+  std::uint64_t matched_ = 0;  // the new bytes so far, all equal to the file in place
+  std::string buffer_;
+  bool kept_ = false;
 };
 
 // Asks the kernel to back the large buffer at `data` with huge pages, which

@@ -190,6 +190,101 @@ TEST_F(FileOperations, TheRecordKeepsCommittedFilesAndTheirFoldersOnlyWhenOn) {
   EXPECT_EQ(std::count(record.paths.begin(), record.paths.end(), path("c.html")), 0);
 }
 
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST_F(FileOperations, AFileWhoseBytesAreInPlaceIsKeptWithItsInodeAndTime) {
+  record.newFileMode = 0644;
+  std::string page(3 << 20, 'p');
+  ASSERT_TRUE(write("page.html", page).empty());
+  ASSERT_TRUE(write("small.html", "same").empty());
+  struct stat before = statOf(path("page.html"));
+  struct stat smallBefore = statOf(path("small.html"));
+  {
+    // Streamed in pieces, as a large page is.
+    OutputFile streamed(path("page.html"), record);
+    for (std::size_t i = 0; i < page.size(); i += 1 << 20) {
+      ASSERT_TRUE(streamed.write(std::string_view(page).substr(i, 1 << 20)).empty());
+    }
+    ASSERT_TRUE(streamed.commit().empty());
+    EXPECT_TRUE(streamed.kept());
+  }
+  OutputFile small(path("small.html"), record);
+  ASSERT_TRUE(small.write("same").empty());
+  ASSERT_TRUE(small.commit().empty());
+  EXPECT_TRUE(small.kept());
+  for (const auto& [name, was] : {std::pair{"page.html", before}, {"small.html", smallBefore}}) {
+    struct stat now = statOf(path(name));
+    EXPECT_EQ(now.st_ino, was.st_ino) << name;
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec) << name;
+    EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec) << name;
+  }
+}
+
+TEST_F(FileOperations, WhatDiffersInBytesSizeOrModeIsWrittenAnew) {
+  record.newFileMode = 0644;
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"changed.html", "old page", "new page, longer", 0644},
+      {"same-size.html", "abcdef", "abcxef", 0644},
+      {"shorter.html", "a longer page", "a long", 0644},
+      {"longer.html", "a", "a little more", 0644},
+      {"mode.html", "same", "same", 0600},
+      {"streamed.html", std::string(3 << 20, 'a'), std::string(3 << 20, 'a') + "b", 0644},
+  };
+  for (const Case& c : cases) {
+    put(c.name, c.before);
+    chmod(path(c.name).c_str(), c.mode);
+    ino_t inode = statOf(path(c.name)).st_ino;
+    OutputFile file(path(c.name), record);
+    ASSERT_TRUE(file.write(c.after).empty());
+    ASSERT_TRUE(file.commit().empty());
+    EXPECT_FALSE(file.kept()) << c.name;
+    EXPECT_EQ(contentOf(c.name), c.after) << c.name;
+    EXPECT_NE(statOf(path(c.name)).st_ino, inode) << c.name;
+    EXPECT_EQ(statOf(path(c.name)).st_mode & 07777, 0644u) << c.name;
+  }
+}
+
+TEST_F(FileOperations, AlwaysWriteAndALinkInPlaceAreWrittenAnew) {
+  record.newFileMode = 0644;
+  put("page.html", "same");
+  chmod(path("page.html").c_str(), 0644);
+  ino_t inode = statOf(path("page.html")).st_ino;
+  record.alwaysWrite = true;
+  ASSERT_TRUE(write("page.html", "same").empty());
+  EXPECT_NE(statOf(path("page.html")).st_ino, inode);
+  record.alwaysWrite = false;
+  put("target.html", "same");
+  fs::create_symlink(path("target.html"), path("link.html"));
+  ASSERT_TRUE(write("link.html", "same").empty());
+  EXPECT_FALSE(fs::is_symlink(path("link.html")));
+}
+
+TEST_F(FileOperations, ACopyOfTheSameBytesKeepsTheFileAndTheRecordCountsIt) {
+  record.newFileMode = 0644;
+  record.on = true;
+  put("from.png", std::string(5 << 20, 'x'));
+  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), record).empty());
+  ino_t inode = statOf(path("to.png")).st_ino;
+  record.paths.clear();
+  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), record).empty());
+  EXPECT_EQ(statOf(path("to.png")).st_ino, inode);
+  EXPECT_EQ(record.paths, std::vector<std::string>{path("to.png")});
+  put("from.png", std::string(5 << 20, 'x') + "y");
+  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), record).empty());
+  EXPECT_NE(statOf(path("to.png")).st_ino, inode);
+  EXPECT_EQ(contentOf("to.png"), std::string(5 << 20, 'x') + "y");
+}
+
 TEST(OutputNameProblem, RefusesNamesThatLeaveTheOutputFolder) {
   const std::pair<std::string, std::string> cases[] = {
       {"index.html", ""},

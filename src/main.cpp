@@ -2,6 +2,7 @@
 // (site.h), writes a starter site, or hands over to the preview server.
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,8 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pavimero [-C DIR] [build [--prune] [--strict] [--quiet] | init [--force] |\n"
-    "                serve [--port N] [--bind ADDR] [--strict]]\n"
+    "usage: pavimero [-C DIR] [build [--prune] [--always-write] [--strict] [--quiet] |\n"
+    "                init [--force] | serve [--port N] [--bind ADDR] [--strict]]\n"
     "       pavimero --help | --version\n"
     "\n"
     "Builds the site of ./webInput into ./webOutput.\n"
@@ -41,6 +42,8 @@ constexpr std::string_view usage =
     "  -C DIR          change to folder DIR first (before or after the command)\n"
     "  --prune         build: then remove every file and empty folder in ./webOutput\n"
     "                  that this build did not write\n"
+    "  --always-write  build: write every file anew, even one whose bytes are already\n"
+    "                  in place (which is otherwise kept, with its time)\n"
     "  --strict        build, serve: every warning stops the build\n"
     "  --quiet         build: nothing on standard output; warnings and stops still\n"
     "                  on standard error\n"
@@ -60,6 +63,7 @@ struct CommandLine {
   std::string command = "build";
   std::string folder;  // -C
   bool prune = false;
+  bool alwaysWrite = false;
   bool strict = false;
   bool quiet = false;
   bool force = false;
@@ -130,6 +134,8 @@ CommandLine readCommandLine(int argc, char** argv) {
       }
     } else if (word == "--prune" && line.command == "build") {
       line.prune = true;
+    } else if (word == "--always-write" && line.command == "build") {
+      line.alwaysWrite = true;
     } else if (word == "--quiet" && line.command == "build") {
       line.quiet = true;
     } else if (word == "--strict" && (line.command == "build" || line.command == "serve")) {
@@ -209,6 +215,11 @@ int main(int argc, char** argv) {
   if (line.command == "serve") startServer(line.serve);
   Site site;
   site.options.prune = line.prune;
+  site.output.alwaysWrite = line.alwaysWrite;
+  // A file already in place is kept only when it has the mode a new one gets.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  site.output.newFileMode = 0644 & ~mask;
   site.diagnostics = Diagnostics(
       {.colored = colorWanted(std::getenv("NO_COLOR")), .quiet = line.quiet, .strict = line.strict},
       Diagnostics::Sink::streams);
