@@ -15,7 +15,7 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 60
 
-.PHONY: all build demo test lint fuzz memcheck bench install deps test-deps clean
+.PHONY: all build demo test tsan lint fuzz memcheck bench install deps test-deps clean
 
 all: build
 
@@ -39,10 +39,13 @@ demo: build
 	@echo "The starter site is built: examples/starter/webOutput/index.html"
 
 SANITIZE_DIR := build-asan
+TSAN_DIR := build-tsan
 export ASAN_OPTIONS := halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-# The whole suite runs twice: on the optimised build, and under the sanitizers.
+# The whole suite runs three times: on the optimised build, under ASan and
+# UBSan, and under ThreadSanitizer (every fixture site is built on eight
+# threads as well as on one).
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -50,6 +53,15 @@ test: test-deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) tsan
+
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
+
+# The suite under ThreadSanitizer.
+tsan: test-deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Every fixture site once under valgrind's memcheck (slow; not part of CI).
 memcheck: test-deps
@@ -89,4 +101,4 @@ fuzz: test-deps
 	sh tools/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) examples/starter/webOutput
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) examples/starter/webOutput

@@ -5,11 +5,11 @@
 #include "fileDescriptor.h"
 
 void Diagnostics::status(Color color, std::string_view text) {
+  if (options_.quiet) return;
   std::string line;
   line.reserve(text.size() + 12);
-  if (options_.quiet) return;
   appendStatusLine(line, color, text, options_.colored);
-  put(STDOUT_FILENO, line);
+  put(STDOUT_FILENO, std::move(line));
 }
 
 void Diagnostics::line(std::string_view text) {
@@ -18,7 +18,7 @@ void Diagnostics::line(std::string_view text) {
   line.reserve(text.size() + 1);
   line.append(text);
   line += '\n';
-  put(STDOUT_FILENO, line);
+  put(STDOUT_FILENO, std::move(line));
 }
 
 Error Diagnostics::warn(std::string_view text) {
@@ -26,14 +26,51 @@ Error Diagnostics::warn(std::string_view text) {
   std::string line = "warning: ";
   line.append(text);
   line += '\n';
-  put(STDERR_FILENO, line);
+  put(STDERR_FILENO, std::move(line));
   return {};
 }
 
-void Diagnostics::put(int fd, std::string& line) {
+Error Diagnostics::warnOnce(std::string_view key, const std::vector<std::string>& texts) {
+  if (texts.empty()) return {};
+  if (options_.strict) return {texts.front()};
+  std::string lines;
+  for (const std::string& text : texts) {
+    lines += "warning: ";
+    lines += text;
+    lines += '\n';
+  }
+  put(STDERR_FILENO, std::move(lines), key);
+  return {};
+}
+
+void Diagnostics::give(const Diagnostics& kept) {
+  for (const Piece& piece : kept.kept_) put(piece.fd, piece.bytes, piece.onceKey);
+}
+
+void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey) {
+  if (!onceKey.empty()) {
+    if (given_.count(std::string(onceKey)) > 0) return;
+    given_.insert(std::string(onceKey));
+  }
   if (sink_ == Sink::kept) {
-    (fd == STDOUT_FILENO ? out_ : err_).append(line);
+    kept_.push_back({fd, std::move(bytes), std::string(onceKey)});
     return;
   }
-  (void)writeAll(fd, line);
+  (void)writeAll(fd, bytes);
+}
+
+std::string Diagnostics::keptOut() const {
+  std::string out;
+  for (const Piece& piece : kept_) {
+    if (piece.fd == STDOUT_FILENO) out += piece.bytes;
+  }
+  return out;
+}
+
+std::string Diagnostics::keptErr() const {
+  std::string err;
+  for (const Piece& piece : kept_) {
+    if (piece.fd == STDERR_FILENO) err += piece.bytes;
+  }
+  return err;
 }

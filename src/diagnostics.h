@@ -5,8 +5,8 @@
 // threads, changes only this object. Status lines and plain lines go to
 // standard output, warnings to standard error as one line "warning: " +
 // text. Written to the streams, each print reaches its stream at once, as
-// one write, in the order the build makes it. A kept Diagnostics holds the
-// bytes of each stream instead, for a caller that gives them later (a test,
+// one write, in the order the build makes it. A kept Diagnostics holds what
+// it is given instead, in order, for a caller that gives it later (a test,
 // a work item of a build on many threads). Write errors on the streams are
 // ignored: there is nowhere left to report them.
 //
@@ -14,8 +14,10 @@
 // no warning: warn() returns it as the error that stops the build there.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "color.h"
 #include "errors.h"
@@ -51,18 +53,33 @@ class Diagnostics {
   // which the caller returns so that the build stops there.
   [[nodiscard]] Error warn(std::string_view text);
 
+  // The warnings `texts` once per build for `key`: a later call with the
+  // same key, here or in a kept Diagnostics given to this one, gives nothing.
+  // When strict, the error with the first text.
+  [[nodiscard]] Error warnOnce(std::string_view key, const std::vector<std::string>& texts);
+
+  // Gives what the kept Diagnostics `kept` holds, in its order, here.
+  void give(const Diagnostics& kept);
+
+  Options options() const { return options_; }
   bool strict() const { return options_.strict; }
 
   // What a kept Diagnostics holds for each stream; empty for the streams.
-  const std::string& keptOut() const { return out_; }
-  const std::string& keptErr() const { return err_; }
+  std::string keptOut() const;
+  std::string keptErr() const;
 
  private:
+  struct Piece {
+    int fd;
+    std::string bytes;
+    std::string onceKey;  // empty, or the key of warnOnce
+  };
+
   void status(Color color, std::string_view text);
-  void put(int fd, std::string& line);
+  void put(int fd, std::string bytes, std::string_view onceKey = {});
 
   Options options_;
   Sink sink_;
-  std::string out_;
-  std::string err_;
+  std::vector<Piece> kept_;
+  std::set<std::string> given_;  // the keys of warnOnce given so far
 };

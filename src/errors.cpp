@@ -38,6 +38,15 @@ BuildStep::BuildStep(std::string what) { liveSteps().push_back(std::move(what));
 
 BuildStep::~BuildStep() { liveSteps().pop_back(); }
 
+std::vector<std::string> liveBuildSteps() { return liveSteps(); }
+
+BuildStepsAgain::BuildStepsAgain(const std::vector<std::string>& steps)
+    : before_(std::move(liveSteps())) {
+  liveSteps() = steps;
+}
+
+BuildStepsAgain::~BuildStepsAgain() { liveSteps() = std::move(before_); }
+
 std::string stopMessage(const Error& e) {
   std::string message = "panic: ";
   message += e.text;

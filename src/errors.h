@@ -50,6 +50,23 @@ class BuildStep {
   BuildStep& operator=(const BuildStep&) = delete;
 };
 
+// The build steps live on this thread now, outermost first.
+std::vector<std::string> liveBuildSteps();
+
+// Makes exactly the steps `steps` live for as long as it lives, on the
+// thread that made it, then the steps that were live before: work done later
+// or on another thread for steps that have ended.
+class BuildStepsAgain {
+ public:
+  explicit BuildStepsAgain(const std::vector<std::string>& steps);
+  ~BuildStepsAgain();
+  BuildStepsAgain(const BuildStepsAgain&) = delete;
+  BuildStepsAgain& operator=(const BuildStepsAgain&) = delete;
+
+ private:
+  std::vector<std::string> before_;
+};
+
 // The stop message of `e`: "panic: " + text, then its place and hints, then
 // its steps, each on a line indented by two spaces.
 std::string stopMessage(const Error& e);

@@ -2,6 +2,7 @@
 // (site.h), writes a starter site, or hands over to the preview server.
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +23,13 @@
 #include "serve.h"  // ServeOptions only: the server is its own program
 #include "site.h"
 #include "starterSite.h"
+#include "workItems.h"
 
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pavimero [-C DIR] [build [--prune] [--always-write] [--strict] [--quiet] |\n"
-    "                init [--force] | serve [--port N] [--bind ADDR] [--strict]]\n"
+    "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--strict] [--quiet] |\n"
+    "                init [--force] | serve [--port N] [--bind ADDR] [-j N] [--strict]]\n"
     "       pavimero --help | --version\n"
     "\n"
     "Builds the site of ./webInput into ./webOutput.\n"
@@ -42,6 +44,8 @@ constexpr std::string_view usage =
     "  -C DIR          change to folder DIR first (before or after the command)\n"
     "  --prune         build: then remove every file and empty folder in ./webOutput\n"
     "                  that this build did not write\n"
+    "  -j N, --jobs N  build, serve: build on N threads (default: one per core);\n"
+    "                  the output is the same for any N\n"
     "  --always-write  build: write every file anew, even one whose bytes are already\n"
     "                  in place (which is otherwise kept, with its time)\n"
     "  --strict        build, serve: every warning stops the build\n"
@@ -64,6 +68,7 @@ struct CommandLine {
   std::string folder;  // -C
   bool prune = false;
   bool alwaysWrite = false;
+  std::size_t jobs = 0;  // 0: one per available core
   bool strict = false;
   bool quiet = false;
   bool force = false;
@@ -83,6 +88,15 @@ int portNumber(const std::string& text) {
   return port;
 }
 
+std::size_t jobCount(const std::string& text) {
+  std::size_t jobs = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  if (ec != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > 1024) {
+    wrongWord("-j takes a number of threads from 1 to 1024, not " + quoted(text));
+  }
+  return jobs;
+}
+
 constexpr std::string_view commands[] = {"build", "init", "serve"};
 
 // The words of the command line with each --name=value split in two.
@@ -94,6 +108,9 @@ std::vector<std::string> splitWords(int argc, char** argv) {
     if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
       words.push_back(word.substr(0, eq));
       words.push_back(word.substr(eq + 1));
+    } else if (word.size() > 2 && word.rfind("-j", 0) == 0) {
+      words.emplace_back("-j");
+      words.push_back(word.substr(2));
     } else {
       words.push_back(std::move(word));
     }
@@ -132,6 +149,10 @@ CommandLine readCommandLine(int argc, char** argv) {
         }
         wrongWord(reason);
       }
+    } else if ((word == "-j" || word == "--jobs") &&
+               (line.command == "build" || line.command == "serve")) {
+      if (!hasValue) wrongWord(word + " needs a number of threads");
+      line.jobs = jobCount(words[++i]);
     } else if (word == "--prune" && line.command == "build") {
       line.prune = true;
     } else if (word == "--always-write" && line.command == "build") {
@@ -156,6 +177,7 @@ CommandLine readCommandLine(int argc, char** argv) {
     }
   }
   if (line.strict) line.serve.buildArgs.emplace_back("--strict");
+  if (line.jobs != 0) line.serve.buildArgs.push_back("-j" + std::to_string(line.jobs));
   return line;
 }
 
@@ -215,6 +237,13 @@ int main(int argc, char** argv) {
   if (line.command == "serve") startServer(line.serve);
   Site site;
   site.options.prune = line.prune;
+  site.options.jobs = line.jobs != 0 ? line.jobs : availableCores();
+  // Each thread may hold some files open at once.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   site.output.alwaysWrite = line.alwaysWrite;
   // A file already in place is kept only when it has the mode a new one gets.
   mode_t mask = ::umask(0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fileOperations.h"
 #include "nearNames.h"
 #include "places.h"
 
@@ -46,10 +47,7 @@ Error copyFileRaw(const RawCopy& copy, std::string_view fromDir, std::string_vie
                   std::string_view newDir) {
   std::string source = joinPath(fromDir, fName);
   copy.diagnostics.copying("copying raw " + source);
-  std::string target = joinPath(newDir, fName);
-  Error e = copyFile(source, target, copy.output);
-  if (e.empty() && copy.wrote) copy.wrote(target);
-  return e;
+  return copy.copyFile(source, joinPath(newDir, fName));
 }
 
 namespace {
@@ -71,7 +69,7 @@ Error copyTree(const RawCopy& copy, std::string_view fromDir, std::string_view c
   if (!e.empty()) return e;
   copy.diagnostics.line(source);
   copy.diagnostics.progress(target);
-  e = makeFolders(target, copy.output);
+  e = copy.makeFolder(target);
   if (!e.empty()) return e;
   struct stat here {};
   if (::stat(source.c_str(), &here) == 0) way.push_back({here.st_dev, here.st_ino, source});

@@ -6,6 +6,10 @@
 // included. Anything else (a FIFO, a socket, a device, a dangling link), a
 // folder that cannot be listed, and a folder link that leads back into the
 // tree being copied are errors; each function returns the first it meets.
+//
+// These functions decide what is copied, and give the status lines, in the
+// build's order; the copies themselves are handed to the caller, which does
+// them (on another thread, perhaps) and returns the first error of those.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +19,16 @@
 
 #include "diagnostics.h"
 #include "errors.h"
-#include "fileOperations.h"
 
-// What raw copies report into and record their output in.
+// What raw copies report into, and who does the copies.
 struct RawCopy {
   std::string_view configPath;  // named where a copyRaw name does not exist
   std::string_view configText;  // shown where a copyRaw name cannot be used
   Diagnostics& diagnostics;
-  OutputRecord& output;
-  std::function<void(const std::string&)> wrote;  // told the path of every file written
+  // Copies the file `source` to `target`.
+  std::function<Error(std::string source, std::string target)> copyFile;
+  // Makes the folder `target` and every missing folder on the way.
+  std::function<Error(std::string target)> makeFolder;
 };
 
 // Copies the file `fromDir` + "/" + `fName` to `newDir` + "/" + `fName`.

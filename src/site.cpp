@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "substitution.h"
 #include "templating.h"
 #include "textOut.h"
+#include "workItems.h"
 
 namespace {
 
@@ -27,31 +29,26 @@ Error configError(const Site& site, std::size_t at, const std::string& what) {
   return Error(placeText(site.paths.config, text, at) + ": " + what).at(text, at);
 }
 
-// Builds one page of `files`: an HTML page with its template tags, a CSS page
-// as it is.
-Error buildPage(Site& site, const PageContext& context, std::string_view fName,
-                std::string_view extension) {
+// Makes one page of `files` ready: an HTML page built with its template tags,
+// a CSS page as it is. A large page goes to its new file as it is built.
+Error preparePage(const Site& site, std::string_view fName, WorkItem& item, Worker& worker) {
   std::string input = joinPath(site.paths.input, fName);
   BuildStep step("building page " + input);
-  OutputFile page(joinPath(site.paths.output, fName), site.output);
-  if (extension == "css") {
-    std::string fileContent;
-    Error e = readFile(input, fileContent);
-    if (e.empty()) e = page.write(fileContent);
-    return e.empty() ? page.commit() : e;
-  }
-  // A large page goes to its new file as it is built; the file takes the
-  // page's place only once it is whole.
+  item.steps = liveBuildSteps();  // for the placing too
+  if (extensionOf(fName) == "css") return readFile(input, item.bytes);
+  PageContext context{site.paths.input, worker.dataFiles, item.report, worker.checkedPairs};
   TextOut out;
-  out.drain = [&page](std::string_view piece) { return page.write(piece); };
+  out.drain = [&item](std::string_view piece) {
+    if (!item.file) item.file = std::make_unique<OutputFile>(item.target, item.record);
+    return item.file->write(piece);
+  };
   Error e = putTemplates(context, fName, out);
-  if (e.empty()) e = page.write(out.text);
-  return e.empty() ? page.commit() : e;
+  item.bytes = std::move(out.text);
+  return e;
 }
 
-Error buildPages(Site& site) {
-  DataFileMemo dataFiles;
-  PageContext context{site.paths.input, dataFiles, site.diagnostics, site.checkedPairs};
+Error buildPages(Site& site, WorkRunner& runner) {
+  Diagnostics& d = runner.pending();
   std::size_t group = site.claims.group({site.paths.config, "files element", "files elements"});
   const std::vector<std::size_t>& places = site.config.places.files;
   for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
@@ -60,19 +57,26 @@ Error buildPages(Site& site) {
     std::size_t at = i < places.size() ? places[i] : 0;
     std::string_view extension = extensionOf(fName);
     if (extension != "html" && extension != "css") {
-      Error e = site.diagnostics.warn(placeText(site.paths.config, site.config.places.text, at) +
-                                      ": " + quoted(fName) +
-                                      " under files is neither html nor css, so it was skipped; "
-                                      "copyRaw copies such files");
+      Error e =
+          d.warn(placeText(site.paths.config, site.config.places.text, at) + ": " + quoted(fName) +
+                 " under files is neither html nor css, so it was skipped; copyRaw copies "
+                 "such files");
       if (!e.empty()) return std::move(e).at(site.config.places.text, at);
       continue;
     }
     std::string problem = outputNameProblem(fName, site.paths.output);
     if (!problem.empty())
       return configError(site, at, "files name " + quoted(fName) + " " + problem);
-    Error e = buildPage(site, context, fName, extension);
+    std::unique_ptr<WorkItem> item = runner.item();
+    item->target = joinPath(site.paths.output, fName);
+    item->claimed = true;
+    item->claimGroup = group;
+    item->claimItem = i;
+    item->prepare = [&site, &fName](WorkItem& self, Worker& worker) {
+      return preparePage(site, fName, self, worker);
+    };
+    Error e = runner.add(std::move(item));
     if (!e.empty()) return e;
-    site.claims.claim(joinPath(site.paths.output, fName), group, i);
   }
   return {};
 }
@@ -100,7 +104,15 @@ std::size_t pageNamePlace(const DataEntries& data, const DataField& field) {
   return static_cast<std::size_t>(key - source.data()) - 1;
 }
 
-Error buildRepeatedPage(Site& site, std::size_t r) {
+// What the pages of one repeated-pages record share while they are made.
+struct RepeatedInputs {
+  std::string pageTemplate;
+  DataEntries data;
+  PreparedTemplate prepared;
+};
+
+Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
+  Diagnostics& d = runner.pending();
   const SitePaths& paths = site.paths;
   const RepeatedPage& page = site.config.RepeatPages[r];
   const std::vector<std::size_t>& places = site.config.places.repeatPages;
@@ -118,29 +130,24 @@ Error buildRepeatedPage(Site& site, std::size_t r) {
   std::string templatePath = joinPath(paths.input, page.HtmlPage);
   std::string dataPath = joinPath(paths.input, page.Data);
   BuildStep step("repeating page " + templatePath + " over " + dataPath);
-  std::string pageTemplate;
-  DataEntries data;
-  Error e = getHtmlAndDataFromRepeatPages(page, paths.input, site.diagnostics, pageTemplate, data);
-  if (e.empty() && site.checkedPairs.insert(templatePath + '\0' + dataPath).second) {
-    e = warnUnmatchedPlaceholders(templatePath, pageTemplate, dataPath, data, site.diagnostics);
+  auto inputs = std::make_shared<RepeatedInputs>();
+  Error e = getHtmlAndDataFromRepeatPages(page, paths.input, d, inputs->pageTemplate, inputs->data);
+  if (e.empty()) {
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate, dataPath, inputs->data, d);
   }
   if (!e.empty()) return e;
+  inputs->prepared = prepareTemplate(inputs->pageTemplate);
   std::size_t group = site.claims.group({dataPath, "entry", "entries"});
-  PreparedTemplate prepared = prepareTemplate(pageTemplate);
-  FillPlan plan;
-  std::string generatedPage;
   std::size_t unnamed = 0;
   std::size_t firstUnnamed = 0;
+  const DataEntries& data = inputs->data;
   for (std::size_t j = 0; j < data.size(); ++j) {
     DataEntry entry = data[j];
-    generatedPage.clear();
-    appendFilled(generatedPage, prepared, plan, entry);
-    site.diagnostics.line(entryLines(j, entry));
-
     const DataField* pageName = findField(entry, "pageName");
     if (pageName == nullptr && unnamed++ == 0) firstUnnamed = j;
     std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
     std::string name = std::string(pageNameValue) + "Page.html";
+    d.line(entryLines(j, entry));
     std::string problem = outputNameProblem(name, paths.output);
     if (!problem.empty()) {
       std::string what = "pageName " + quoted(pageNameValue);
@@ -152,15 +159,22 @@ Error buildRepeatedPage(Site& site, std::size_t r) {
                    std::to_string(j) + " " + problem)
           .at(*data.source, place);
     }
-    std::string target = joinPath(paths.output, name);
-    e = writeFile(target, generatedPage, site.output);
-    if (!e.empty()) return e;
+    std::unique_ptr<WorkItem> item = runner.item();
+    item->target = joinPath(paths.output, name);
     // Entries without a pageName are told of together, below.
-    if (pageName != nullptr) site.claims.claim(target, group, j);
+    item->claimed = pageName != nullptr;
+    item->claimGroup = group;
+    item->claimItem = j;
+    item->prepare = [inputs, j](WorkItem& self, Worker& worker) {
+      appendFilled(self.bytes, inputs->prepared, worker.plan, inputs->data[j]);
+      return Error();
+    };
+    e = runner.add(std::move(item));
+    if (!e.empty()) return e;
   }
   if (unnamed > 0) {
     std::string written = joinPath(paths.output, "Page.html");
-    return site.diagnostics.warn(
+    return d.warn(
         dataPath + ": " +
         (unnamed == 1 ? "entry " + std::to_string(firstUnnamed) + " has no pageName, so it writes "
                       : std::to_string(unnamed) + " entries have no pageName (the first is entry " +
@@ -170,25 +184,38 @@ Error buildRepeatedPage(Site& site, std::size_t r) {
   return {};
 }
 
-Error buildRepeatedPages(Site& site) {
+Error buildRepeatedPages(Site& site, WorkRunner& runner) {
   for (std::size_t r = 0; r < site.config.RepeatPages.size(); ++r) {
-    Error e = buildRepeatedPage(site, r);
+    Error e = buildRepeatedPage(site, r, runner);
     if (!e.empty()) return e;
   }
   return {};
 }
 
-Error copyRaw(Site& site) {
+Error copyRaw(Site& site, WorkRunner& runner) {
   std::size_t group = site.claims.group({site.paths.config, "copyRaw element", "copyRaw elements"});
-  std::size_t item = 0;
-  RawCopy copy{
-      site.paths.config, site.config.places.text, site.diagnostics, site.output,
-      [&site, group, &item](const std::string& target) { site.claims.claim(target, group, item); }};
+  std::size_t element = 0;
+  RawCopy copy{site.paths.config, site.config.places.text, runner.pending(),
+               [&runner, group, &element](std::string source, std::string target) {
+                 std::unique_ptr<WorkItem> item = runner.item();
+                 item->copyFrom = std::move(source);
+                 item->target = std::move(target);
+                 item->claimed = true;
+                 item->claimGroup = group;
+                 item->claimItem = element;
+                 return runner.add(std::move(item));
+               },
+               [&runner](std::string target) {
+                 std::unique_ptr<WorkItem> item = runner.item();
+                 item->target = std::move(target);
+                 item->folder = true;
+                 return runner.add(std::move(item));
+               }};
   const std::vector<std::size_t>& places = site.config.places.copyRaw;
   for (std::size_t i = 0; i < site.config.CopyRaw.size(); ++i) {
     const std::string& fName = site.config.CopyRaw[i];
     if (fName.empty()) continue;  // warned about when the configuration was read
-    item = i;
+    element = i;
     Error e = copyRawName(copy, site.paths.input, fName, site.paths.output,
                           i < places.size() ? places[i] : 0);
     if (!e.empty()) return e;
@@ -226,11 +253,14 @@ Error runBuild(Site& site) {
 }  // namespace
 
 Error buildSite(Site& site) {
-  Error e = buildPages(site);
-  if (!e.empty()) return e;
-  site.diagnostics.phase("starting to generate Pages to repeat");
-  e = buildRepeatedPages(site);
-  if (e.empty()) e = copyRaw(site);
+  WorkRunner runner(site.options.jobs, site.diagnostics, site.output, site.claims);
+  Error e = buildPages(site, runner);
+  if (e.empty()) {
+    runner.pending().phase("starting to generate Pages to repeat");
+    e = buildRepeatedPages(site, runner);
+  }
+  if (e.empty()) e = copyRaw(site, runner);
+  e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
   return e;
 }

@@ -10,7 +10,7 @@
 // discarded, every file written before stays, and the stop is given here.
 #pragma once
 
-#include <set>
+#include <cstddef>
 #include <string>
 
 #include "diagnostics.h"
@@ -28,17 +28,17 @@ struct SitePaths {
 };
 
 struct BuildOptions {
-  bool prune = false;  // after the build, remove from the output what it did not write
+  bool prune = false;    // after the build, remove from the output what it did not write
+  std::size_t jobs = 1;  // threads; the output is the same for any number
 };
 
 struct Site {
   SitePaths paths;
   BuildOptions options;
   Diagnostics diagnostics;
-  PavimeroConfig config;               // filled by the build, before any phase
-  OutputRecord output;                 // kept only when pruning needs it
-  OutputClaims claims;                 // who wrote each file, to tell a file written twice
-  std::set<std::string> checkedPairs;  // template and data pairs whose placeholders were checked
+  PavimeroConfig config;  // filled by the build, before any phase
+  OutputRecord output;    // kept only when pruning needs it
+  OutputClaims claims;    // who wrote each file, to tell a file written twice
 };
 
 // Runs the whole build of `site`. Returns exit status 0 after a complete
@@ -46,5 +46,6 @@ struct Site {
 int build(Site& site);
 
 // The three phases over site.config, in this order: pages, repeated pages,
-// raw copies. Returns the first error.
+// raw copies, on site.options.jobs threads (see workItems.h). Returns the
+// first error.
 Error buildSite(Site& site);

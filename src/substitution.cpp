@@ -285,6 +285,8 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
   for (std::size_t i = 0; i < entries.size() && !anyKeys; ++i) anyKeys = !entries[i].empty();
   if (!anyKeys) return {};
   std::set<std::string_view> seen;
+  std::vector<std::string> warnings;
+  std::size_t firstAt = 0;
   std::vector<std::string> keys;  // worked out at the first warning that needs them
   for (std::size_t at = templateText.find("{{"); at != std::string_view::npos;
        at = templateText.find("{{", at + 2)) {
@@ -321,8 +323,15 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
       if (!isPlaceholderName(trimmedName) || !anyEntryHas(entries, trimmedName)) continue;
       message = "placeholders are written without spaces: {{" + std::string(trimmed) + "}}";
     }
-    Error e = diagnostics.warn(placeText(templatePath, templateText, at) + ": " + message);
-    if (!e.empty()) return std::move(e).at(templateText, at);
+    if (warnings.empty()) firstAt = at;
+    warnings.push_back(placeText(templatePath, templateText, at) + ": " + message);
   }
+  // All of one pair's warnings go as one, given by the first page that uses it.
+  std::string key = "placeholders ";
+  key.append(templatePath);
+  key += '\0';
+  key.append(dataPath);
+  Error e = diagnostics.warnOnce(key, warnings);
+  if (!e.empty()) return std::move(e).at(templateText, firstAt);
   return {};
 }

@@ -58,7 +58,8 @@ struct FillPlan {
   std::vector<char> escaped;  // 1 where the opening is "{{" + key + "|html}}"
 };
 
-// Warns once for each distinct placeholder of `templateText` (the file
+// Warns, once per build for the pair of files (Diagnostics::warnOnce), about
+// each distinct placeholder of `templateText` (the file
 // `templatePath`) that no entry of the data file `dataPath` can fill, when at
 // least one entry has keys: a "{{NAME}}" or "{{NAME|html}}" whose NAME is
 // made of letters, digits, '_', '-' and '.' and is no entry's key, with the

@@ -194,7 +194,10 @@ TEST(Hostile, ABuildEndedBySigtermOrSigintLeavesNoTemporaryName) {
   int stopped = 0;
   for (int round = 0; round < 16; ++round) {
     int signal = round % 2 ? SIGINT : SIGTERM;
-    pid_t pid = startIn(s.site(), pavimeroCommand(), s.root());
+    // On several threads: a signal may reach any of them.
+    std::vector<std::string> command = pavimeroCommand();
+    command.emplace_back("-j4");
+    pid_t pid = startIn(s.site(), command, s.root());
     std::this_thread::sleep_for(std::chrono::microseconds(5000 + 3100 * round));
     kill(pid, signal);
     SiteRun run = finish(pid, s.root());
@@ -230,7 +233,10 @@ TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {
   fs::copy(s.site() / "webInput", reference.site() / "webInput", fs::copy_options::recursive);
   ASSERT_EQ(build(reference).status, 0);
 
-  pid_t pid = startIn(s.site(), pavimeroCommand(), s.root());
+  // On one thread, so that the kill comes between two pages.
+  std::vector<std::string> command = pavimeroCommand();
+  command.emplace_back("-j1");
+  pid_t pid = startIn(s.site(), command, s.root());
   std::string first = (s.site() / "webOutput/p0.html").string();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (readAll(first).rfind("earlier", 0) == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -10,6 +10,7 @@
 //   status             optional: the exit status (0 when left out)
 //   args               optional: command-line words, one a line
 //   env                optional: NAME=VALUE settings, one a line
+// Every case is built on one thread and on eight, with the same results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "siteRunner.h"
@@ -84,10 +86,11 @@ void expectSameTree(const fs::path& expected, const fs::path& actual) {
   }
 }
 
-class Sites : public testing::TestWithParam<std::string> {};
+class Sites : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(Sites, BuildAsExpected) {
-  fs::path caseDir = fs::path(PAVIMERO_SITES) / GetParam();
+  auto [caseName, jobs] = GetParam();
+  fs::path caseDir = fs::path(PAVIMERO_SITES) / caseName;
   ScratchSite scratchSite;
   const fs::path& scratch = scratchSite.root();
   fs::path work = scratchSite.site();
@@ -107,6 +110,7 @@ TEST_P(Sites, BuildAsExpected) {
   if (fs::exists(caseDir / "args")) {
     for (const std::string& word : splitLines(readAll(caseDir / "args"))) command.push_back(word);
   }
+  command.push_back("-j" + std::to_string(jobs));
   if (fs::exists(caseDir / "env")) options.env = splitLines(readAll(caseDir / "env"));
   SiteRun run = runIn(work, command, scratch, options);
 
@@ -133,14 +137,16 @@ TEST_P(Sites, BuildAsExpected) {
   }
 }
 
-std::string caseTestName(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
+std::string caseTestName(const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+  std::string name = std::get<0>(info.param) + "_j" + std::to_string(std::get<1>(info.param));
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixture, Sites, testing::ValuesIn(caseNames()), caseTestName);
+INSTANTIATE_TEST_SUITE_P(Fixture, Sites,
+                         testing::Combine(testing::ValuesIn(caseNames()), testing::Values(1, 8)),
+                         caseTestName);
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "workItems.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+std::size_t availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+ThreadPool::ThreadPool(std::size_t threads) {
+  for (std::size_t t = 1; t < threads; ++t) threads_.emplace_back([this, t] { work(t); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ThreadPool::take(std::size_t thread) {
+  for (std::size_t i; (i = next_.fetch_add(1)) < n_;) (*f_)(i, thread);
+}
+
+void ThreadPool::work(std::size_t thread) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stopping_ || round_ != seen; });
+      if (stopping_) return;
+      seen = round_;
+    }
+    take(thread);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0) done_.notify_all();
+  }
+}
+
+void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    f_ = &f;
+    n_ = n;
+    next_ = 0;
+    busy_ = threads_.size();
+    ++round_;
+  }
+  start_.notify_all();
+  take(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return busy_ == 0; });
+  f_ = nullptr;
+}
+
+namespace {
+
+// Items per window: enough to keep every thread busy, few enough that the
+// files held open meanwhile stay within the process's limit.
+std::size_t windowSize(std::size_t jobs) {
+  if (jobs <= 1) return 1;
+  rlimit files{};
+  std::size_t size = 2048;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    // Each item may hold its new file and the file in place.
+    std::size_t room = files.rlim_cur > 128 ? (files.rlim_cur - 128) / 2 : 1;
+    size = std::min(size, std::max<std::size_t>(room, 1));
+  }
+  return size;
+}
+
+Error place(WorkItem& item) {
+  if (item.folder) return makeFolders(item.target, item.record);
+  if (!item.copyFrom.empty()) return copyFile(item.copyFrom, item.target, item.record);
+  if (item.file) {
+    Error e = item.file->write(item.bytes);
+    return e.empty() ? item.file->commit() : e;
+  }
+  return writeFile(item.target, item.bytes, item.record);
+}
+
+}  // namespace
+
+WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
+                       OutputClaims& claims)
+    : jobs_(std::max<std::size_t>(jobs, 1)),
+      out_(out),
+      record_(record),
+      claims_(claims),
+      pending_(out.options(), Diagnostics::Sink::kept),
+      workers_(jobs_) {
+  if (jobs_ > 1) {
+    held_.emplace();
+    pool_ = std::make_unique<ThreadPool>(jobs_);
+  }
+}
+
+std::unique_ptr<WorkItem> WorkRunner::item() {
+  auto item = std::make_unique<WorkItem>();
+  item->report = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  item->report.give(pending_);
+  item->steps = liveBuildSteps();
+  pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  item->record.on = record_.on;
+  item->record.alwaysWrite = record_.alwaysWrite;
+  item->record.newFileMode = record_.newFileMode;
+  return item;
+}
+
+Error WorkRunner::add(std::unique_ptr<WorkItem> item) {
+  window_.push_back(std::move(item));
+  if (window_.size() >= windowSize(jobs_)) return runWindow();
+  return {};
+}
+
+Error WorkRunner::finish() {
+  Error e = runWindow();
+  if (!e.empty()) return e;
+  out_.give(pending_);
+  pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  return {};
+}
+
+Error WorkRunner::stopWith(Error e) {
+  Error first = runWindow();
+  if (!first.empty()) return first;
+  out_.give(pending_);
+  pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  return e;
+}
+
+Error WorkRunner::runWindow() {
+  std::vector<std::unique_ptr<WorkItem>> window = std::move(window_);
+  window_.clear();
+  std::size_t n = window.size();
+  if (n == 0) return {};
+
+  auto forEach = [this, n](const std::function<void(std::size_t, std::size_t)>& f) {
+    if (pool_ && n > 1) {
+      pool_->run(n, f);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) f(i, 0);
+    }
+  };
+  forEach([&](std::size_t i, std::size_t thread) {
+    WorkItem& item = *window[i];
+    BuildStepsAgain steps(item.steps);
+    if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
+  });
+  std::size_t first = n;
+  for (std::size_t i = 0; i < n && first == n; ++i) {
+    if (!window[i]->stop.empty()) first = i;
+  }
+
+  // Of two items of the window that write one file, the later is placed.
+  std::unordered_map<std::string, std::size_t> lastWriter;
+  if (n > 1) {
+    for (std::size_t i = 0; i < first; ++i) {
+      if (!window[i]->target.empty() && !window[i]->folder) {
+        lastWriter[normalizedPath(window[i]->target)] = i;
+      }
+    }
+  }
+  forEach([&](std::size_t i, std::size_t) {
+    WorkItem& item = *window[i];
+    if (i >= first || item.target.empty()) return;
+    if (n > 1 && !item.folder && lastWriter[normalizedPath(item.target)] != i) return;
+    BuildStepsAgain steps(item.steps);
+    item.placed = place(item);
+  });
+
+  Error stop;
+  for (std::size_t i = 0; i < n && stop.empty(); ++i) {
+    WorkItem& item = *window[i];
+    out_.give(item.report);
+    if (i == first) {
+      stop = std::move(item.stop);
+    } else if (!item.placed.empty()) {
+      stop = std::move(item.placed);
+    } else {
+      for (std::string& path : item.record.paths) record_.paths.push_back(std::move(path));
+      if (item.claimed) claims_.claim(item.target, item.claimGroup, item.claimItem);
+    }
+  }
+  window.clear();
+  if (held_) {
+    // No temporary name of this build exists now: a stop signal that came
+    // meanwhile may end the build here.
+    held_.reset();
+    held_.emplace();
+  }
+  return stop;
+}

@@ -1,0 +1,134 @@
+// workItems: the build as a list of work items, done on many threads and
+// reported as if on one.
+//
+// The phases make items in the build's order: a page, a repeated page, a raw
+// copy, a folder to make, or only lines to give. Each item is first made
+// ready (its page built, its bytes compared with the file in place) on any
+// thread, then placed, then reported. A runner takes the items in windows:
+// it makes a window ready on all its threads, finds the first item whose
+// inputs stop the build, places every item before it on all threads, then
+// gives each item's lines and records its output in order, up to the first
+// stop, and returns that stop. So the output, the lines and the stop are
+// those of a build on one thread, whatever the number of threads; a stop
+// that the machine decides while placing (a full disk) may come at another
+// file than on one thread, and still leaves every file whole. Of two items
+// of one window that write one file, only the later is placed: the file
+// ends as on one thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dataEntries.h"
+#include "diagnostics.h"
+#include "errors.h"
+#include "fileOperations.h"
+#include "outputClaims.h"
+#include "substitution.h"
+
+// What one thread keeps from item to item.
+struct Worker {
+  DataFileMemo dataFiles;
+  FillPlan plan;
+  std::set<std::string> checkedPairs;  // the placeholder checks this thread made
+};
+
+struct WorkItem {
+  // Makes the item ready; may fill `bytes` or `file`, and report into `report`.
+  std::function<Error(WorkItem& item, Worker& worker)> prepare;
+
+  Diagnostics report;                // kept: the lines the item gives, in order
+  std::vector<std::string> steps;    // the build steps live where it was made
+  std::string target;                // the file written, or the folder made; empty for none
+  bool folder = false;               // `target` is a folder to make
+  std::string copyFrom;              // a raw copy's source
+  std::string bytes;                 // the bytes to write, when kept in memory
+  std::unique_ptr<OutputFile> file;  // the file being written, when streamed
+  std::size_t claimGroup = 0;
+  std::size_t claimItem = 0;
+  bool claimed = false;  // whether `target` counts for the files written twice
+  OutputRecord record;
+
+  Error stop;    // from making it ready
+  Error placed;  // from placing it
+};
+
+// A fixed set of threads that run one function over a range of indices.
+class ThreadPool {
+ public:
+  explicit ThreadPool(std::size_t threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  std::size_t size() const { return threads_.size() + 1; }
+
+  // Runs `f(index, thread)` for every index below `n`, this thread taking
+  // part, and returns when all are done. `thread` is below size().
+  void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f);
+
+ private:
+  void work(std::size_t thread);
+  void take(std::size_t thread);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  std::uint64_t round_ = 0;
+  bool stopping_ = false;
+  std::size_t busy_ = 0;
+  std::size_t n_ = 0;
+  std::atomic<std::size_t> next_{0};
+  const std::function<void(std::size_t, std::size_t)>* f_ = nullptr;
+};
+
+class WorkRunner {
+ public:
+  // `out` is where the lines go, `record` and `claims` learn what was written.
+  WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record, OutputClaims& claims);
+
+  // Where the phases report between items: what is here goes with the next
+  // item, so that it comes in its place.
+  Diagnostics& pending() { return pending_; }
+
+  // A new item, with the pending lines in front of its own.
+  std::unique_ptr<WorkItem> item();
+
+  // Queues `item`; runs the window when it is full. Returns the first stop.
+  Error add(std::unique_ptr<WorkItem> item);
+
+  // Runs what is queued, then gives the pending lines. Returns the first stop.
+  Error finish();
+
+  // The stop `e` of the phases, at the place the phases have reached: what
+  // is queued before it runs first, and its own stop counts when it is first.
+  Error stopWith(Error e);
+
+ private:
+  Error runWindow();
+
+  std::size_t jobs_;
+  Diagnostics& out_;
+  OutputRecord& record_;
+  OutputClaims& claims_;
+  Diagnostics pending_;
+  std::vector<std::unique_ptr<WorkItem>> window_;
+  std::vector<Worker> workers_;
+  // On many threads, stop signals wait for the end of a window, when no
+  // temporary name of this build exists; the threads inherit that.
+  std::optional<SignalsHeld> held_;
+  std::unique_ptr<ThreadPool> pool_;
+};
+
+// The number of threads a build may use: the cores this process may run on.
+std::size_t availableCores();
