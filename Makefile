@@ -77,7 +77,7 @@ BENCH_RESULTS := $(if $(QUICK),$(BUILD_DIR)/bench-quick.md,bench/results/latest.
 bench:
 	@sh tools/install-packages.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_BENCH=ON
-	cmake --build $(BUILD_DIR) --target pavimero pavimero_bench pavimero_micro -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pavimero pavimero_bench pavimero_micro pavimero_parallel_floor -j $(JOBS)
 	$(BUILD_DIR)/pavimero_micro
 	$(BUILD_DIR)/pavimero_bench $(BUILD_DIR)/pavimero $(BUILD_DIR)/bench-work $(BENCH_RESULTS) $(if $(QUICK),--quick)
 

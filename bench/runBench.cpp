@@ -1,9 +1,14 @@
 // The benchmark runner: builds each workload with pavimero five times, each
-// time from a fresh output folder and interleaved with the floor (the copy of
-// the same output that the machine cannot beat), and writes the table.
+// time from a fresh output folder and interleaved with the floors (the copy
+// of the same output that the machine cannot beat, on one thread and on all),
+// on one thread and on all; then rebuilds it over its own output: unchanged,
+// with one entry changed, and with every entry changed. Writes the tables.
 // Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
+//        (the parallel floor, pavimero_parallel_floor, is found beside this program)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchSites.h"
@@ -64,31 +72,171 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+struct Rebuild {
+  std::string what;
+  double wall = 0, floorWall = 0, emptyFloorWall = 0;
+  std::uint64_t written = 0;
+};
+
 struct Result {
   std::string workload;
   std::uint64_t n = 0;
   double wall = 0, spread = 0, floorWall = 0, cpu = 0, rssMb = 0;
+  double oneThreadWall = 0, parallelFloorWall = 0;
+  std::vector<Rebuild> rebuilds;
   double outputMb = 0, largestDataMb = 0, largestPageMb = 0;
   std::uint64_t files = 0;
   double ratio() const { return wall / floorWall; }
   double nsPerEntry() const { return wall * 1e9 / static_cast<double>(n); }
 };
 
-Result runCase(const std::string& pavimero, const fs::path& work, const std::string& workload,
-               std::uint64_t n) {
+using Snapshot = std::map<std::string, std::pair<std::uint64_t, std::int64_t>>;
+
+// The inode and modification time of every file under `dir`.
+Snapshot snapshot(const fs::path& dir) {
+  Snapshot files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (!e.is_regular_file() || ::stat(e.path().c_str(), &st) != 0) continue;
+    files[e.path().string()] = {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// The files whose inode or modification time changed between two snapshots.
+std::uint64_t written(const Snapshot& before, const Snapshot& after) {
+  std::uint64_t n = 0;
+  for (const auto& [path, id] : after) {
+    auto it = before.find(path);
+    n += it == before.end() || it->second != id;
+  }
+  return n;
+}
+
+// Changes one entry of the data file of `dir`: one byte of the first summary.
+void changeOneEntry(const fs::path& dir, const std::string& workload, int run) {
+  fs::path data = dir / "webInput" / (workload == "listing" ? "data.json" : "posts.json");
+  std::ifstream in(data, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::size_t at = text.find("\"summary\": \"");
+  if (at == std::string::npos) return;
+  text[at + 12] = static_cast<char>('A' + run % 20);
+  std::ofstream(data, std::ios::binary) << text;
+}
+
+double medianOf(std::vector<double> v);
+
+// The rebuilds of a built site in `dir`: each of five runs interleaved with
+// its floor, cp -rT of the finished tree onto the tree before.
+std::vector<Rebuild> rebuilds(const std::string& pavimero, const fs::path& dir,
+                              const std::string& workload, std::uint64_t n) {
+  std::vector<Rebuild> out;
+  auto cpEmpty = [&] {
+    fs::remove_all(dir / "floor");
+    ::sync();
+    return measure(dir, {"cp", "-r", "webOutput", "floor"}).wall;
+  };
+  auto cpOnto = [&](const fs::path& finished, const fs::path& before) {
+    fs::remove_all(dir / "floor");
+    measure(dir, {"cp", "-r", before.string(), "floor"});
+    ::sync();
+    return measure(dir, {"cp", "-rT", finished.string(), "floor"}).wall;
+  };
+  fs::remove_all(dir / "webOutput");
+  measure(dir, {pavimero});
+  fs::remove_all(dir / "finished-a");
+  fs::copy(dir / "webOutput", dir / "finished-a", fs::copy_options::recursive);
+
+  Rebuild unchanged;
+  unchanged.what = "nothing changed";
+  std::vector<double> walls, floors, empties;
+  for (int run = 0; run < 5; ++run) {
+    Snapshot before = snapshot(dir / "webOutput");
+    ::sync();
+    walls.push_back(measure(dir, {pavimero}).wall);
+    unchanged.written = written(before, snapshot(dir / "webOutput"));
+    floors.push_back(cpOnto(dir / "finished-a", dir / "finished-a"));
+    empties.push_back(cpEmpty());
+  }
+  unchanged.wall = medianOf(walls);
+  unchanged.floorWall = medianOf(floors);
+  unchanged.emptyFloorWall = medianOf(empties);
+  out.push_back(unchanged);
+
+  if (workload == "pages" || workload == "listing" || workload == "site") {
+    Rebuild one;
+    one.what = "one entry changed";
+    walls.clear(), floors.clear(), empties.clear();
+    for (int run = 0; run < 5; ++run) {
+      changeOneEntry(dir, workload, run);
+      Snapshot before = snapshot(dir / "webOutput");
+      ::sync();
+      walls.push_back(measure(dir, {pavimero}).wall);
+      one.written = written(before, snapshot(dir / "webOutput"));
+      empties.push_back(cpEmpty());
+    }
+    one.wall = medianOf(walls);
+    one.emptyFloorWall = medianOf(empties);
+    one.floorWall = one.emptyFloorWall;
+    out.push_back(one);
+  }
+
+  // Every entry changed: the site of another seed, built over this one.
+  Rebuild every;
+  every.what = "every entry changed";
+  walls.clear(), floors.clear(), empties.clear();
+  fs::path other = dir.string() + "-other";
+  fs::remove_all(other);
+  writeBenchSite(workload, n, 43, other);
+  measure(other, {pavimero});
+  fs::remove_all(dir / "finished-b");
+  fs::copy(other / "webOutput", dir / "finished-b", fs::copy_options::recursive);
+  fs::path inputA = dir / "input-a";
+  fs::remove_all(inputA);
+  writeBenchSite(workload, n, 42, inputA);
+  for (int run = 0; run < 5; ++run) {
+    bool toB = run % 2 == 0;
+    fs::remove_all(dir / "webOutput");
+    fs::copy(dir / (toB ? "finished-a" : "finished-b"), dir / "webOutput",
+             fs::copy_options::recursive);
+    fs::remove_all(dir / "webInput");
+    fs::copy((toB ? other : inputA) / "webInput", dir / "webInput", fs::copy_options::recursive);
+    Snapshot before = snapshot(dir / "webOutput");
+    ::sync();
+    walls.push_back(measure(dir, {pavimero}).wall);
+    every.written = written(before, snapshot(dir / "webOutput"));
+    floors.push_back(cpOnto(dir / (toB ? "finished-b" : "finished-a"),
+                            dir / (toB ? "finished-a" : "finished-b")));
+    empties.push_back(cpEmpty());
+  }
+  every.wall = medianOf(walls);
+  every.floorWall = medianOf(floors);
+  every.emptyFloorWall = medianOf(empties);
+  out.push_back(every);
+  fs::remove_all(other);
+  return out;
+}
+
+Result runCase(const std::string& pavimero, const std::string& parallelFloor, const fs::path& work,
+               const std::string& workload, std::uint64_t n, std::size_t cores) {
   fs::path dir = work / (workload + "-" + std::to_string(n));
   fs::remove_all(dir);
   writeBenchSite(workload, n, 42, dir);
-  Result r{workload, n};
+  Result r;
+  r.workload = workload;
+  r.n = n;
   for (const auto& e : fs::recursive_directory_iterator(dir / "webInput")) {
     if (e.is_regular_file() && e.path().extension() == ".json") {
       r.largestDataMb = std::max(r.largestDataMb, static_cast<double>(e.file_size()) / 1048576.0);
     }
   }
-  std::vector<double> walls, floors, cpus, rss;
+  std::vector<double> walls, oneThread, floors, parallelFloors, cpus, rss;
   for (int run = 0; run < 5; ++run) {
     // Each timed run starts with no writeback of an earlier run pending, so
     // that neither side pays for the other's writes.
+    fs::remove_all(dir / "webOutput");
+    ::sync();
+    oneThread.push_back(measure(dir, {pavimero, "-j1"}).wall);
     fs::remove_all(dir / "webOutput");
     ::sync();
     Sample s = measure(dir, {pavimero});
@@ -103,6 +251,16 @@ Result runCase(const std::string& pavimero, const fs::path& work, const std::str
                                    "mkdir floor && cp webOutput/index.html floor/index.html"})
                    : measure(dir, {"cp", "-r", "webOutput", "floor"});
     floors.push_back(f.wall);
+    fs::remove_all(dir / "floor");
+    ::sync();
+    // The parallel floor times its own writing, the reading left out.
+    std::string out = (dir / "parallel-floor.txt").string();
+    measure(dir, {"/bin/sh", "-c",
+                  parallelFloor + " webOutput floor " + std::to_string(cores) + " > " + out});
+    std::ifstream in(out);
+    double seconds = 0;
+    in >> seconds;
+    parallelFloors.push_back(seconds);
   }
   for (const auto& e : fs::recursive_directory_iterator(dir / "webOutput")) {
     if (!e.is_regular_file()) continue;
@@ -115,11 +273,16 @@ Result runCase(const std::string& pavimero, const fs::path& work, const std::str
   r.spread =
       *std::max_element(walls.begin(), walls.end()) - *std::min_element(walls.begin(), walls.end());
   r.floorWall = median(floors);
+  r.oneThreadWall = median(oneThread);
+  r.parallelFloorWall = median(parallelFloors);
   r.cpu = median(cpus);
   r.rssMb = median(rss);
+  r.rebuilds = rebuilds(pavimero, dir, workload, n);
   fs::remove_all(dir);
   return r;
 }
+
+double medianOf(std::vector<double> v) { return median(std::move(v)); }
 
 std::string fixed(double v, int digits) {
   char buf[64];
@@ -154,6 +317,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string pavimero = fs::absolute(argv[1]).string();
+  std::string parallelFloor =
+      (fs::absolute(argv[0]).parent_path() / "pavimero_parallel_floor").string();
+  std::size_t cores = std::thread::hardware_concurrency();
+  {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  }
   fs::path work = argv[2];
   bool quick = argc > 4 && std::string(argv[4]) == "--quick";
   std::string only = argc > 5 && std::string(argv[4]) == "--only" ? argv[5] : "";
@@ -167,21 +338,34 @@ int main(int argc, char** argv) {
 
   std::vector<Result> results;
   std::ostringstream table;
-  table << "| workload | N | pavimero median s | spread s | floor median s | ratio | ns/entry or "
-           "MB/s | "
-           "CPU s | peak RSS MB | output MB | files "
-           "|\n|---|---|---|---|---|---|---|---|---|---|---|\n";
+  table << "| workload | N | default -j median s | spread s | -j 1 median s | cp -r median s | "
+           "parallel floor s | default/cp -r | -j 1/cp -r | default/parallel floor | ns/entry or "
+           "MB/s | CPU s | peak RSS MB | output MB | files "
+           "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  std::ostringstream rebuildTable;
+  rebuildTable << "| workload | N | rebuild | median s | cp -rT onto the tree before s | ratio | "
+                  "cp -r into an empty folder s | ratio | files written |\n"
+                  "|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& [workload, n] : cases) {
     if ((quick && n > 10000) || (!only.empty() && workload != only)) continue;
     std::cerr << "bench: " << workload << " " << n << "\n";
-    Result r = runCase(pavimero, work, workload, n);
+    Result r = runCase(pavimero, parallelFloor, work, workload, n, cores);
     results.push_back(r);
     std::string rate = workload == "assets" ? fixed(r.outputMb / r.wall, 0) + " MB/s"
                                             : fixed(r.nsPerEntry(), 0) + " ns";
     table << "| " << workload << " | " << n << " | " << fixed(r.wall, 3) << " | "
-          << fixed(r.spread, 3) << " | " << fixed(r.floorWall, 3) << " | " << fixed(r.ratio(), 2)
-          << " | " << rate << " | " << fixed(r.cpu, 3) << " | " << fixed(r.rssMb, 1) << " | "
-          << fixed(r.outputMb, 1) << " | " << r.files << " |\n";
+          << fixed(r.spread, 3) << " | " << fixed(r.oneThreadWall, 3) << " | "
+          << fixed(r.floorWall, 3) << " | " << fixed(r.parallelFloorWall, 3) << " | "
+          << fixed(r.ratio(), 2) << " | " << fixed(r.oneThreadWall / r.floorWall, 2) << " | "
+          << fixed(r.wall / r.parallelFloorWall, 2) << " | " << rate << " | " << fixed(r.cpu, 3)
+          << " | " << fixed(r.rssMb, 1) << " | " << fixed(r.outputMb, 1) << " | " << r.files
+          << " |\n";
+    for (const Rebuild& b : r.rebuilds) {
+      rebuildTable << "| " << workload << " | " << n << " | " << b.what << " | " << fixed(b.wall, 3)
+                   << " | " << fixed(b.floorWall, 3) << " | " << fixed(b.wall / b.floorWall, 2)
+                   << " | " << fixed(b.emptyFloorWall, 3) << " | "
+                   << fixed(b.wall / b.emptyFloorWall, 2) << " | " << b.written << " |\n";
+    }
   }
 
   std::ostringstream targets;
@@ -192,11 +376,34 @@ int main(int argc, char** argv) {
               << fixed(r->ratio(), 2) << "x | " << (r->ratio() <= limit ? "yes" : "no") << " |\n";
     }
   };
-  ratioTarget("pages", 100000, 1.25);
-  ratioTarget("assets", 10000, 1.1);
-  ratioTarget("listing", 1000000, 2.5);
-  ratioTarget("listing", 10000, 3.0);
-  ratioTarget("site", 10000, 1.2);
+  ratioTarget("pages", 100000, 0.5);
+  ratioTarget("assets", 10000, 0.6);
+  ratioTarget("listing", 1000000, 2.0);
+  ratioTarget("site", 10000, 0.6);
+  if (const Result* r = find(results, "pages", 100000)) {
+    double ratio = r->wall / r->parallelFloorWall;
+    targets << "| pages 100000: median <= 1.3x the parallel floor | " << fixed(ratio, 2) << "x | "
+            << (ratio <= 1.3 ? "yes" : "no") << " |\n";
+  }
+  auto rebuildTarget = [&](const std::string& w, std::uint64_t n, const std::string& what,
+                           double limit, bool againstEmpty, long files) {
+    const Result* r = find(results, w, n);
+    if (r == nullptr) return;
+    for (const Rebuild& b : r->rebuilds) {
+      if (b.what != what) continue;
+      double ratio = b.wall / (againstEmpty ? b.emptyFloorWall : b.floorWall);
+      bool met = ratio <= limit && (files < 0 || b.written == static_cast<std::uint64_t>(files));
+      targets << "| " << w << " " << n << " rebuilt, " << what << ": <= " << fixed(limit, 1) << "x "
+              << (againstEmpty ? "cp -r into an empty folder" : "cp -rT onto the tree")
+              << (files >= 0 ? ", " + std::to_string(files) + " files written" : "") << " | "
+              << fixed(ratio, 2) << "x, " << b.written << " written | " << (met ? "yes" : "no")
+              << " |\n";
+    }
+  };
+  rebuildTarget("pages", 100000, "nothing changed", 0.1, true, 0);
+  rebuildTarget("pages", 100000, "one entry changed", 0.1, true, 1);
+  rebuildTarget("pages", 100000, "every entry changed", 1.2, false, -1);
+  rebuildTarget("assets", 10000, "nothing changed", 0.2, true, 0);
   for (const std::string w : {"pages", "listing"}) {
     const Result* small = find(results, w, 10000);
     const Result* large = find(results, w, 100000);
@@ -207,20 +414,19 @@ int main(int argc, char** argv) {
     }
   }
   if (const Result* r = find(results, "listing", 1000000)) {
-    double limit = 1.5 * (r->largestDataMb + r->largestPageMb) + 32;
-    targets << "| listing 1000000: peak RSS <= 1.5x (data + page) + 32 MB = " << fixed(limit, 0)
+    double limit = 1.5 * (r->largestDataMb + r->largestPageMb) + 64;
+    targets << "| listing 1000000: peak RSS <= 1.5x (data + page) + 64 MB = " << fixed(limit, 0)
             << " MB | " << fixed(r->rssMb, 0) << " MB | " << (r->rssMb <= limit ? "yes" : "no")
             << " |\n";
   }
   if (const Result* r = find(results, "pages", 100000)) {
-    double limit = 64 + 2 * r->largestDataMb;
-    targets << "| pages 100000: peak RSS <= 64 MB + 2x the largest data file = " << fixed(limit, 0)
-            << " MB | " << fixed(r->rssMb, 0) << " MB | " << (r->rssMb <= limit ? "yes" : "no")
-            << " |\n";
+    targets << "| pages 100000: peak RSS <= 128 MB | " << fixed(r->rssMb, 0) << " MB | "
+            << (r->rssMb <= 128 ? "yes" : "no") << " |\n";
   }
 
   std::ostringstream doc;
-  doc << "# Benchmark results\n\nMachine: " << machine() << ".\n\n"
+  doc << "# Benchmark results\n\nMachine: " << machine() << "; the default -j is " << cores
+      << " threads (the cores available to the process).\n\n"
       << "Each line: five builds from a fresh output folder, standard output to /dev/null, "
          "interleaved with "
          "five runs of the floor (`cp -r` of the finished output; for listing, `cat` of the data "
@@ -228,8 +434,14 @@ int main(int argc, char** argv) {
          "template plus `cp` of the page). Before every timed run, of either side, the earlier "
          "output is "
          "removed and `sync` waits for pending writeback. Spread is the slowest minus the fastest "
-         "build.\n\n"
-      << table.str() << "\n## Targets\n\n"
+         "build. The parallel floor writes the finished output, held in memory, with as many "
+         "threads as the default -j, each file an unnamed file linked into place, and times "
+         "only the writing.\n\n"
+      << table.str() << "\n## Rebuilds over an existing output\n\n"
+      << "Default -j. Each of five runs is interleaved with its floors: `cp -rT` of the "
+         "finished tree onto the tree before it, and `cp -r` into an empty folder. Files "
+         "written counts the files whose inode or modification time changed.\n\n"
+      << rebuildTable.str() << "\n## Targets\n\n"
       << targets.str();
   std::ofstream(argv[3]) << doc.str();
   std::cout << doc.str();

@@ -52,11 +52,22 @@ void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey) {
     if (given_.count(std::string(onceKey)) > 0) return;
     given_.insert(std::string(onceKey));
   }
-  if (sink_ == Sink::kept) {
+  if (sink_ == Sink::kept || holding_) {
+    if (holding_ && !kept_.empty() && kept_.back().fd == fd) {
+      kept_.back().bytes += bytes;
+      return;
+    }
     kept_.push_back({fd, std::move(bytes), std::string(onceKey)});
     return;
   }
   (void)writeAll(fd, bytes);
+}
+
+void Diagnostics::release() {
+  holding_ = false;
+  if (sink_ == Sink::kept) return;
+  for (const Piece& piece : kept_) (void)writeAll(piece.fd, piece.bytes);
+  kept_.clear();
 }
 
 std::string Diagnostics::keptOut() const {

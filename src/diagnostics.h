@@ -61,6 +61,11 @@ class Diagnostics {
   // Gives what the kept Diagnostics `kept` holds, in its order, here.
   void give(const Diagnostics& kept);
 
+  // Between hold() and release(), what is given to the streams is gathered
+  // and then written in as few writes as its order allows.
+  void hold() { holding_ = true; }
+  void release();
+
   Options options() const { return options_; }
   bool strict() const { return options_.strict; }
 
@@ -81,5 +86,6 @@ class Diagnostics {
   Options options_;
   Sink sink_;
   std::vector<Piece> kept_;
+  bool holding_ = false;
   std::set<std::string> given_;  // the keys of warnOnce given so far
 };

@@ -382,33 +382,42 @@ Error OutputFile::write(std::string_view bytes) {
   return failed(std::move(e));
 }
 
-Error OutputFile::copyFrom(int in, std::string_view from) {
+void OutputFile::compare(std::string_view bytes) {
   lookAtPlace();
-  struct stat st {};
-  if (inPlace_.get() >= 0 && matched_ == 0 && ::fstat(in, &st) == 0 &&
-      static_cast<std::uint64_t>(st.st_size) == inPlaceSize_) {
-    // The same size: compare the two files piece by piece, leaving `in` where it is.
-    std::string piece(std::min<std::uint64_t>(inPlaceSize_, std::uint64_t{1} << 20), '\0');
-    std::uint64_t offset = 0;
-    bool same = true;
-    while (same && offset < inPlaceSize_) {
-      ssize_t n = ::pread(in, piece.data(), piece.size(), static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        same = false;
-        break;
-      }
-      same = sameBytes(inPlace_.get(), offset,
-                       std::string_view(piece.data(), static_cast<std::size_t>(n)), buffer_);
-      offset += static_cast<std::uint64_t>(n);
-    }
-    if (same) {
-      matched_ = inPlaceSize_;
-      return {};
-    }
+  if (inPlace_.get() < 0 || matched_ != 0) return;
+  if (bytes.size() == inPlaceSize_ && sameBytes(inPlace_.get(), 0, bytes, buffer_)) {
+    matched_ = inPlaceSize_;
+    return;
   }
-  if (inPlace_.get() >= 0) inPlace_ = UniqueFd();  // nothing matched yet: nothing to copy back
-  matched_ = 0;
+  inPlace_ = UniqueFd();  // nothing matched: nothing to copy back
+}
+
+void OutputFile::compareFile(int in) {
+  lookAtPlace();
+  if (inPlace_.get() < 0 || matched_ != 0) return;
+  struct stat st {};
+  bool same = ::fstat(in, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == inPlaceSize_;
+  // The same size: compare the two files piece by piece, leaving `in` where it is.
+  std::string piece(std::min<std::uint64_t>(inPlaceSize_, std::uint64_t{1} << 20), '\0');
+  for (std::uint64_t offset = 0; same && offset < inPlaceSize_;) {
+    ssize_t n = ::pread(in, piece.data(), piece.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && sameBytes(inPlace_.get(), offset,
+                              std::string_view(piece.data(), static_cast<std::size_t>(n)), buffer_);
+    offset += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+  }
+  if (same) {
+    matched_ = inPlaceSize_;
+  } else {
+    inPlace_ = UniqueFd();
+  }
+}
+
+bool OutputFile::matchesInPlace() const { return inPlace_.get() >= 0 && matched_ == inPlaceSize_; }
+
+Error OutputFile::copyFrom(int in, std::string_view from) {
+  compareFile(in);
+  if (matchesInPlace()) return {};
   Error e = open();
   if (e.empty()) e = copyAll(in, fd_.get(), from, target_);
   return failed(std::move(e));
@@ -472,6 +481,11 @@ Error writeFile(std::string_view path, std::string_view newContent, OutputRecord
   OutputFile file{std::string(path), record};
   Error e = file.write(newContent);
   return e.empty() ? file.commit() : e;
+}
+
+Error openForCopy(std::string_view from, UniqueFd& in) {
+  struct stat st {};
+  return openRegularFile(from, in, st);
 }
 
 Error copyFile(std::string_view from, std::string_view to, OutputRecord& record) {

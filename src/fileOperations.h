@@ -86,6 +86,14 @@ class OutputFile {
   // Whether the commit kept the file in place instead of writing it.
   bool kept() const { return kept_; }
 
+  // Compares the whole new content, `bytes` or the rest of the open file
+  // `in`, with the file in place before anything is written, so that the
+  // writing can come later, and only where they differ.
+  void compare(std::string_view bytes);
+  void compareFile(int in);
+  // Whether the file in place holds exactly what was compared or written.
+  bool matchesInPlace() const;
+
  private:
   void lookAtPlace();
   Error differs();
@@ -145,6 +153,9 @@ Error readFile(std::string_view path, std::string& content);
 // umask applies) first, so a failed or killed write leaves the earlier file
 // whole. Names the folder that could not be made where that was the cause.
 Error writeFile(std::string_view path, std::string_view newContent, OutputRecord& record);
+
+// Opens the regular file at `from` for a copy.
+Error openForCopy(std::string_view from, UniqueFd& in);
 
 // Replaces the file at `to` with a copy of the regular file at `from`, in the
 // same way as writeFile, copying in the kernel where it can.

@@ -31,6 +31,7 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::take(std::size_t thread) {
+  if (thread >= limit_) return;
   for (std::size_t i; (i = next_.fetch_add(1)) < n_;) (*f_)(i, thread);
 }
 
@@ -49,11 +50,13 @@ void ThreadPool::work(std::size_t thread) {
   }
 }
 
-void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f) {
+void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f,
+                     std::size_t threads) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     f_ = &f;
     n_ = n;
+    limit_ = threads;
     next_ = 0;
     busy_ = threads_.size();
     ++round_;
@@ -81,14 +84,34 @@ std::size_t windowSize(std::size_t jobs) {
   return size;
 }
 
+// Compares the item's bytes with the file in place: looking up names while
+// other threads link files into the same folder would wait on its lock.
+Error stage(WorkItem& item) {
+  if (item.target.empty() || item.folder) return {};
+  if (!item.copyFrom.empty()) {
+    Error e = openForCopy(item.copyFrom, item.source);
+    if (!e.empty()) return e;
+  }
+  if (item.file) return {};  // streamed, and compared as it went
+  item.file = std::make_unique<OutputFile>(item.target, item.record);
+  if (item.source.get() >= 0) {
+    item.file->compareFile(item.source.get());
+  } else {
+    item.file->compare(item.bytes);
+  }
+  return {};
+}
+
+// Puts the item's file in its place, or makes its folder. A file is written
+// and linked in one go, as the file system does that best.
 Error place(WorkItem& item) {
   if (item.folder) return makeFolders(item.target, item.record);
-  if (!item.copyFrom.empty()) return copyFile(item.copyFrom, item.target, item.record);
-  if (item.file) {
-    Error e = item.file->write(item.bytes);
-    return e.empty() ? item.file->commit() : e;
+  Error e;
+  if (!item.file->matchesInPlace()) {
+    e = item.source.get() >= 0 ? item.file->copyFrom(item.source.get(), item.copyFrom)
+                               : item.file->write(item.bytes);
   }
-  return writeFile(item.target, item.bytes, item.record);
+  return e.empty() ? item.file->commit() : e;
 }
 
 }  // namespace
@@ -100,7 +123,10 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
       record_(record),
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
-      workers_(jobs_) {
+      workers_(jobs_),
+      // Placing takes the lock of the folder a file goes in: beyond a few
+      // threads, they only wait for each other.
+      placingThreads_(std::min<std::size_t>(jobs_, 8)) {
   if (jobs_ > 1) {
     held_.emplace();
     pool_ = std::make_unique<ThreadPool>(jobs_);
@@ -119,46 +145,90 @@ std::unique_ptr<WorkItem> WorkRunner::item() {
   return item;
 }
 
+WorkRunner::~WorkRunner() {
+  if (running_.joinable()) running_.join();
+}
+
 Error WorkRunner::add(std::unique_ptr<WorkItem> item) {
   window_.push_back(std::move(item));
-  if (window_.size() >= windowSize(jobs_)) return runWindow();
+  if (window_.size() < windowSize(jobs_)) return {};
+  // The full window is made ready and placed while the phases go on to make
+  // the next one; only its report waits for the window before it.
+  Error e = reportRunning();
+  if (!e.empty()) return stopped(std::move(e));
+  startWindow();
   return {};
 }
 
 Error WorkRunner::finish() {
-  Error e = runWindow();
-  if (!e.empty()) return e;
+  if (stopped_) return {};
+  Error e = reportRunning();
+  if (e.empty()) {
+    startWindow();
+    e = reportRunning();
+  }
+  if (!e.empty()) return stopped(std::move(e));
   out_.give(pending_);
   pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
   return {};
 }
 
 Error WorkRunner::stopWith(Error e) {
-  Error first = runWindow();
-  if (!first.empty()) return first;
-  out_.give(pending_);
+  // A stop of the runner's own, handed back by the phases, is given already.
+  if (stopped_) return e;
+  Error first = finish();
+  return first.empty() ? e : first;
+}
+
+Error WorkRunner::stopped(Error e) {
+  // What the phases made after the stop is dropped, lines included.
+  stopped_ = true;
+  window_.clear();
   pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
   return e;
 }
 
-Error WorkRunner::runWindow() {
-  std::vector<std::unique_ptr<WorkItem>> window = std::move(window_);
+void WorkRunner::startWindow() {
+  running_ = std::thread();
+  runningWindow_ = std::move(window_);
   window_.clear();
-  std::size_t n = window.size();
-  if (n == 0) return {};
+  runningFirst_ = runningWindow_.size();
+  if (runningWindow_.empty()) return;
+  if (pool_ && runningWindow_.size() > 1) {
+    running_ = std::thread([this] { runningFirst_ = process(runningWindow_); });
+  } else {
+    runningFirst_ = process(runningWindow_);
+  }
+}
 
-  auto forEach = [this, n](const std::function<void(std::size_t, std::size_t)>& f) {
+Error WorkRunner::reportRunning() {
+  if (running_.joinable()) running_.join();
+  Error e = report(runningWindow_, runningFirst_);
+  runningWindow_.clear();
+  return e;
+}
+
+std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) {
+  std::size_t n = window.size();
+  auto forEach = [this, n](const std::function<void(std::size_t, std::size_t)>& f,
+                           std::size_t threads) {
     if (pool_ && n > 1) {
-      pool_->run(n, f);
+      pool_->run(n, f, threads);
     } else {
       for (std::size_t i = 0; i < n; ++i) f(i, 0);
     }
   };
-  forEach([&](std::size_t i, std::size_t thread) {
-    WorkItem& item = *window[i];
-    BuildStepsAgain steps(item.steps);
-    if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
-  });
+  forEach(
+      [&](std::size_t i, std::size_t thread) {
+        WorkItem& item = *window[i];
+        BuildStepsAgain steps(item.steps);
+        if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
+        if (item.stop.empty()) {
+          BuildStepsAgain sameSteps(item.steps);  // prepare may have named its own step
+          item.stop = stage(item);
+        }
+      },
+      jobs_);
   std::size_t first = n;
   for (std::size_t i = 0; i < n && first == n; ++i) {
     if (!window[i]->stop.empty()) first = i;
@@ -173,16 +243,22 @@ Error WorkRunner::runWindow() {
       }
     }
   }
-  forEach([&](std::size_t i, std::size_t) {
-    WorkItem& item = *window[i];
-    if (i >= first || item.target.empty()) return;
-    if (n > 1 && !item.folder && lastWriter[normalizedPath(item.target)] != i) return;
-    BuildStepsAgain steps(item.steps);
-    item.placed = place(item);
-  });
+  forEach(
+      [&](std::size_t i, std::size_t) {
+        WorkItem& item = *window[i];
+        if (i >= first || item.target.empty()) return;
+        if (n > 1 && !item.folder && lastWriter[normalizedPath(item.target)] != i) return;
+        BuildStepsAgain steps(item.steps);
+        item.placed = place(item);
+      },
+      placingThreads_);
+  return first;
+}
 
+Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::size_t first) {
   Error stop;
-  for (std::size_t i = 0; i < n && stop.empty(); ++i) {
+  out_.hold();
+  for (std::size_t i = 0; i < window.size() && stop.empty(); ++i) {
     WorkItem& item = *window[i];
     out_.give(item.report);
     if (i == first) {
@@ -194,6 +270,7 @@ Error WorkRunner::runWindow() {
       if (item.claimed) claims_.claim(item.target, item.claimGroup, item.claimItem);
     }
   }
+  out_.release();
   window.clear();
   if (held_) {
     // No temporary name of this build exists now: a stop signal that came

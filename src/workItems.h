@@ -51,6 +51,7 @@ struct WorkItem {
   std::string target;                // the file written, or the folder made; empty for none
   bool folder = false;               // `target` is a folder to make
   std::string copyFrom;              // a raw copy's source
+  UniqueFd source;                   // copyFrom, open
   std::string bytes;                 // the bytes to write, when kept in memory
   std::unique_ptr<OutputFile> file;  // the file being written, when streamed
   std::size_t claimGroup = 0;
@@ -72,9 +73,11 @@ class ThreadPool {
 
   std::size_t size() const { return threads_.size() + 1; }
 
-  // Runs `f(index, thread)` for every index below `n`, this thread taking
-  // part, and returns when all are done. `thread` is below size().
-  void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f);
+  // Runs `f(index, thread)` for every index below `n` on at most `threads`
+  // threads, this one taking part, and returns when all are done. `thread`
+  // is below size().
+  void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f,
+           std::size_t threads);
 
  private:
   void work(std::size_t thread);
@@ -88,6 +91,7 @@ class ThreadPool {
   bool stopping_ = false;
   std::size_t busy_ = 0;
   std::size_t n_ = 0;
+  std::size_t limit_ = 0;
   std::atomic<std::size_t> next_{0};
   const std::function<void(std::size_t, std::size_t)>* f_ = nullptr;
 };
@@ -96,6 +100,9 @@ class WorkRunner {
  public:
   // `out` is where the lines go, `record` and `claims` learn what was written.
   WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record, OutputClaims& claims);
+  ~WorkRunner();
+  WorkRunner(const WorkRunner&) = delete;
+  WorkRunner& operator=(const WorkRunner&) = delete;
 
   // Where the phases report between items: what is here goes with the next
   // item, so that it comes in its place.
@@ -115,15 +122,30 @@ class WorkRunner {
   Error stopWith(Error e);
 
  private:
-  Error runWindow();
+  using Window = std::vector<std::unique_ptr<WorkItem>>;
+
+  void startWindow();
+  Error reportRunning();
+  Error stopped(Error e);
+  // Makes the items ready and places those before the first stop, whose
+  // index it returns (the size when there is none).
+  std::size_t process(Window& window);
+  // Gives the lines of the items in order and records what they wrote, up
+  // to the first stop, which it returns.
+  Error report(Window& window, std::size_t first);
 
   std::size_t jobs_;
   Diagnostics& out_;
   OutputRecord& record_;
   OutputClaims& claims_;
   Diagnostics pending_;
-  std::vector<std::unique_ptr<WorkItem>> window_;
+  Window window_;
+  Window runningWindow_;  // made ready and placed by `running_` while window_ fills
+  std::size_t runningFirst_ = 0;
+  bool stopped_ = false;
+  std::thread running_;
   std::vector<Worker> workers_;
+  std::size_t placingThreads_;
   // On many threads, stop signals wait for the end of a window, when no
   // temporary name of this build exists; the threads inherit that.
   std::optional<SignalsHeld> held_;

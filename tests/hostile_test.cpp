@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -208,6 +209,48 @@ TEST(Hostile, ABuildEndedBySigtermOrSigintLeavesNoTemporaryName) {
     }
   }
   EXPECT_GT(stopped, 0) << "every build ended before its signal";
+}
+
+TEST(Hostile, AStopInALargeBuildIsTheSameOnOneThreadAndOnMany) {
+  // Thousands of pages, so that work runs windows ahead of the page that stops.
+  constexpr int pages = 6000;
+  constexpr int failing = 4321;
+  std::string files;
+  std::string data = "[";
+  for (int i = 0; i < pages; ++i) {
+    files += (i ? ",\"p" : "\"p") + std::to_string(i) + ".html\"";
+    data += (i ? ",{\"pageName\":\"r" : "{\"pageName\":\"r") + std::to_string(i) + "\"}";
+  }
+  data += "]";
+  std::map<int, SiteRun> runs;
+  std::map<int, std::vector<std::string>> trees;
+  for (int jobs : {1, 8}) {
+    ScratchSite s;
+    for (int i = 0; i < pages; ++i) {
+      s.put("webInput/p" + std::to_string(i) + ".html",
+            i == failing ? "<pavimero-template html=t.html data=missing.json></pavimero-template>\n"
+                         : "page " + std::to_string(i) + "\n");
+    }
+    s.put("webInput/t.html", "t");
+    s.put("webInput/post.html", "{{pageName}}");
+    s.put("webInput/posts.json", data);
+    s.put("webInput/pavimeroConfig.json",
+          "{\"files\": [" + files +
+              "], \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": \"posts.json\"}]}");
+    std::vector<std::string> command = pavimeroCommand();
+    command.push_back("-j" + std::to_string(jobs));
+    runs[jobs] = runIn(s.site(), command, s.root());
+    for (const auto& e : fs::recursive_directory_iterator(s.site() / "webOutput")) {
+      trees[jobs].push_back(fs::relative(e.path(), s.site()).string());
+    }
+    std::sort(trees[jobs].begin(), trees[jobs].end());
+  }
+  expectStop(runs[1], "panic: open \\./webInput/missing\\.json: No such file or directory");
+  EXPECT_EQ(runs[8].status, runs[1].status);
+  EXPECT_TRUE(runs[8].out == runs[1].out) << "standard output differs";
+  EXPECT_EQ(runs[8].err, runs[1].err);
+  EXPECT_EQ(trees[1].size(), static_cast<std::size_t>(failing));
+  EXPECT_TRUE(trees[8] == trees[1]) << "the output trees differ";
 }
 
 TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {
