@@ -4,7 +4,7 @@
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds (a "?" marks one the tests can do without).
 BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libcpp-httplib-dev
-TEST_PACKAGES := libgtest-dev chromium? curl clang libclang-rt-14-dev clang-format clang-tidy cppcheck valgrind
+TEST_PACKAGES := libgtest-dev chromium? curl clang libclang-rt-14-dev clang-format clang-tidy cppcheck valgrind dpkg-dev lintian file
 BENCH_PACKAGES := libbenchmark-dev
 
 BUILD_DIR := build
@@ -15,7 +15,7 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 60
 
-.PHONY: all build demo test tsan lint fuzz memcheck bench install deps test-deps clean
+.PHONY: all build demo deb test tsan lint fuzz memcheck bench install deps test-deps clean
 
 all: build
 
@@ -27,11 +27,18 @@ test-deps:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF
-	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve pavimero-schema -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve pavimero-schema pavimero-docs -j $(JOBS)
 
 # The program and its man page, under PREFIX (CMake's default: /usr/local).
 install: build
 	cmake --install $(BUILD_DIR)
+
+# The Debian package build/pavimero_VERSION_ARCH.deb, made by CPack from the
+# install rules of the optimised build, so that it and make install hold the
+# same files.
+deb: build
+	@sh tools/install-packages.sh dpkg-dev
+	cd $(BUILD_DIR) && cpack -G DEB
 
 demo: build
 	cd examples/starter && ../../$(BUILD_DIR)/pavimero
@@ -45,7 +52,8 @@ export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
 # The whole suite runs three times: on the optimised build, under ASan and
 # UBSan, and under ThreadSanitizer (every fixture site is built on eight
-# threads as well as on one).
+# threads as well as on one); the Debian package is made and checked before
+# the last of them.
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -53,6 +61,8 @@ test: test-deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) deb
+	sh tests/package_test.sh $(BUILD_DIR)/pavimero_$$(sed -n 's/^project(pavimero VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$$(dpkg --print-architecture).deb $(BUILD_DIR)
 	$(MAKE) tsan
 
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1

@@ -232,9 +232,10 @@ Result runCase(const std::string& pavimero, const std::string& parallelFloor, co
   }
   std::vector<double> walls, oneThread, floors, parallelFloors, cpus, rss;
   for (int run = 0; run < 5; ++run) {
-    // Each timed run starts with no writeback of an earlier run pending, so
-    // that neither side pays for the other's writes.
+    // Each timed run starts with no writeback of an earlier run pending, and
+    // with no floor's copy left, so that no side pays for another's writes.
     fs::remove_all(dir / "webOutput");
+    fs::remove_all(dir / "floor");
     ::sync();
     oneThread.push_back(measure(dir, {pavimero, "-j1"}).wall);
     fs::remove_all(dir / "webOutput");
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
   }
-  fs::path work = argv[2];
+  fs::path work = fs::absolute(argv[2]);
   bool quick = argc > 4 && std::string(argv[4]) == "--quick";
   std::string only = argc > 5 && std::string(argv[4]) == "--only" ? argv[5] : "";
   fs::create_directories(work);

@@ -40,12 +40,17 @@ BuildStep::~BuildStep() { liveSteps().pop_back(); }
 
 std::vector<std::string> liveBuildSteps() { return liveSteps(); }
 
-BuildStepsAgain::BuildStepsAgain(const std::vector<std::string>& steps)
-    : before_(std::move(liveSteps())) {
+BuildStepsAgain::BuildStepsAgain(const std::vector<std::string>& steps) {
+  // On the thread that made the item, the steps are mostly live already.
+  if (liveSteps() == steps) return;
+  same_ = false;
+  before_ = std::move(liveSteps());
   liveSteps() = steps;
 }
 
-BuildStepsAgain::~BuildStepsAgain() { liveSteps() = std::move(before_); }
+BuildStepsAgain::~BuildStepsAgain() {
+  if (!same_) liveSteps() = std::move(before_);
+}
 
 std::string stopMessage(const Error& e) {
   std::string message = "panic: ";

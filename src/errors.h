@@ -65,6 +65,7 @@ class BuildStepsAgain {
 
  private:
   std::vector<std::string> before_;
+  bool same_ = true;
 };
 
 // The stop message of `e`: "panic: " + text, then its place and hints, then

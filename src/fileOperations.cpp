@@ -293,7 +293,9 @@ namespace {
 // scratch space.
 bool sameBytes(int fd, std::uint64_t offset, std::string_view bytes, std::string& buffer) {
   constexpr std::size_t chunk = std::size_t{1} << 20;
-  if (buffer.size() < chunk) buffer.resize(chunk);
+  // Only as much scratch space as the comparison needs: most pages are small.
+  std::size_t need = std::min(bytes.size(), chunk);
+  if (buffer.size() < need) buffer.resize(need);
   while (!bytes.empty()) {
     std::size_t want = std::min(bytes.size(), chunk);
     ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));

@@ -1,9 +1,12 @@
 #include "outputClaims.h"
 
 #include <algorithm>
+#include <functional>
 
-std::string normalizedPath(std::string_view path) {
-  std::string out;
+namespace {
+
+void normalizeInto(std::string_view path, std::string& out) {
+  out.clear();
   if (!path.empty() && path.front() == '/') out += '/';
   std::size_t pos = 0;
   while (pos <= path.size()) {
@@ -15,6 +18,13 @@ std::string normalizedPath(std::string_view path) {
     if (!out.empty() && out.back() != '/') out += '/';
     out.append(part);
   }
+}
+
+}  // namespace
+
+std::string normalizedPath(std::string_view path) {
+  std::string out;
+  normalizeInto(path, out);
   return out;
 }
 
@@ -27,7 +37,10 @@ std::size_t OutputClaims::group(const Group& group) {
 }
 
 void OutputClaims::claim(std::string_view path, std::size_t group, std::size_t item) {
-  auto [it, fresh] = writers_.try_emplace(normalizedPath(path), Writer{group, item});
+  normalizeInto(path, scratch_);
+  if (writers_.empty()) writers_.reserve(std::size_t{1} << 16);
+  auto [it, fresh] =
+      writers_.try_emplace(std::hash<std::string_view>()(scratch_), Writer{group, item});
   if (fresh) return;
   Writer earlier = it->second;
   it->second = {group, item};

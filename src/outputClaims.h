@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,7 +54,10 @@ class OutputClaims {
   };
 
   std::vector<Group> groups_;
-  std::unordered_map<std::string, Writer> writers_;
+  // By a 64-bit hash of the compared path: a build writes many files, and
+  // two paths of one build that share a hash are as good as never met.
+  std::unordered_map<std::uint64_t, Writer> writers_;
+  std::string scratch_;
   std::map<std::pair<std::size_t, std::size_t>, Clash> clashes_;
 };
 

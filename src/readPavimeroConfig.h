@@ -1,5 +1,5 @@
 // readPavimeroConfig: the site configuration, its reader, and the list of
-// its keys that the reader and the schema for editors share.
+// its keys that the reader and the schema for editors (configSchema.h) share.
 //
 // Keys match a field exactly or, failing that, regardless of letter case (the
 // last such member counts). A key that matches no field is ignored with a
@@ -57,10 +57,6 @@ struct ConfigKey {
 };
 std::span<const ConfigKey> configKeys();
 std::span<const ConfigKey> repeatedPageKeys();
-
-// The JSON Schema (draft 2020-12) of the configuration, made from the lists
-// above, for editors that complete and check keys.
-std::string configSchema();
 
 // Fills `config` with what the document `text` (the content of the file at
 // `path`) describes; an empty or blank document gives an empty record. Warns

@@ -106,20 +106,6 @@ TEST(ReadPavimeroConfig, AMissingConfigurationStopsWithAHintAndTheStep) {
                 path + "\n");
 }
 
-TEST(ConfigSchema, ListsEveryKeyTheReaderKnows) {
-  std::string schema = configSchema();
-  for (const ConfigKey& key : configKeys()) {
-    EXPECT_NE(schema.find("\"" + std::string(key.key) + "\": {"), std::string::npos) << key.key;
-  }
-  for (const ConfigKey& key : repeatedPageKeys()) {
-    EXPECT_NE(schema.find("\"" + std::string(key.key) + "\": {"), std::string::npos) << key.key;
-  }
-  PavimeroConfig parsed;
-  Diagnostics d(false, Diagnostics::Sink::kept);
-  EXPECT_TRUE(parsePavimeroConfig(schema, "schema.json", parsed, d).empty()) << "well-formed";
-  EXPECT_EQ(schema.find("additionalProperties"), std::string::npos);
-}
-
 TEST(ParsePavimeroConfig, EmptyBlankAndMarkedDocuments) {
   EXPECT_TRUE(parse("").Files.empty());
   EXPECT_TRUE(parse(" \n\t\r\n").Files.empty());

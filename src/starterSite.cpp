@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "configSchema.h"
 #include "fileOperations.h"
-#include "readPavimeroConfig.h"
 
 bool inputFolderInUse(std::string_view inputFolder) {
   std::string folder(inputFolder);

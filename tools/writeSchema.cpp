@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "readPavimeroConfig.h"
+#include "configSchema.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

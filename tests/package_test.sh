@@ -1,0 +1,45 @@
+#!/bin/sh
+# The Debian package, checked as a user would meet it: lintian finds no
+# error, and the programs extracted from it (not installed system-wide)
+# build the starter site and serve it from their installed places.
+# make install, from the same build, installs exactly the package's files.
+# Usage: tests/package_test.sh PACKAGE.deb BUILD
+set -eu
+deb=$1
+build=$2
+echo "package: $deb"
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
+
+root=$(mktemp -d)
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$root"' EXIT
+server=""
+dpkg-deb -x "$deb" "$root/fs"
+cmake --install "$build" --prefix "$root/installed/usr" > /dev/null
+(cd "$root/fs" && find . -type f | sort) > "$root/package-files"
+(cd "$root/installed" && find . -type f | sort) > "$root/installed-files"
+diff "$root/package-files" "$root/installed-files" ||
+  { echo "package test: make install and the package hold other files" >&2; exit 1; }
+site="$root/site"
+mkdir "$site"
+cd "$site"
+"$root/fs/usr/bin/pavimero" init > /dev/null
+"$root/fs/usr/bin/pavimero" --strict > /dev/null
+grep -q 'card-2' webOutput/index.html
+test -f webInput/pavimeroConfig.schema.json
+
+"$root/fs/usr/bin/pavimero" serve --port 0 > "$root/serve.log" 2>&1 &
+server=$!
+url=""
+for _ in $(seq 100); do
+  url=$(sed -n 's|^pavimero serve: \(http://[^ ]*\) .*|\1|p' "$root/serve.log")
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] || { cat "$root/serve.log"; echo "package test: the server did not start" >&2; exit 1; }
+curl -fsS "$url" | grep -q 'card-2'
+kill "$server"
+wait "$server" 2>/dev/null || true
+server=""
+echo "package test: every check passed"
