@@ -67,7 +67,6 @@ class Diagnostics {
   void release();
 
   Options options() const { return options_; }
-  bool strict() const { return options_.strict; }
 
   // What a kept Diagnostics holds for each stream; empty for the streams.
   std::string keptOut() const;

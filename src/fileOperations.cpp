@@ -190,27 +190,41 @@ Error writeAllTo(int fd, std::string_view content, std::string_view target) {
   return err == 0 ? Error() : Error(systemError("write", target, err));
 }
 
-// Copies all of `in` to `out` in the kernel where it can, else through a buffer.
-Error copyAll(int in, int out, std::string_view from, std::string_view to) {
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return {};
+constexpr std::uint64_t wholeFile = ~std::uint64_t{0};
+
+// Copies `in` from where it stands to `out`, in the kernel where it can,
+// else through a buffer: all of it, or exactly `limit` bytes, which must be
+// there.
+Error copyAll(int in, int out, std::string_view from, std::string_view to,
+              std::uint64_t limit = wholeFile) {
+  auto ended = [&] { return limit == wholeFile ? Error() : Error(systemError("read", from, EIO)); };
+  while (limit > 0) {
+    ssize_t n =
+        ::copy_file_range(in, nullptr, out, nullptr,
+                          static_cast<std::size_t>(std::min(limit, std::uint64_t{1} << 30)), 0);
+    if (n > 0) {
+      if (limit != wholeFile) limit -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return ended();
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
       return {systemError("copy", to, errno)};
     }
     break;
   }
-  std::string buffer(std::size_t{1} << 20, '\0');
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+  std::string buffer(static_cast<std::size_t>(std::min(limit, std::uint64_t{1} << 20)), '\0');
+  while (limit > 0) {
+    ssize_t n = ::read(in, buffer.data(),
+                       static_cast<std::size_t>(std::min<std::uint64_t>(limit, buffer.size())));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {systemError("read", from, errno)};
-    if (n == 0) return {};
+    if (n == 0) return ended();
     Error e = writeAllTo(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)), to);
     if (!e.empty()) return e;
+    if (limit != wholeFile) limit -= static_cast<std::uint64_t>(n);
   }
+  return {};
 }
 
 }  // namespace
@@ -318,20 +332,8 @@ Error OutputFile::differs() {
   std::uint64_t matched = matched_;
   matched_ = 0;
   Error e = open();
-  loff_t from = 0;
-  while (e.empty() && static_cast<std::uint64_t>(from) < matched) {
-    ssize_t n =
-        ::copy_file_range(inPlace.get(), &from, fd_.get(), nullptr,
-                          static_cast<std::size_t>(matched - static_cast<std::uint64_t>(from)), 0);
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    // No copy in the kernel here: through a buffer.
-    std::string piece(static_cast<std::size_t>(matched - static_cast<std::uint64_t>(from)), '\0');
-    ssize_t got = ::pread(inPlace.get(), piece.data(), piece.size(), from);
-    if (got != static_cast<ssize_t>(piece.size())) return {systemError("read", target_, errno)};
-    e = writeAllTo(fd_.get(), piece, target_);
-    break;
-  }
+  // The comparison read with pread: the file in place stands at its start.
+  if (e.empty() && matched > 0) e = copyAll(inPlace.get(), fd_.get(), target_, target_, matched);
   return e;
 }
 
@@ -492,8 +494,7 @@ Error openForCopy(std::string_view from, UniqueFd& in) {
 
 Error copyFile(std::string_view from, std::string_view to, OutputRecord& record) {
   UniqueFd in;
-  struct stat st {};
-  Error e = openRegularFile(from, in, st);
+  Error e = openForCopy(from, in);
   if (!e.empty()) return e;
   OutputFile file{std::string(to), record};
   e = file.copyFrom(in.get(), from);

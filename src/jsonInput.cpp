@@ -178,10 +178,6 @@ Expectation expectationAt(std::string_view text, std::size_t start, std::size_t 
 
 }  // namespace
 
-std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset) {
-  return placeText(path, text, offset);
-}
-
 Error jsonError(std::string_view path, std::string_view text, std::size_t documentStart,
                 std::size_t offset, boost::json::error_code ec) {
   using boost::json::error;

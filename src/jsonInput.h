@@ -24,9 +24,6 @@ std::size_t byteOrderMarkLength(std::string_view text);
 // Whether `text` holds nothing but JSON white space.
 bool isJsonBlank(std::string_view text);
 
-// "path:line:column" of the byte at `offset` in `text`.
-std::string jsonPosition(std::string_view path, std::string_view text, std::size_t offset);
-
 // The error "path:line:column: reason" for a parse error at `offset` in
 // `text`, whose document starts at `documentStart`, showing the place: what
 // was expected and what was found there, a trailing comma at the comma,

@@ -58,6 +58,14 @@ std::size_t nearest(std::string_view name, const Names& candidates) {
 
 }  // namespace
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool isNear(std::string_view a, std::string_view b) {
   return nearness(a, b) != std::string_view::npos;
 }

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+// Whether `a` and `b` are equal but for the letter case of ASCII letters.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // Whether `a` and `b` are near.
 bool isNear(std::string_view a, std::string_view b);
 

@@ -33,15 +33,6 @@ constexpr ConfigKey recordKeys[] = {
     {"data", ConfigKey::Kind::text, "The data entry file, a JSON array of objects."},
 };
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A value of a well-formed document, with where it stands.
 struct Node;
 

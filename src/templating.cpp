@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "fileOperations.h"
+#include "nearNames.h"
 #include "places.h"
 
 namespace {
@@ -46,6 +47,12 @@ std::string attributeValue(std::string_view written) {
     return std::string(written.substr(1, written.size() - 2));
   }
   return withoutQuotes(written);
+}
+
+// Whether `text` starts with "<pavimero" in any letter case: a tag of ours,
+// or one meant to be.
+bool startsWithOurName(std::string_view text) {
+  return text.size() >= 9 && text[0] == '<' && equalIgnoringCase(text.substr(1, 8), "pavimero");
 }
 
 }  // namespace
@@ -96,14 +103,8 @@ std::string tagLikeProblem(std::string_view line, std::size_t& at) {
       at = i;
       return "the template tag must open and close on one line";
     }
+    if (!startsWithOurName(line.substr(i))) continue;
     std::string_view rest = line.substr(i + 1);
-    if (rest.size() < 8) break;
-    bool named = true;
-    for (std::size_t k = 0; k < 8; ++k) {
-      char c = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + 32) : rest[k];
-      named = named && c == "pavimero"[k];
-    }
-    if (!named) continue;
     at = i;
     std::size_t nameEnd = 0;
     while (nameEnd < rest.size() && !isTagSpace(rest[nameEnd]) && rest[nameEnd] != '>' &&
@@ -164,16 +165,8 @@ std::size_t findTagStart(std::string_view text, std::size_t from) {
     const void* found = std::memchr(data + from, '<', text.size() - from);
     if (found == nullptr) return std::string_view::npos;
     std::size_t i = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    char c = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (c == 'p' || c == 'P' || c == '/') {
-      std::string_view rest = text.substr(i + 1, 8);
-      bool ours = c == '/' ? text.substr(i, closeTag.size()) == closeTag : rest.size() == 8;
-      for (std::size_t k = 0; c != '/' && ours && k < 8; ++k) {
-        char r = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + 32) : rest[k];
-        ours = r == "pavimero"[k];
-      }
-      if (ours) return i;
-    }
+    std::string_view rest = text.substr(i);
+    if (startsWithOurName(rest) || rest.substr(0, closeTag.size()) == closeTag) return i;
     from = i + 1;
   }
   return std::string_view::npos;

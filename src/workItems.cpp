@@ -123,6 +123,7 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
       record_(record),
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
+      windowSize_(windowSize(jobs_)),
       workers_(jobs_),
       // Placing takes the lock of the folder a file goes in: beyond a few
       // threads, they only wait for each other.
@@ -133,15 +134,18 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
   }
 }
 
+Diagnostics WorkRunner::keptReport() const {
+  return Diagnostics(out_.options(), Diagnostics::Sink::kept);
+}
+
 std::unique_ptr<WorkItem> WorkRunner::item() {
   auto item = std::make_unique<WorkItem>();
-  item->report = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  item->report = keptReport();
   item->report.give(pending_);
   item->steps = liveBuildSteps();
-  pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
-  item->record.on = record_.on;
-  item->record.alwaysWrite = record_.alwaysWrite;
-  item->record.newFileMode = record_.newFileMode;
+  pending_ = keptReport();
+  item->record = record_;  // how to write, and nothing written yet
+  item->record.paths.clear();
   return item;
 }
 
@@ -151,7 +155,7 @@ WorkRunner::~WorkRunner() {
 
 Error WorkRunner::add(std::unique_ptr<WorkItem> item) {
   window_.push_back(std::move(item));
-  if (window_.size() < windowSize(jobs_)) return {};
+  if (window_.size() < windowSize_) return {};
   // The full window is made ready and placed while the phases go on to make
   // the next one; only its report waits for the window before it.
   Error e = reportRunning();
@@ -169,7 +173,7 @@ Error WorkRunner::finish() {
   }
   if (!e.empty()) return stopped(std::move(e));
   out_.give(pending_);
-  pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  pending_ = keptReport();
   return {};
 }
 
@@ -184,7 +188,7 @@ Error WorkRunner::stopped(Error e) {
   // What the phases made after the stop is dropped, lines included.
   stopped_ = true;
   window_.clear();
-  pending_ = Diagnostics(out_.options(), Diagnostics::Sink::kept);
+  pending_ = keptReport();
   return e;
 }
 

@@ -124,6 +124,8 @@ class WorkRunner {
  private:
   using Window = std::vector<std::unique_ptr<WorkItem>>;
 
+  // An empty report that keeps what it is given, as the lines go.
+  Diagnostics keptReport() const;
   void startWindow();
   Error reportRunning();
   Error stopped(Error e);
@@ -139,6 +141,7 @@ class WorkRunner {
   OutputRecord& record_;
   OutputClaims& claims_;
   Diagnostics pending_;
+  std::size_t windowSize_;
   Window window_;
   Window runningWindow_;  // made ready and placed by `running_` while window_ fills
   std::size_t runningFirst_ = 0;
