@@ -1,412 +1,556 @@
 #include "serve.h"
 
-#include <httplib.h>
-#include <poll.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
+#include <sys/sendfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <mutex>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include "diagnostics.h"
-#include "errors.h"
 #include "fileDescriptor.h"
-#include "fileOperations.h"
+#include "serveBuilds.h"
+#include "serveHttp.h"
+#include "serveWatch.h"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* eventsPath = "/__pavimero/events";
+constexpr auto requestTime = 10s;  // to send one whole request header
+constexpr auto quietTime = 20ms;   // an editor's write and rename land well within it
+constexpr auto longestWait = 500ms;
+constexpr auto stopWait = 150ms;  // for a running build to end after SIGTERM
+constexpr std::size_t queuedEventsLimit = 64;
+constexpr std::uint64_t sendTurn = 16 << 20;  // bytes one client gets before others' turn
 
-const char* const reloadScript =
-    "<script>(function () {\n"
-    "  var events = new EventSource(\"/__pavimero/events\");\n"
-    "  events.addEventListener(\"reload\", function () { location.reload(); });\n"
-    "  events.addEventListener(\"failed\", function (e) {\n"
-    "    var box = document.getElementById(\"pavimero-overlay\") || "
-    "document.createElement(\"pre\");\n"
-    "    box.id = \"pavimero-overlay\";\n"
-    "    box.textContent = \"The build stopped:\\n\\n\" + e.data;\n"
-    "    box.style.cssText = "
-    "\"position:fixed;inset:0;margin:0;padding:2em;overflow:auto;z-index:2147483647;\" +\n"
-    "      \"background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 "
-    "monospace;white-space:pre-wrap\";\n"
-    "    (document.body || document.documentElement).appendChild(box);\n"
-    "  });\n"
-    "})();</script>\n";
+class Preview;
 
-// What the HTTP threads learn of the builds.
-struct BuildState {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint64_t generation = 0;  // counts finished builds
-  bool failed = false;
-  std::string failure;  // the stopped build's standard error
-  bool stopping = false;
-};
-
-std::string sseEvent(std::string_view name, std::string_view data) {
-  std::string event = "event: ";
-  event.append(name);
-  event += '\n';
-  std::size_t start = 0;
-  do {
-    std::size_t end = data.find('\n', start);
-    if (end == std::string_view::npos) end = data.size();
-    event += "data: ";
-    event.append(data.substr(start, end - start));
-    event += '\n';
-    start = end + 1;
-  } while (start < data.size());
-  return event + "\n";
-}
-
-}  // namespace
-
-BuildOutcome runBuildProcess(const std::string& builder, const std::vector<std::string>& args) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {false, systemError("pipe", "for the build", errno)};
-  UniqueFd outRead(out[0]);
-  UniqueFd outWrite(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) return {false, systemError("pipe", "for the build", errno)};
-  UniqueFd errRead(err[0]);
-  UniqueFd errWrite(err[1]);
-  pid_t pid = ::fork();
-  if (pid < 0) return {false, "cannot start the build: " + systemError("fork", builder, errno)};
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(outWrite.get(), STDOUT_FILENO);
-    ::dup2(errWrite.get(), STDERR_FILENO);
-    char name[] = "pavimero";
-    std::vector<char*> argv = {name};
-    for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execv(builder.c_str(), argv.data());
-    ::_exit(127);
-  }
-  outWrite = UniqueFd();
-  errWrite = UniqueFd();
-  std::string errors;
-  pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
-  int open = 2;
-  char buf[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (void)writeAll(i == 0 ? STDOUT_FILENO : STDERR_FILENO,
-                       std::string_view(buf, static_cast<std::size_t>(n)));
-        if (i == 1) errors.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) {
-    return {false, "the build was lost: " + systemError("wait", builder, errno)};
-  }
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return {ok, ok ? std::string() : errors};
-}
-
-namespace {
-
-// Runs one build and tells the open pages how it went.
-void runBuild(BuildState& state, const std::string& builder, const std::vector<std::string>& args,
-              Diagnostics& report) {
-  BuildOutcome outcome = runBuildProcess(builder, args);
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    ++state.generation;
-    state.failed = !outcome.ok;
-    state.failure = outcome.failure;
-  }
-  state.changed.notify_all();
-  if (outcome.ok) {
-    report.line("pavimero serve: built; open pages reload");
-  } else if (outcome.failure.rfind("panic: ", 0) == 0 || outcome.failure.empty()) {
-    report.line("pavimero serve: the build stopped; open pages show why");
-  } else {
-    report.line("pavimero serve: " + outcome.failure);
-  }
-}
-
-// Watches every folder under ./webInput, adding folders as they appear.
-class InputWatch {
+// One client: requests read one at a time and each answered whole before
+// the next; or, once it asks for the reload channel, an event stream until
+// either side ends it.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  InputWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { addTree("webInput"); }
-  InputWatch(const InputWatch&) = delete;
-  InputWatch& operator=(const InputWatch&) = delete;
-  int fd() const { return fd_.get(); }
-
-  // Reads the pending events; true when any of them is a change.
-  bool drain() {
-    bool changed = false;
-    alignas(inotify_event) char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-      if (n <= 0) break;
-      for (char* p = buf; p < buf + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        p += sizeof(inotify_event) + event->len;
-        changed = true;
-        if (event->mask & IN_Q_OVERFLOW) {
-          addTree("webInput");
-          continue;
-        }
-        auto folder = folders_.find(event->wd);
-        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-            folder != folders_.end()) {
-          addTree(joinPath(folder->second, event->name));
-        }
-        if (event->mask & IN_IGNORED) folders_.erase(event->wd);
-      }
-    }
-    // webInput itself may have been made after the server started.
-    if (folders_.empty()) changed |= addTree("webInput");
-    return changed;
-  }
+  Connection(tcp::socket socket, Preview& preview)
+      : stream_(std::move(socket)), buffer_(2 * headerBytesLimit), preview_(preview) {}
+  void start() { readRequest(); }
+  void sendEvent(const std::string& event);
+  void close();
 
  private:
-  bool addTree(const std::string& dir) {
-    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
-                                   IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                   IN_MOVE_SELF;
-    int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), mask | IN_ONLYDIR);
-    if (wd < 0) return false;
-    folders_[wd] = dir;
-    std::vector<FolderEntry> entries;
-    if (!listFolder(dir, entries).empty())
-      return true;  // watched; its folders are found as they change
-    for (const FolderEntry& entry : entries) {
-      std::string child = joinPath(dir, entry.name);
-      struct stat st {};
-      if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) addTree(child);
-    }
-    return true;
-  }
+  void readRequest();
+  void onHeader(beast::error_code ec);
+  void respond();
+  void sendFilePart(std::uint64_t offset, std::uint64_t length, std::function<void()> then);
+  void finish();
+  void watchForClose();
+  void writeQueued();
 
-  UniqueFd fd_;
-  std::map<int, std::string> folders_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  Reply reply_;
+  std::string head_;
+  std::deque<std::string> queue_;  // events not yet sent
+  bool writing_ = false;
+  char discard_[256] = {};
+  Preview& preview_;
 };
 
-bool isInside(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
+class Preview {
+ public:
+  explicit Preview(const ServeOptions& options)
+      : options_(options),
+        acceptor_(io_),
+        acceptPause_(io_),
+        signals_(io_, SIGINT, SIGTERM),
+        timer_(io_),
+        watchFd_(io_),
+        out_(io_),
+        err_(io_) {}
+  int run();
+
+  const ServePlace& place() const { return place_; }
+  void say(std::string_view text) { report_.line(text); }
+  // What a new event stream is sent first: the retry time, and why the
+  // last build stopped when it did.
+  std::string greeting() const;
+  void addStream(const std::shared_ptr<Connection>& stream) { streams_.push_back(stream); }
+
+ private:
+  int listen();
+  void accept();
+  void watch();
+  void changed();
+  void schedule();
+  void startBuild();
+  void readPipe(net::posix::stream_descriptor& pipe, int to, std::string* keep, char* buffer);
+  void buildEnded(const std::string& failure);
+  void broadcast(const std::string& event);
+  void stop();
+  void reportWatchProblem();
+
+  ServeOptions options_;
+  net::io_context io_;
+  tcp::acceptor acceptor_;
+  net::steady_timer acceptPause_;
+  net::signal_set signals_;
+  net::steady_timer timer_;
+  Diagnostics report_{false};
+  ServePlace place_;
+  UniqueFd outputFd_;
+  OutputStamps stamps_;
+  std::vector<std::weak_ptr<Connection>> streams_;
+
+  InputWatch inputWatch_;
+  net::posix::stream_descriptor watchFd_;
+  std::string watchProblem_;
+  bool pending_ = false;
+  Clock::time_point firstChange_;
+  Clock::time_point lastChange_;
+
+  bool building_ = false;
+  bool built_ = false;  // the first build has ended
+  bool failed_ = false;
+  std::string overlay_;
+  BuildChild child_;
+  net::posix::stream_descriptor out_;
+  net::posix::stream_descriptor err_;
+  int openPipes_ = 0;
+  std::string buildErrors_;
+  char outBuffer_[65536] = {};
+  char errBuffer_[65536] = {};
+  std::string url_;
+};
+
+// Connection
+
+void Connection::readRequest() {
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(headerBytesLimit));
+  stream_.expires_after(requestTime);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
 }
 
-void sendPlain(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content("<!DOCTYPE html>\n<title>" + text + "</title>\n<h1>" + text + "</h1>\n",
-                  "text/html; charset=utf-8");
+void Connection::onHeader(beast::error_code ec) {
+  if (ec) {
+    // A client that went or took too long is closed without a word; one
+    // that sent what is no request is told why first.
+    if (ec.category() != http::make_error_code(http::error::header_limit).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message) {
+      return close();
+    }
+    std::string_view received(static_cast<const char*>(buffer_.data().data()),
+                              buffer_.data().size());
+    reply_ = unreadableRequest(received, ec == http::error::header_limit);
+    preview_.say(std::to_string(reply_.status) + " (unreadable request)");
+    return respond();
+  }
+  const auto& request = parser_->get();
+  Request asked;
+  asked.method = request.method_string();
+  asked.target = request.target();
+  asked.host = request[http::field::host];
+  asked.origin = request[http::field::origin];
+  asked.range = request[http::field::range];
+  asked.fields = static_cast<std::size_t>(std::distance(request.begin(), request.end()));
+  reply_ = answer(asked, preview_.place());
+  // A body is never read, so the connection cannot carry another request.
+  if (!parser_->is_done() || !request.keep_alive()) reply_.close = true;
+  if (asked.target != eventsTarget && asked.target != workerTarget) {
+    preview_.say(std::to_string(reply_.status) + " " + loggable(asked.method) + " " +
+                 loggable(asked.target));
+  }
+  respond();
 }
 
-// Serves the file of ./webOutput that the request names, and nothing else.
-void serveFile(const httplib::Request& req, httplib::Response& res) {
-  const std::string& path = req.path;
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
-    return sendPlain(res, 400, "400 Bad Request");
-  for (std::size_t start = 1; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return sendPlain(res, 400, "400 Bad Request");
-    start = end + 1;
+void Connection::respond() {
+  parser_.reset();
+  stream_.expires_never();
+  head_ = replyHead(reply_);
+  auto self = shared_from_this();
+  if (reply_.events) {
+    preview_.addStream(self);
+    queue_.push_back(head_ + preview_.greeting());
+    writeQueued();
+    watchForClose();
+    return;
   }
-  std::string root = resolvedPath("webOutput");
-  if (root.empty()) return sendPlain(res, 404, "404 Not Found");
-  std::string resolved = resolvedPath(joinPath(root, path.substr(1)));
-  struct stat st {};
-  if (!resolved.empty() && ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    resolved = resolvedPath(joinPath(resolved, "index.html"));
-  }
-  if (resolved.empty() || !isInside(resolved, root) || ::stat(resolved.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return sendPlain(res, 404, "404 Not Found");
-  }
-  std::string content;
-  if (!readFile(resolved, content).empty()) return sendPlain(res, 404, "404 Not Found");
-  std::string type = contentTypeFor(resolved);
-  if (type.rfind("text/html", 0) == 0) content = withReloadScript(content);
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(content, type);
-}
-
-void serveEvents(BuildState& state, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-store");
-  std::uint64_t seen = 0;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    seen = state.generation;
-  }
-  bool greeted = false;
-  res.set_chunked_content_provider(
-      "text/event-stream", [&state, seen, greeted](std::size_t, httplib::DataSink& sink) mutable {
-        std::string event;
-        {
-          std::unique_lock<std::mutex> lock(state.mutex);
-          if (!greeted) {
-            greeted = true;
-            event = "retry: 1000\n\n";
-            if (state.failed) event += sseEvent("failed", state.failure);
-          } else {
-            state.changed.wait_for(lock, std::chrono::seconds(5),
-                                   [&] { return state.stopping || state.generation != seen; });
-            if (state.stopping) {
-              sink.done();
-              return false;
-            }
-            if (state.generation != seen) {
-              seen = state.generation;
-              event = state.failed ? sseEvent("failed", state.failure) : sseEvent("reload", "");
-            } else {
-              event = ": still here\n\n";  // finds tabs that have gone away
-            }
-          }
+  bool fileBody = reply_.file.get() >= 0 && !reply_.head;
+  if (!fileBody && !reply_.head) head_ += reply_.text;
+  net::async_write(
+      stream_, net::buffer(head_), [self, fileBody](beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        if (!fileBody) return self->finish();
+        Reply& reply = self->reply_;
+        std::uint64_t end = reply.fileOffset + reply.fileLength;
+        if (!reply.withScript) {
+          return self->sendFilePart(reply.fileOffset, reply.fileLength, [self] { self->finish(); });
         }
-        return sink.write(event.data(), event.size());
+        std::uint64_t at = reply.scriptAt;
+        self->sendFilePart(reply.fileOffset, at - reply.fileOffset, [self, at, end] {
+          net::async_write(self->stream_, net::buffer(reloadScript()),
+                           [self, at, end](beast::error_code ec, std::size_t) {
+                             if (ec) return self->close();
+                             self->sendFilePart(at, end - at, [self] { self->finish(); });
+                           });
+        });
       });
 }
 
-}  // namespace
-
-std::string contentTypeFor(const std::string& name) {
-  constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"html", "text/html; charset=utf-8"},
-      {"htm", "text/html; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"},
-      {"json", "application/json"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"ico", "image/x-icon"},
-      {"woff2", "font/woff2"},
-      {"txt", "text/plain; charset=utf-8"},
-      {"xml", "application/xml"},
-      {"pdf", "application/pdf"},
-  };
-  std::size_t slash = name.rfind('/');
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return "application/octet-stream";
-  }
-  std::string extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [known, type] : types) {
-    if (extension == known) return std::string(type);
-  }
-  return "application/octet-stream";
-}
-
-std::string withReloadScript(const std::string& page) {
-  std::string lower(page);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::size_t body = lower.rfind("</body>");
-  std::string out = page;
-  out.insert(body == std::string::npos ? out.size() : body, reloadScript);
-  return out;
-}
-
-int serveSite(const ServeOptions& options) {
-  // Signals are taken by the watch loop alone, through a signalfd; threads
-  // made from here on inherit the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-  ::signal(SIGPIPE, SIG_IGN);
-
-  Diagnostics report(false);
-  BuildState state;
-  InputWatch watch;
-  runBuild(state, options.builder, options.buildArgs, report);
-
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.Get(eventsPath, [&state](const httplib::Request&, httplib::Response& res) {
-    serveEvents(state, res);
-  });
-  server.Get(".*", serveFile);
-  server.set_logger([&report](const httplib::Request& req, const httplib::Response& res) {
-    if (req.path != eventsPath) {
-      report.line(std::to_string(res.status) + " " + req.method + " " + req.path);
+// Sends bytes of the reply's file straight from the file to the socket,
+// waiting whenever the socket is full, and giving others a turn now and
+// then on a fast one.
+void Connection::sendFilePart(std::uint64_t offset, std::uint64_t length,
+                              std::function<void()> then) {
+  auto& socket = stream_.socket();
+  beast::error_code ec;
+  socket.native_non_blocking(true, ec);
+  std::uint64_t sent = 0;
+  while (length > 0) {
+    auto at = static_cast<off_t>(offset);
+    ssize_t n = ::sendfile(socket.native_handle(), reply_.file.get(), &at,
+                           static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)));
+    if (n > 0) {
+      offset += static_cast<std::uint64_t>(n);
+      length -= static_cast<std::uint64_t>(n);
+      sent += static_cast<std::uint64_t>(n);
+      if (sent >= sendTurn && length > 0) {
+        net::post(stream_.get_executor(),
+                  [self = shared_from_this(), offset, length, then = std::move(then)]() mutable {
+                    self->sendFilePart(offset, length, std::move(then));
+                  });
+        return;
+      }
+      continue;
     }
-  });
-
-  int port = options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(options.bind);
-  } else if (!server.bind_to_port(options.bind, port)) {
-    port = -1;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      socket.async_wait(tcp::socket::wait_write, [self = shared_from_this(), offset, length,
+                                                  then = std::move(then)](beast::error_code ec) {
+        if (ec) return self->close();
+        self->sendFilePart(offset, length, then);
+      });
+      return;
+    }
+    return close();  // the client went, or the file shrank under the length already sent
   }
-  if (port < 0) {
-    (void)writeAll(STDERR_FILENO, "pavimero: cannot listen on " + options.bind + ":" +
-                                      std::to_string(options.port) + "\n");
+  then();
+}
+
+void Connection::finish() {
+  if (reply_.close) return close();
+  reply_ = Reply();
+  readRequest();
+}
+
+void Connection::watchForClose() {
+  stream_.socket().async_read_some(net::buffer(discard_),
+                                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec) return self->close();
+                                     self->watchForClose();
+                                   });
+}
+
+void Connection::sendEvent(const std::string& event) {
+  if (!stream_.socket().is_open()) return;
+  if (queue_.size() >= queuedEventsLimit) return close();  // a client that no longer reads
+  queue_.push_back(event);
+  if (!writing_) writeQueued();
+}
+
+void Connection::writeQueued() {
+  writing_ = true;
+  net::async_write(stream_, net::buffer(queue_.front()),
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (ec) return self->close();
+                     self->queue_.pop_front();
+                     if (self->queue_.empty()) {
+                       self->writing_ = false;
+                     } else {
+                       self->writeQueued();
+                     }
+                   });
+}
+
+void Connection::close() {
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+  stream_.close();
+}
+
+// Preview
+
+std::string hostForm(const net::ip::address& address) {
+  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+}
+
+int Preview::listen() {
+  beast::error_code ec;
+  tcp::endpoint endpoint;
+  net::ip::address address = net::ip::make_address(options_.bind, ec);
+  if (!ec) {
+    endpoint = tcp::endpoint(address, static_cast<unsigned short>(options_.port));
+  } else {
+    tcp::resolver resolver(io_);
+    auto found = resolver.resolve(options_.bind, std::to_string(options_.port), ec);
+    if (ec || found.empty()) {
+      (void)writeAll(STDERR_FILENO,
+                     "pavimero serve: cannot find the address " + loggable(options_.bind) + "\n");
+      return 2;
+    }
+    endpoint = found.begin()->endpoint();
+  }
+  std::string named = hostForm(endpoint.address()) + ":" + std::to_string(options_.port);
+  acceptor_.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR lets a restarted server take its port while old
+  // connections wait out TIME_WAIT; it never lets two servers listen on it.
+  if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (ec == net::error::address_in_use) {
+    (void)writeAll(STDERR_FILENO,
+                   "pavimero serve: " + named + " is in use; pass --port 0 for a free port\n");
     return 2;
   }
-  std::string host =
-      options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
-  report.line("pavimero serve: http://" + host + ":" + std::to_string(port) + "/ (Ctrl-C to stop)");
-  std::thread listener([&server] { server.listen_after_bind(); });
-
-  // Rebuild once a burst of changes has been quiet for about 100 ms.
-  bool pending = false;
-  auto quietSince = std::chrono::steady_clock::now();
-  for (;;) {
-    pollfd fds[2] = {{watch.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
-    int timeout = pending ? 20 : 1000;
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) break;
-    if (watch.drain()) {
-      pending = true;
-      quietSince = std::chrono::steady_clock::now();
-    }
-    if (pending &&
-        std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(100)) {
-      pending = false;
-      report.line("pavimero serve: webInput changed; building");
-      runBuild(state, options.builder, options.buildArgs, report);
-    }
+  if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    (void)writeAll(STDERR_FILENO,
+                   "pavimero serve: cannot listen on " + named + ": " + ec.message() + "\n");
+    return 2;
   }
-
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.stopping = true;
+  tcp::endpoint bound = acceptor_.local_endpoint();
+  place_.port = bound.port();
+  place_.loopback = bound.address().is_loopback();
+  place_.boundHost = hostForm(bound.address());
+  url_ = "http://" + place_.boundHost + ":" + std::to_string(place_.port) + "/";
+  if (!place_.loopback) {
+    (void)writeAll(STDERR_FILENO, "warning: pavimero serve: listening on " + place_.boundHost +
+                                      ", so anyone on the network can read the preview\n");
   }
-  state.changed.notify_all();
-  server.stop();
-  listener.join();
-  report.line("pavimero serve: stopped");
   return 0;
+}
+
+void Preview::accept() {
+  acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, most likely: wait a little instead of spinning.
+      acceptPause_.expires_after(100ms);
+      acceptPause_.async_wait([this](beast::error_code waited) {
+        if (!waited) accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Connection>(std::move(socket), *this)->start();
+    accept();
+  });
+}
+
+std::string Preview::greeting() const {
+  std::string greeting = "retry: 1000\n\n";
+  if (!overlay_.empty()) greeting += sseEvent("failed", overlay_);
+  return greeting;
+}
+
+void Preview::broadcast(const std::string& event) {
+  std::vector<std::weak_ptr<Connection>> open;
+  for (const auto& weak : streams_) {
+    if (auto stream = weak.lock()) {
+      stream->sendEvent(event);
+      open.push_back(stream);
+    }
+  }
+  streams_ = std::move(open);
+}
+
+void Preview::watch() {
+  if (inputWatch_.fd() < 0) return;
+  watchFd_.async_wait(net::posix::stream_descriptor::wait_read, [this](beast::error_code ec) {
+    if (ec) return;
+    if (inputWatch_.drain()) changed();
+    reportWatchProblem();
+    watch();
+  });
+}
+
+void Preview::reportWatchProblem() {
+  if (inputWatch_.problem() == watchProblem_) return;
+  watchProblem_ = inputWatch_.problem();
+  if (watchProblem_.empty()) return;
+  (void)writeAll(STDERR_FILENO, watchProblem_ + "\n");
+  overlay_ = overlayText(watchProblem_);
+  broadcast(sseEvent("failed", overlay_));
+}
+
+void Preview::changed() {
+  auto now = Clock::now();
+  if (!pending_) {
+    pending_ = true;
+    firstChange_ = now;
+  }
+  lastChange_ = now;
+  if (!building_) schedule();
+}
+
+void Preview::schedule() {
+  auto due = std::min(lastChange_ + quietTime, firstChange_ + longestWait);
+  timer_.expires_at(due);
+  timer_.async_wait([this](beast::error_code ec) {
+    if (ec || building_ || !pending_) return;
+    if (Clock::now() < std::min(lastChange_ + quietTime, firstChange_ + longestWait)) {
+      return schedule();
+    }
+    say("pavimero serve: webInput changed; building");
+    startBuild();
+  });
+}
+
+void Preview::startBuild() {
+  building_ = true;
+  pending_ = false;
+  buildErrors_.clear();
+  std::string failure = ::startBuild(options_.builder, options_.buildArgs, child_);
+  if (!failure.empty()) return buildEnded(failure);
+  out_.assign(child_.out.release());
+  err_.assign(child_.err.release());
+  openPipes_ = 2;
+  readPipe(out_, STDOUT_FILENO, nullptr, outBuffer_);
+  readPipe(err_, STDERR_FILENO, &buildErrors_, errBuffer_);
+}
+
+// Passes the build's output on as it arrives; once both pipes end, the
+// build has, and how it ended is taken.
+void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string* keep,
+                       char* buffer) {
+  pipe.async_read_some(net::buffer(buffer, sizeof outBuffer_),
+                       [this, &pipe, to, keep, buffer](beast::error_code ec, std::size_t n) {
+                         if (!ec) {
+                           (void)writeAll(to, std::string_view(buffer, n));
+                           if (keep != nullptr) keep->append(buffer, n);
+                           return readPipe(pipe, to, keep, buffer);
+                         }
+                         if (ec == net::error::operation_aborted) return;
+                         beast::error_code ignored;
+                         pipe.close(ignored);
+                         if (--openPipes_ > 0) return;
+                         int status = 0;
+                         while (::waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
+                         }
+                         child_.pid = -1;
+                         std::string ending = buildEnding(status);
+                         if (!ending.empty() && buildErrors_.empty())
+                           buildErrors_ = "pavimero serve: " + ending;
+                         buildEnded(ending.empty() ? std::string() : buildErrors_);
+                       });
+}
+
+void Preview::buildEnded(const std::string& failure) {
+  building_ = false;
+  outputFd_ = UniqueFd(::open("webOutput", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  place_.outputFd = outputFd_.get();
+  OutputStamps stamps = stampOutput("webOutput");
+  bool wasFailed = failed_;
+  failed_ = !failure.empty();
+  if (failed_) {
+    overlay_ = overlayText(failure);
+    if (!watchProblem_.empty()) overlay_ += "\n" + watchProblem_ + "\n";
+    broadcast(sseEvent("failed", overlay_));
+    if (failure.rfind("panic: ", 0) == 0 || failure.find("\npanic: ") != std::string::npos) {
+      say("pavimero serve: the build stopped; open pages show why");
+    } else {
+      say(failure.substr(0, failure.find('\n')));
+    }
+  } else {
+    overlay_ = watchProblem_.empty() ? std::string() : overlayText(watchProblem_);
+    bool styles = !wasFailed && outputChange(stamps_, stamps) == OutputChange::stylesOnly;
+    broadcast(sseEvent(styles ? "css" : "reload", ""));
+    say(styles ? "pavimero serve: built; open pages take the new styles"
+               : "pavimero serve: built; open pages reload");
+  }
+  stamps_ = std::move(stamps);
+  if (!built_) {
+    built_ = true;
+    say("pavimero serve: " + url_ + " (Ctrl-C to stop)");
+    if (!place_.loopback && acceptor_.local_endpoint().address().is_unspecified()) {
+      ifaddrs* addresses = nullptr;
+      if (::getifaddrs(&addresses) == 0) {
+        for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
+          if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+          auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+          net::ip::address_v4 v4(ntohl(in->sin_addr.s_addr));
+          say("pavimero serve: http://" + v4.to_string() + ":" + std::to_string(place_.port) + "/");
+        }
+        ::freeifaddrs(addresses);
+      }
+    }
+  }
+  if (pending_) schedule();
+}
+
+void Preview::stop() {
+  if (child_.pid > 0) ::kill(child_.pid, SIGTERM);
+  io_.stop();
+}
+
+int Preview::run() {
+  if (openBeneath(AT_FDCWD, ".").get() < 0 && errno == ENOSYS) {
+    (void)writeAll(STDERR_FILENO,
+                   "pavimero serve: this system has no openat2 (Linux 5.6 or later), which keeps "
+                   "every request inside ./webOutput\n");
+    return 2;
+  }
+  if (int status = listen(); status != 0) return status;
+  stamps_ = stampOutput("webOutput");
+  beast::error_code ec;
+  if (inputWatch_.fd() >= 0) watchFd_.assign(::dup(inputWatch_.fd()), ec);
+  reportWatchProblem();
+  signals_.async_wait([this](beast::error_code waited, int) {
+    if (!waited) stop();
+  });
+  accept();
+  watch();
+  startBuild();
+  io_.run();
+
+  // A build told to end finishes its file in hand first; wait for it a
+  // little, and leave it to end by itself after that.
+  auto until = Clock::now() + stopWait;
+  while (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  say("pavimero serve: stopped");
+  return 0;
+}
+
+}  // namespace
+
+int serveSite(const ServeOptions& options) {
+  // A client that goes mid-reply must end that reply, not the server.
+  ::signal(SIGPIPE, SIG_IGN);
+  Preview preview(options);
+  return preview.run();
 }

@@ -1,17 +1,23 @@
 // serve: the preview server of `pavimero serve`. It runs as a program of its
-// own, pavimero-serve, so that the build never loads the HTTP library (and
-// the TLS libraries it brings), which would cost every build milliseconds.
+// own, pavimero-serve, so that the build never loads the network library.
 //
-// It builds the site, serves ./webOutput over HTTP, watches ./webInput (all
-// of it, folders made later included) and rebuilds about 100 ms after the
-// last change of a burst. Each build runs as a child process (pavimero with
-// no arguments), so a build that stops never ends the server: the files
-// stay as the stopped build left them, the child's output is passed on as it
-// arrives, and the browser shows the stop message over the page until the
-// next good build. HTML responses carry a small script that reloads the page
-// after each good build (Server-Sent Events); files on disk are never
-// changed. Requests reach only files inside ./webOutput. Ctrl-C (SIGINT) or
-// SIGTERM ends it cleanly.
+// It listens first (a port in use ends it with status 2 before any build),
+// builds the site, serves ./webOutput over HTTP and watches ./webInput and
+// the project folder. A burst of changes, once quiet for about 20 ms (and
+// at least every 500 ms while changes go on), is one rebuild; a change
+// during a build gives one more after it. Each build is a child process
+// running pavimero with the serve command's build options, so a build that
+// stops never ends the server: the files stay as it left them, its output
+// is passed on as it arrives, and the open pages show why it stopped over
+// the page until the next good build. After a good one they reload, or only
+// swap their stylesheets when nothing but styles changed.
+//
+// Every connection is served on one thread, asynchronously; none holds a
+// thread. Files are served from a descriptor opened beneath ./webOutput,
+// in pieces, never read whole; files on disk are never changed. SIGINT or
+// SIGTERM ends it with status 0 at once, ending a running build.
+//
+// It is a preview for one author's machine, not a production server.
 #pragma once
 
 #include <string>
@@ -25,24 +31,5 @@ struct ServeOptions {
 };
 
 // Runs the server until it is told to stop; returns the exit status: 0 after
-// a clean stop, 2 when it could not start.
+// a stop, 2 when it could not start.
 int serveSite(const ServeOptions& options);
-
-// How one build went: its standard error when it stopped, or why it could
-// not run.
-struct BuildOutcome {
-  bool ok = false;
-  std::string failure;
-};
-
-// Runs `builder` with `args` as a child process, passing its standard
-// output and error on as they arrive, and waits for it. A build that cannot
-// start (no pipe, no fork) is a failure that says why.
-BuildOutcome runBuildProcess(const std::string& builder, const std::vector<std::string>& args = {});
-
-// The Content-Type for a file name, by its extension.
-std::string contentTypeFor(const std::string& name);
-
-// `page` with the live-reload script put before its last "</body>", or at
-// its end when it has none.
-std::string withReloadScript(const std::string& page);

@@ -28,42 +28,50 @@ struct Response {
   std::string body;
 };
 
-// Sends `target` as it stands (no encoding, no normalising) and reads the
-// whole answer; `readFor` bounds how long a stream is read.
-Response request(int port, const std::string& target,
-                 std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
-  Response r;
+// Sends `raw` as it stands and reads the answer until the server closes or
+// `readFor` passes.
+std::string exchange(int port, const std::string& raw,
+                     std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  std::string all;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) < 0) {
     close(fd);
-    return r;
+    return all;
   }
   timeval step{0, 100000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
-  std::string out = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-  if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) {
-    close(fd);
-    return r;
-  }
-  std::string all;
   char buf[65536];
   auto until = Clock::now() + readFor;
   while (Clock::now() < until) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n == 0) break;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
     if (n > 0) all.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
+  return all;
+}
+
+Response parsed(const std::string& all) {
+  Response r;
   std::size_t end = all.find("\r\n\r\n");
   if (all.size() < 12 || end == std::string::npos) return r;
   r.status = std::stoi(all.substr(9, 3));
   r.headers = all.substr(0, end);
   r.body = all.substr(end + 4);
   return r;
+}
+
+// GETs `target` as it stands (no encoding, no normalising).
+Response request(int port, const std::string& target,
+                 std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
+  return parsed(
+      exchange(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+               readFor));
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
@@ -151,14 +159,14 @@ TEST(Serve, RefusesEveryPathOutsideTheOutputFolder) {
   Served s;
   ASSERT_GT(s.port, 0) << s.log();
   fs::create_directory_symlink(s.site.root(), s.site.site() / "webOutput/outside");
-  s.site.put("secret.txt", "secret");
+  s.site.put("secret.txt", "hidden bytes");
   for (std::string target :
        {"/../webInput/pavimeroConfig.json", "/%2e%2e/webInput/pavimeroConfig.json",
         "/img/%2E%2E/%2e%2e/webInput/posts.json", "/index.html%00.css", "/outside/site/secret.txt",
         "/nothing-here.html", "//etc/passwd"}) {
     Response r = request(s.port, target);
     EXPECT_TRUE(r.status == 400 || r.status == 404) << target << " gave " << r.status;
-    EXPECT_EQ(r.body.find("secret"), std::string::npos) << target;
+    EXPECT_EQ(r.body.find("hidden bytes"), std::string::npos) << target;
     EXPECT_EQ(r.body.find("pageName"), std::string::npos) << target;
   }
   EXPECT_EQ(request(s.port, "/index.html").status, 200) << "the server went down";

@@ -1,0 +1,569 @@
+#include "serveHttp.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The page's end of the reload channel. Tabs share one event stream through
+// a shared worker, because a browser holds at most six connections to one
+// host and a stream per tab would starve the seventh; a browser without
+// shared workers opens its own stream.
+constexpr std::string_view script =
+    "<script>(function () {\n"
+    "  function overlay(text) {\n"
+    "    var box = document.getElementById(\"pavimero-overlay\") || "
+    "document.createElement(\"pre\");\n"
+    "    box.id = \"pavimero-overlay\";\n"
+    "    box.textContent = text;\n"
+    "    box.style.cssText = "
+    "\"position:fixed;inset:0;margin:0;padding:2em;overflow:auto;z-index:2147483647;\" +\n"
+    "      \"background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 "
+    "monospace;white-space:pre-wrap\";\n"
+    "    (document.body || document.documentElement).appendChild(box);\n"
+    "  }\n"
+    "  function swapStyles() {\n"
+    "    document.querySelectorAll('link[rel~=\"stylesheet\"]').forEach(function (old) {\n"
+    "      var next = old.cloneNode();\n"
+    "      var url = new URL(old.href);\n"
+    "      url.searchParams.set(\"pavimero\", Date.now());\n"
+    "      next.href = url.href;\n"
+    "      next.onload = next.onerror = function () { old.remove(); };\n"
+    "      old.after(next);\n"
+    "    });\n"
+    "  }\n"
+    "  function on(kind, data) {\n"
+    "    if (kind === \"reload\") location.reload();\n"
+    "    else if (kind === \"css\") swapStyles();\n"
+    "    else if (kind === \"failed\") overlay(data);\n"
+    "  }\n"
+    "  if (window.SharedWorker) {\n"
+    "    var worker = new SharedWorker(\"/__pavimero/worker.js\");\n"
+    "    worker.port.onmessage = function (e) { on(e.data.kind, e.data.data); };\n"
+    "    worker.port.start();\n"
+    "    addEventListener(\"pagehide\", function () { worker.port.postMessage(\"gone\"); });\n"
+    "  } else {\n"
+    "    var events = new EventSource(\"/__pavimero/events\");\n"
+    "    [\"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
+    "      events.addEventListener(kind, function (e) { on(kind, e.data); });\n"
+    "    });\n"
+    "  }\n"
+    "})();</script>\n";
+
+// The shared worker: one event stream for every tab of a browser. A tab
+// that joins while the last build is stopped is shown why at once.
+constexpr std::string_view worker =
+    "var ports = [], stopped = null;\n"
+    "var events = new EventSource(\"/__pavimero/events\");\n"
+    "[\"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
+    "  events.addEventListener(kind, function (e) {\n"
+    "    var message = {kind: kind, data: e.data};\n"
+    "    stopped = kind === \"failed\" ? message : null;\n"
+    "    ports.forEach(function (port) { port.postMessage(message); });\n"
+    "  });\n"
+    "});\n"
+    "onconnect = function (e) {\n"
+    "  var port = e.ports[0];\n"
+    "  ports.push(port);\n"
+    "  port.onmessage = function (m) {\n"
+    "    if (m.data === \"gone\") ports.splice(ports.indexOf(port), 1);\n"
+    "  };\n"
+    "  if (stopped) port.postMessage(stopped);\n"
+    "  port.start();\n"
+    "};\n";
+
+constexpr std::string_view closingBody = "</body>";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == y; });
+}
+
+void header(Reply& reply, std::string_view name, std::string_view value) {
+  reply.headers.append(name);
+  reply.headers += ": ";
+  reply.headers.append(value);
+  reply.headers += "\r\n";
+}
+
+// A short answer: one line saying why.
+Reply plain(int status, std::string_view reason, bool close = false) {
+  Reply reply;
+  reply.status = status;
+  reply.text = std::string(reason) + "\n";
+  reply.close = close;
+  header(reply, "Content-Type", "text/plain; charset=utf-8");
+  header(reply, "Cache-Control", "no-store");
+  return reply;
+}
+
+std::string escapedHtml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool isHtml(std::string_view type) { return type.rfind("text/html", 0) == 0; }
+
+// The request's host name and port, split; false when it is not one.
+bool splitHost(std::string_view host, std::string_view& name, std::string_view& port) {
+  if (!host.empty() && host[0] == '[') {
+    std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+    port = host.substr(close + 1);
+  } else {
+    std::size_t colon = host.find(':');
+    name = host.substr(0, colon);
+    port = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
+  }
+  if (!port.empty()) {
+    if (port[0] != ':') return false;
+    port.remove_prefix(1);
+  }
+  return !name.empty();
+}
+
+bool hostAllowed(std::string_view host, const ServePlace& place) {
+  std::string_view name;
+  std::string_view port;
+  if (!splitHost(host, name, port)) return false;
+  if (!port.empty() && port != std::to_string(place.port)) return false;
+  return equalsIgnoringCase(name, "localhost") || name == "127.0.0.1" || name == "[::1]" ||
+         name == place.boundHost;
+}
+
+// `path` with its %XX escapes decoded; false for a bad escape or a NUL.
+bool percentDecoded(std::string_view path, std::string& out) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '%') {
+      if (i + 2 >= path.size()) return false;
+      int high = hex(path[i + 1]);
+      int low = hex(path[i + 2]);
+      if (high < 0 || low < 0) return false;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (c == '\0') return false;
+    out += c;
+  }
+  return true;
+}
+
+bool hasDotDot(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A single byte range of `size` bytes, from a Range header; anything else
+// asks for the whole file, as a range the server does not read is ignored.
+enum class Range { whole, part, unsatisfiable };
+
+Range parseRange(std::string_view value, std::uint64_t size, std::uint64_t& first,
+                 std::uint64_t& last) {
+  if (value.size() < 6 || !equalsIgnoringCase(value.substr(0, 6), "bytes=")) return Range::whole;
+  value.remove_prefix(6);
+  std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) {
+    return Range::whole;
+  }
+  auto number = [](std::string_view digits, std::uint64_t& n) {
+    if (digits.empty() || digits.size() > 19) return false;
+    n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+  };
+  std::string_view from = value.substr(0, dash);
+  std::string_view to = value.substr(dash + 1);
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (from.empty()) {
+    if (!number(to, b)) return Range::whole;
+    if (b == 0 || size == 0) return Range::unsatisfiable;
+    first = size > b ? size - b : 0;
+    last = size - 1;
+    return Range::part;
+  }
+  if (!number(from, a)) return Range::whole;
+  if (to.empty()) {
+    b = UINT64_MAX;
+  } else if (!number(to, b) || b < a) {
+    return Range::whole;
+  }
+  if (a >= size) return Range::unsatisfiable;
+  first = a;
+  last = std::min(b, size - 1);
+  return Range::part;
+}
+
+std::string_view extensionOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ||
+      dot == (slash == std::string_view::npos ? 0 : slash + 1)) {
+    return {};
+  }
+  return name.substr(dot + 1);
+}
+
+// The page for a name with no file: the site's 404.html when it has one.
+// Either carries the reload script, so a tab left on it reloads when a build
+// makes the page.
+Reply notFound(const ServePlace& place, std::string_view path) {
+  Reply reply;
+  reply.status = 404;
+  UniqueFd page = openBeneath(place.outputFd, "404.html");
+  struct stat st {};
+  if (page.get() >= 0 && ::fstat(page.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    reply.scriptAt = reloadScriptPlace(page.get(), size);
+    reply.file = std::move(page);
+    reply.fileLength = size;
+    reply.withScript = true;
+  } else {
+    reply.text = "<!DOCTYPE html>\n<title>404 Not Found</title>\n<h1>404 Not Found</h1>\n<p>" +
+                 escapedHtml(loggable(path)) + " is not in ./webOutput.</p>\n" +
+                 std::string(script);
+  }
+  header(reply, "Content-Type", "text/html; charset=utf-8");
+  header(reply, "Cache-Control", "no-store");
+  return reply;
+}
+
+}  // namespace
+
+UniqueFd openBeneath(int dirFd, const std::string& relative) {
+  if (dirFd == -1) {  // no ./webOutput yet
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  open_how how{};
+  // O_NONBLOCK keeps a FIFO from holding the server; it is refused as no
+  // regular file afterwards.
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return UniqueFd(
+      static_cast<int>(::syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how)));
+}
+
+std::uint64_t Reply::contentLength() const {
+  if (file.get() < 0) return text.size();
+  return fileLength + (withScript ? script.size() : 0);
+}
+
+std::string_view reloadScript() { return script; }
+std::string_view reloadWorker() { return worker; }
+
+std::uint64_t reloadScriptPlace(int fd, std::uint64_t size) {
+  constexpr std::uint64_t piece = 65536;
+  constexpr std::uint64_t overlap = closingBody.size() - 1;
+  std::vector<char> buffer(piece + overlap);
+  // Each piece overlaps the one after it by a tag less a byte, so a tag
+  // across the seam is found.
+  for (std::uint64_t end = size; end >= closingBody.size();) {
+    std::uint64_t start = end > piece + overlap ? end - piece - overlap : 0;
+    std::size_t length = end - start;
+    if (::pread(fd, buffer.data(), length, static_cast<off_t>(start)) !=
+        static_cast<ssize_t>(length)) {
+      return size;
+    }
+    for (std::size_t i = length - closingBody.size() + 1; i-- > 0;) {
+      if (equalsIgnoringCase(std::string_view(buffer.data() + i, closingBody.size()),
+                             closingBody)) {
+        return start + i;
+      }
+    }
+    if (start == 0) break;
+    end = start + overlap;
+  }
+  return size;
+}
+
+Reply answer(const Request& request, const ServePlace& place) {
+  bool head = request.method == "HEAD";
+  if (request.method != "GET" && !head) {
+    Reply reply = plain(405, "pavimero serve answers GET and HEAD only", true);
+    header(reply, "Allow", "GET, HEAD");
+    return reply;
+  }
+  Reply reply = [&]() -> Reply {
+    if (request.target.size() > targetBytesLimit) {
+      return plain(414, "the request target is longer than 8 KB", true);
+    }
+    if (request.fields > headerFieldsLimit) {
+      return plain(431, "the request has more than 100 header fields", true);
+    }
+    if (request.host.empty()) return plain(400, "the request has no Host header", true);
+    if (place.loopback && !hostAllowed(request.host, place)) {
+      return plain(403, "pavimero serve answers only requests for its own address, not " +
+                            loggable(request.host));
+    }
+    std::string_view target = request.target;
+    std::size_t end = std::min({target.find('?'), target.find('#'), target.size()});
+    std::string_view rawPath = target.substr(0, end);
+    std::string path;
+    if (rawPath.empty() || rawPath[0] != '/' || !percentDecoded(rawPath, path) || hasDotDot(path)) {
+      return plain(400, "the request target is not a path inside the site");
+    }
+    if (path == eventsTarget) {
+      if (!request.origin.empty() && request.origin != "http://" + std::string(request.host)) {
+        return plain(403, "the reload channel answers only the preview's own pages, not " +
+                              loggable(request.origin));
+      }
+      Reply events;
+      events.events = true;
+      events.close = true;
+      header(events, "Content-Type", "text/event-stream");
+      header(events, "Cache-Control", "no-store");
+      return events;
+    }
+    if (path == workerTarget) {
+      Reply code;
+      code.text = std::string(worker);
+      header(code, "Content-Type", "text/javascript; charset=utf-8");
+      header(code, "Cache-Control", "no-store");
+      return code;
+    }
+
+    std::string relative = path.size() > 1 ? path.substr(1) : ".";
+    UniqueFd file = openBeneath(place.outputFd, relative);
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
+    if (S_ISDIR(st.st_mode)) {
+      if (path.back() != '/') {
+        Reply moved = plain(301, "the folder is at its name with a slash");
+        header(moved, "Location", std::string(rawPath) + "/" + std::string(target.substr(end)));
+        return moved;
+      }
+      relative = relative == "." ? "index.html" : relative + "index.html";
+      file = openBeneath(place.outputFd, relative);
+      if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
+    }
+    if (!S_ISREG(st.st_mode)) return notFound(place, path);
+
+    Reply served;
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string type = contentTypeFor(relative);
+    header(served, "Content-Type", type);
+    header(served, "Cache-Control", "no-store");
+    served.fileLength = size;
+    if (isHtml(type)) {
+      // A page goes out whole, whatever range is asked: the script changes
+      // its bytes, so no range of the file on disk would fit.
+      served.withScript = true;
+      served.scriptAt = reloadScriptPlace(file.get(), size);
+    } else {
+      header(served, "Accept-Ranges", "bytes");
+      std::uint64_t first = 0;
+      std::uint64_t last = 0;
+      switch (request.range.empty() ? Range::whole : parseRange(request.range, size, first, last)) {
+        case Range::whole:
+          break;
+        case Range::unsatisfiable: {
+          Reply refused = plain(416, "the range asked for is not in the file");
+          header(refused, "Content-Range", "bytes */" + std::to_string(size));
+          return refused;
+        }
+        case Range::part:
+          served.status = 206;
+          served.fileOffset = first;
+          served.fileLength = last - first + 1;
+          header(served, "Content-Range",
+                 "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                     std::to_string(size));
+          break;
+      }
+    }
+    served.file = std::move(file);
+    return served;
+  }();
+  reply.head = head;
+  return reply;
+}
+
+std::string replyHead(const Reply& reply) {
+  constexpr std::pair<int, std::string_view> reasons[] = {
+      {200, "OK"},
+      {206, "Partial Content"},
+      {301, "Moved Permanently"},
+      {400, "Bad Request"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {414, "URI Too Long"},
+      {416, "Range Not Satisfiable"},
+      {431, "Request Header Fields Too Large"},
+  };
+  std::string_view reason = "Unknown";
+  for (const auto& [status, text] : reasons) {
+    if (status == reply.status) reason = text;
+  }
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason) + "\r\n";
+  head += reply.headers;
+  if (!reply.events) head += "Content-Length: " + std::to_string(reply.contentLength()) + "\r\n";
+  if (reply.close) head += "Connection: close\r\n";
+  return head + "\r\n";
+}
+
+Reply unreadableRequest(std::string_view received, bool tooLarge) {
+  if (!tooLarge) return plain(400, "the request could not be read", true);
+  std::size_t lineEnd = received.find("\r\n");
+  if (lineEnd == std::string_view::npos || lineEnd > targetBytesLimit) {
+    return plain(414, "the request target is longer than 8 KB", true);
+  }
+  return plain(431, "the request header is larger than 16 KB", true);
+}
+
+std::string contentTypeFor(std::string_view name) {
+  constexpr std::pair<std::string_view, std::string_view> types[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"json", "application/json; charset=utf-8"},
+      {"map", "application/json; charset=utf-8"},
+      {"webmanifest", "application/manifest+json; charset=utf-8"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"xml", "application/xml; charset=utf-8"},
+      {"svg", "image/svg+xml; charset=utf-8"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"pdf", "application/pdf"},
+      {"wasm", "application/wasm"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"},
+  };
+  std::string_view extension = extensionOf(name);
+  for (const auto& [known, type] : types) {
+    if (equalsIgnoringCase(extension, known)) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+std::string loggable(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string sseEvent(std::string_view name, std::string_view data) {
+  std::string event = "event: ";
+  event.append(name);
+  event += '\n';
+  for (std::size_t start = 0;;) {
+    std::size_t end = data.find_first_of("\r\n", start);
+    std::string_view line = data.substr(start, end == std::string_view::npos ? end : end - start);
+    event += "data: ";
+    event.append(line);
+    event += '\n';
+    if (end == std::string_view::npos) break;
+    start = end + (data.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    if (start == data.size()) break;
+  }
+  return event + "\n";
+}
+
+std::string overlayText(std::string_view buildErrors) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < buildErrors.size();) {
+    std::size_t end = buildErrors.find('\n', start);
+    if (end == std::string_view::npos) end = buildErrors.size();
+    lines.push_back(buildErrors.substr(start, end - start));
+    start = end + 1;
+  }
+  auto stop = std::find_if(lines.begin(), lines.end(),
+                           [](std::string_view line) { return line.rfind("panic: ", 0) == 0; });
+  std::rotate(lines.begin(), stop, lines.end());
+
+  constexpr std::size_t lineLimit = 200;
+  constexpr std::size_t byteLimit = 61440;  // the event's framing fits in the rest of 64 KB
+  std::string out;
+  std::size_t shown = 0;
+  constexpr std::size_t lineBytesLimit = 2000;
+  for (std::string_view line : lines) {
+    // A long line (a minified source line, say) is cut, at a character's
+    // start, rather than crowding out every line after it.
+    std::string cut;
+    if (line.size() > lineBytesLimit) {
+      std::size_t at = lineBytesLimit;
+      while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xc0) == 0x80) --at;
+      cut = std::string(line.substr(0, at)) + " (cut)";
+      line = cut;
+    }
+    if (shown == lineLimit || out.size() + line.size() + 1 > byteLimit) break;
+    out.append(line);
+    out += '\n';
+    ++shown;
+  }
+  if (shown < lines.size()) {
+    std::size_t left = lines.size() - shown;
+    out += "(" + std::to_string(left) + (left == 1 ? " more line" : " more lines") + " left out)\n";
+  }
+  return out;
+}

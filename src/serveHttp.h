@@ -1,0 +1,107 @@
+// serveHttp: what the preview server answers to one request, decided apart
+// from the sockets that carry it, so that every answer can be tested
+// without a network.
+//
+// `answer` turns a request's method, target and headers into a `Reply`: a
+// status, its header lines and either a small text or a piece of an open
+// file. Files are opened beneath the descriptor of ./webOutput and never by
+// name again, so no link swapped during a request can reach outside it.
+// Pages (HTML) carry the reload script, put before their last "</body>"
+// without reading the page whole. Nothing here writes to a socket or a log;
+// every function is safe to call with any bytes from outside.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fileDescriptor.h"
+
+// Where the reload channel and its shared worker are served.
+inline constexpr std::string_view eventsTarget = "/__pavimero/events";
+inline constexpr std::string_view workerTarget = "/__pavimero/worker.js";
+
+// Limits on what a client may send.
+inline constexpr std::size_t headerBytesLimit = 16384;
+inline constexpr std::size_t headerFieldsLimit = 100;
+inline constexpr std::size_t targetBytesLimit = 8192;
+
+// What the server knows when it answers.
+struct ServePlace {
+  int outputFd = -1;      // ./webOutput, opened after the last build; -1 when there is none
+  bool loopback = true;   // bound to a loopback address: only its own Host names are served
+  std::string boundHost;  // the bound address as a Host names it ("127.0.0.1", "[::1]")
+  int port = 0;
+};
+
+// One request, as the parser read it.
+struct Request {
+  std::string_view method;
+  std::string_view target;
+  std::string_view host;    // empty when absent
+  std::string_view origin;  // empty when absent
+  std::string_view range;   // empty when absent
+  std::size_t fields = 0;   // header fields in all
+};
+
+// The answer: the status line and headers to send, then `text`, or
+// `fileLength` bytes of `file` from `fileOffset` with the reload script put
+// in at `scriptAt` (an offset into the file) when `withScript` holds.
+// `events` marks the reload channel, which stays open. `headers` is every
+// header line, each ending in CRLF, without the blank line that ends them;
+// `contentLength` is what the body holds in all.
+struct Reply {
+  int status = 200;
+  std::string headers;
+  std::string text;
+  UniqueFd file;
+  std::uint64_t fileOffset = 0;
+  std::uint64_t fileLength = 0;
+  bool withScript = false;
+  std::uint64_t scriptAt = 0;
+  bool events = false;
+  bool head = false;   // send the headers alone
+  bool close = false;  // end the connection after this reply
+  std::uint64_t contentLength() const;
+};
+
+// The reply to `request`. Never fails: what cannot be served gets its
+// status (400, 403, 404, 405, 414, 416, 431) and a one-line reason.
+Reply answer(const Request& request, const ServePlace& place);
+
+// The status line and header lines of `reply`, with the blank line that
+// ends them: a length unless it is the reload channel, which ends when the
+// connection does.
+std::string replyHead(const Reply& reply);
+
+// The reply to a request whose header could not be read: 431 when it is too
+// large (414 when its target is), 400 otherwise. `received` is what arrived.
+Reply unreadableRequest(std::string_view received, bool tooLarge);
+
+// The file `relative` beneath the folder `dirFd` (or AT_FDCWD), opened
+// read-only without following any link out of it, absolute links included;
+// -1 with errno when it cannot be (ENOSYS on a kernel before Linux 5.6).
+UniqueFd openBeneath(int dirFd, const std::string& relative);
+
+// The script every served page carries, and the shared worker it starts.
+std::string_view reloadScript();
+std::string_view reloadWorker();
+
+// The offset in the open file `fd` of `size` bytes of its last "</body>", in
+// any case, or `size` when it has none. Reads the file in pieces from its end.
+std::uint64_t reloadScriptPlace(int fd, std::uint64_t size);
+
+// The Content-Type for a file name, by its extension, in any case.
+std::string contentTypeFor(std::string_view name);
+
+// `text` fit for one log line: bytes outside printable ASCII as \xNN.
+std::string loggable(std::string_view text);
+
+// One Server-Sent Event. Every line of `data` (ended by CR, LF or CRLF) is
+// framed as a line of its own, so no data can end the event or start another.
+std::string sseEvent(std::string_view name, std::string_view data);
+
+// What the overlay shows of a stopped build's standard error: the stop
+// ("panic: " and its trace) first, then the warnings before it; at most 200
+// lines, with a line saying how many were left out, and at most 64 KB.
+std::string overlayText(std::string_view buildErrors);

@@ -1,0 +1,298 @@
+#include "serveHttp.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ContentTypeFor, GoesByTheExtensionOfTheLastPathPartRegardlessOfCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"index.html", "text/html; charset=utf-8"},
+      {"INDEX.HTM", "text/html; charset=utf-8"},
+      {"style.css", "text/css; charset=utf-8"},
+      {"app.mjs", "text/javascript; charset=utf-8"},
+      {"app.js.map", "application/json; charset=utf-8"},
+      {"site.webmanifest", "application/manifest+json; charset=utf-8"},
+      {"logo.svg", "image/svg+xml; charset=utf-8"},
+      {"img/LOGO.PNG", "image/png"},
+      {"photo.avif", "image/avif"},
+      {"font.woff", "font/woff"},
+      {"font.woff2", "font/woff2"},
+      {"app.wasm", "application/wasm"},
+      {"clip.webm", "video/webm"},
+      {"song.mp3", "audio/mpeg"},
+      {"LICENSE", "application/octet-stream"},
+      {"a.b/c", "application/octet-stream"},
+      {"archive.tar.zst", "application/octet-stream"},
+      {".htaccess", "application/octet-stream"},
+      {"img/.css", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(contentTypeFor(name), type) << name;
+}
+
+UniqueFd fileHolding(const std::string& bytes) {
+  UniqueFd fd(memfd_create("page", MFD_CLOEXEC));
+  EXPECT_EQ(write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  return fd;
+}
+
+TEST(ReloadScriptPlace, IsTheLastClosingBodyTagInAnyCaseOrTheEnd) {
+  std::string far(200000, 'x');
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"<p>a</p></body></html>", 8},
+      {"<P>A</P></BODY>", 8},
+      {"</body> in text, then </body>", 22},
+      {"<body></Body><p>x</BODY>", 17},
+      {"<p>no body tag", 14},
+      {"</body", 6},
+      {"", 0},
+      // far from the end, and across the seam of two pieces read
+      {"</body>" + far, 0},
+      {far.substr(0, 200000 - 65536 - 3) + "</body>" + far.substr(0, 65536 - 3),
+       200000 - 65536 - 3},
+  };
+  for (const auto& [page, place] : cases) {
+    UniqueFd fd = fileHolding(page);
+    EXPECT_EQ(reloadScriptPlace(fd.get(), page.size()), place) << page.substr(0, 40);
+  }
+}
+
+// A ./webOutput with a page, styles, a folder, links that stay inside and
+// links that lead out, and a secret beside it.
+class Answer : public testing::Test {
+ protected:
+  void SetUp() override {
+    char scratch[] = "/tmp/pavimero-serve-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    root_ = scratch;
+    fs::create_directories(root_ / "webOutput/blog");
+    put("secret.txt", "hidden bytes");
+    put("webOutput/index.html", "<html><body><p>home</p></body></html>");
+    put("webOutput/style.css", "0123456789");
+    put("webOutput/blog/index.html", "<p>blog</p>");
+    fs::create_symlink("style.css", root_ / "webOutput/inside.css");
+    fs::create_symlink("../secret.txt", root_ / "webOutput/out.txt");
+    fs::create_symlink(root_ / "secret.txt", root_ / "webOutput/absolute.txt");
+    fs::create_directory_symlink("..", root_ / "webOutput/up");
+    ASSERT_EQ(mkfifo((root_ / "webOutput/fifo").c_str(), 0644), 0);
+    output_ = UniqueFd(open((root_ / "webOutput").c_str(), O_RDONLY | O_DIRECTORY));
+    place_.outputFd = output_.get();
+    place_.port = 8080;
+    place_.boundHost = "127.0.0.1";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void put(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root_ / relative, std::ios::binary) << bytes;
+  }
+  // The whole body the reply would send.
+  static std::string body(const Reply& reply) {
+    if (reply.file.get() < 0) return reply.text;
+    std::string bytes(reply.fileLength, '\0');
+    EXPECT_EQ(
+        pread(reply.file.get(), bytes.data(), bytes.size(), static_cast<off_t>(reply.fileOffset)),
+        static_cast<ssize_t>(bytes.size()));
+    if (reply.withScript) bytes.insert(reply.scriptAt - reply.fileOffset, reloadScript());
+    return bytes;
+  }
+
+  fs::path root_;
+  UniqueFd output_;
+  ServePlace place_;
+};
+
+// The table below names only what each case changes; the rest keeps its
+// default, which is what the designated initialisers are for.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+struct Asked {
+  std::string method = "GET";
+  std::string target;
+  std::string host = "localhost:8080";
+  std::string origin;
+  std::string range;
+  std::size_t fields = 3;
+};
+
+TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
+  const std::pair<Asked, int> cases[] = {
+      {{.target = "/index.html"}, 200},
+      {{.target = "/"}, 200},
+      {{.target = "/inside.css"}, 200},
+      {{.target = "/blog/"}, 200},
+      {{.target = "/blog"}, 301},
+      {{.target = "/blog?x=1"}, 301},
+      // out of webOutput
+      {{.target = "/../secret.txt"}, 400},
+      {{.target = "/%2e%2e/secret.txt"}, 400},
+      {{.target = "/blog/%2E%2E/%2e%2e/secret.txt"}, 400},
+      {{.target = "/out.txt"}, 404},
+      {{.target = "/absolute.txt"}, 404},
+      {{.target = "/up/secret.txt"}, 404},
+      {{.target = "//etc/passwd"}, 404},
+      {{.target = "/index.html%00.css"}, 400},
+      {{.target = "/bad%zzescape"}, 400},
+      {{.target = "/trailing%2"}, 400},
+      {{.target = "http://localhost:8080/index.html"}, 400},
+      {{.target = "/fifo"}, 404},
+      {{.target = "/nothing.html"}, 404},
+      // hosts, when bound to a loopback address
+      {{.target = "/", .host = "localhost"}, 200},
+      {{.target = "/", .host = "LOCALHOST:8080"}, 200},
+      {{.target = "/", .host = "127.0.0.1:8080"}, 200},
+      {{.target = "/", .host = "[::1]:8080"}, 200},
+      {{.target = "/", .host = "attacker.example"}, 403},
+      {{.target = "/", .host = "attacker.example:8080"}, 403},
+      {{.target = "/", .host = "localhost:9999"}, 403},
+      {{.target = "/", .host = "localhost.attacker.example"}, 403},
+      {{.target = "/", .host = "[::1"}, 403},
+      {{.target = "/", .host = ""}, 400},
+      // the reload channel and its origin
+      {{.target = "/__pavimero/events"}, 200},
+      {{.target = "/__pavimero/events", .origin = "http://localhost:8080"}, 200},
+      {{.target = "/__pavimero/events", .origin = "http://attacker.example"}, 403},
+      {{.target = "/__pavimero/events", .origin = "null"}, 403},
+      {{.target = "/__pavimero/worker.js"}, 200},
+      // methods, sizes
+      {{.method = "HEAD", .target = "/index.html"}, 200},
+      {{.method = "POST", .target = "/index.html"}, 405},
+      {{.method = "DELETE", .target = "/index.html"}, 405},
+      {{.target = "/" + std::string(8 * 1024, 'a')}, 414},
+      {{.target = "/", .fields = 101}, 431},
+      {{.target = "/", .fields = 100}, 200},
+      // ranges, on a file of ten bytes
+      {{.target = "/style.css", .range = "bytes=2-4"}, 206},
+      {{.target = "/style.css", .range = "bytes=8-"}, 206},
+      {{.target = "/style.css", .range = "bytes=-3"}, 206},
+      {{.target = "/style.css", .range = "bytes=5-100"}, 206},
+      {{.target = "/style.css", .range = "bytes=10-"}, 416},
+      {{.target = "/style.css", .range = "bytes=-0"}, 416},
+      {{.target = "/style.css", .range = "bytes=4-2"}, 200},
+      {{.target = "/style.css", .range = "bytes=0-1,4-5"}, 200},
+      {{.target = "/style.css", .range = "items=0-1"}, 200},
+      {{.target = "/style.css", .range = "bytes=99999999999999999999-"}, 200},
+      {{.target = "/index.html", .range = "bytes=0-3"}, 200},
+  };
+  for (const auto& [asked, status] : cases) {
+    Request request{asked.method, asked.target, asked.host,
+                    asked.origin, asked.range,  asked.fields};
+    Reply reply = answer(request, place_);
+    std::string what = asked.method + " " + asked.target.substr(0, 60) + " Host " + asked.host +
+                       " Origin " + asked.origin + " Range " + asked.range;
+    EXPECT_EQ(reply.status, status) << what;
+    EXPECT_EQ(body(reply).find("hidden bytes"), std::string::npos) << what;
+    EXPECT_EQ(reply.contentLength(), body(reply).size()) << what;
+  }
+}
+
+TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
+  auto get = [&](const std::string& target, const std::string& range = "") {
+    return answer(Request{"GET", target, "localhost", "", range, 2}, place_);
+  };
+  Reply part = get("/style.css", "bytes=2-4");
+  EXPECT_EQ(body(part), "234");
+  EXPECT_NE(part.headers.find("Content-Range: bytes 2-4/10\r\n"), std::string::npos);
+  EXPECT_EQ(body(get("/style.css", "bytes=-3")), "789");
+  EXPECT_NE(get("/style.css", "bytes=10-").headers.find("Content-Range: bytes */10\r\n"),
+            std::string::npos);
+
+  Reply page = get("/index.html", "bytes=0-3");
+  EXPECT_EQ(body(page), "<html><body><p>home</p>" + std::string(reloadScript()) + "</body></html>");
+  EXPECT_EQ(page.headers.find("Accept-Ranges"), std::string::npos);
+  EXPECT_EQ(body(get("/blog/")), "<p>blog</p>" + std::string(reloadScript()));
+
+  Reply moved = get("/blog?x=1");
+  EXPECT_NE(moved.headers.find("Location: /blog/?x=1\r\n"), std::string::npos) << moved.headers;
+  std::string head = replyHead(get("/style.css"));
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos);
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+  Reply refused = answer(Request{"PUT", "/", "localhost", "", "", 2}, place_);
+  EXPECT_NE(refused.headers.find("Allow: GET, HEAD\r\n"), std::string::npos);
+  EXPECT_TRUE(refused.close);
+}
+
+TEST_F(Answer, AMissingPageIsTheSites404PageOrAPlainOneBothWithTheScript) {
+  Request missing{"GET", "/later.html", "localhost", "", "", 2};
+  Reply plain = answer(missing, place_);
+  EXPECT_EQ(plain.status, 404);
+  EXPECT_NE(body(plain).find(reloadScript()), std::string::npos);
+  put("webOutput/404.html", "<h1>Lost</h1></body>");
+  Reply site = answer(missing, place_);
+  EXPECT_EQ(site.status, 404);
+  EXPECT_EQ(body(site), "<h1>Lost</h1>" + std::string(reloadScript()) + "</body>");
+  place_.outputFd = -1;  // before any build made ./webOutput
+  EXPECT_EQ(answer(missing, place_).status, 404);
+}
+
+TEST_F(Answer, AcceptsAnyHostWhenBoundBeyondLoopbackButStillChecksTheOrigin) {
+  place_.loopback = false;
+  EXPECT_EQ(answer(Request{"GET", "/", "192.168.1.9:8080", "", "", 2}, place_).status, 200);
+  EXPECT_EQ(answer(Request{"GET", "/__pavimero/events", "192.168.1.9:8080",
+                           "http://192.168.1.9:8080", "", 2},
+                   place_)
+                .status,
+            200);
+  EXPECT_EQ(answer(Request{"GET", "/__pavimero/events", "192.168.1.9:8080",
+                           "http://attacker.example", "", 2},
+                   place_)
+                .status,
+            403);
+}
+
+TEST(UnreadableRequest, TellsATooLongTargetFromTooLargeHeaders) {
+  std::string longLine = "GET /" + std::string(20000, 'a');
+  EXPECT_EQ(unreadableRequest(longLine, true).status, 414);
+  EXPECT_EQ(unreadableRequest("GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), true).status, 431);
+  EXPECT_EQ(unreadableRequest("NOT HTTP\r\n\r\n", false).status, 400);
+}
+
+TEST(Loggable, WritesEveryByteOutsidePrintableAsciiAsAnEscape) {
+  EXPECT_EQ(loggable("/a b/c.html?x=1"), "/a b/c.html?x=1");
+  EXPECT_EQ(loggable("/\x1b[2J\r\n200 GET /forged"), "/\\x1b[2J\\x0d\\x0a200 GET /forged");
+  EXPECT_EQ(loggable("\x7f\xc2\x9b"), "\\x7f\\xc2\\x9b");
+}
+
+TEST(SseEvent, FramesEveryLineOnItsOwnWhateverEndsIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "event: failed\ndata: \n\n"},
+      {"one", "event: failed\ndata: one\n\n"},
+      {"a\nb", "event: failed\ndata: a\ndata: b\n\n"},
+      {"a\r\rb", "event: failed\ndata: a\ndata: \ndata: b\n\n"},
+      {"a\r\nevent: reload\r\n\r\ndata: x",
+       "event: failed\ndata: a\ndata: event: reload\ndata: \n"
+       "data: data: x\n\n"},
+      {"ends\n", "event: failed\ndata: ends\n\n"},
+  };
+  for (const auto& [data, event] : cases) EXPECT_EQ(sseEvent("failed", data), event) << data;
+}
+
+TEST(OverlayText, PutsTheStopFirstThenTheWarningsAndCutsItsLength) {
+  EXPECT_EQ(overlayText("warning: one\nwarning: two\npanic: ./a.json:1:2: bad\n  while x\n"),
+            "panic: ./a.json:1:2: bad\n  while x\nwarning: one\nwarning: two\n");
+  EXPECT_EQ(overlayText("no stop here\n"), "no stop here\n");
+
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "warning: " + std::to_string(i) + "\n";
+  std::string cut = overlayText("panic: stop\n" + many);
+  EXPECT_EQ(std::count(cut.begin(), cut.end(), '\n'), 201);
+  EXPECT_EQ(cut.rfind("panic: stop\nwarning: 0\n", 0), 0u);
+  EXPECT_NE(cut.find("\n(301 more lines left out)\n"), std::string::npos);
+
+  std::string wide;
+  for (int i = 0; i < 150; ++i) wide += std::string(1500, 'w') + "\n";
+  std::string narrow = overlayText("panic: stop\n" + wide + std::string(5000, 'x') + "\n");
+  EXPECT_LE(sseEvent("failed", narrow).size(), 64u * 1024);
+  EXPECT_NE(narrow.find("more lines left out)"), std::string::npos);
+  EXPECT_NE(overlayText("panic: " + std::string(5000, 'y')).find(" (cut)"), std::string::npos);
+}
+
+}  // namespace

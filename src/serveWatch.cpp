@@ -1,0 +1,102 @@
+#include "serveWatch.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "fileOperations.h"
+
+namespace {
+
+constexpr std::string_view input = "webInput";
+
+std::string watchFailure(const std::string& dir, int err) {
+  if (err == ENOSPC) {
+    return "pavimero serve: cannot watch ./" + dir +
+           ": the system's limit of inotify watches is reached (raise "
+           "fs.inotify.max_user_watches); changes there do not rebuild";
+  }
+  return "pavimero serve: cannot watch ./" + dir + ": " + std::strerror(err) +
+         "; changes there do not rebuild";
+}
+
+}  // namespace
+
+InputWatch::InputWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  if (fd_.get() < 0) {
+    problem_ = std::string("pavimero serve: cannot watch for changes: inotify: ") +
+               std::strerror(errno) + "; nothing rebuilds";
+    return;
+  }
+  projectWatch_ = ::inotify_add_watch(
+      fd_.get(), ".", IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+  if (projectWatch_ < 0) problem_ = watchFailure(".", errno);
+  watchInput();
+}
+
+void InputWatch::watchInput() {
+  // Drop the watches of a webInput/ that went, wherever it went, then
+  // watch what the name holds now.
+  for (const auto& [wd, dir] : folders_) ::inotify_rm_watch(fd_.get(), wd);
+  folders_.clear();
+  if (projectWatch_ >= 0) problem_.clear();
+  addTree(std::string(input));
+}
+
+void InputWatch::addTree(const std::string& dir) {
+  constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                 IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                 IN_MOVE_SELF | IN_ONLYDIR;
+  int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), mask);
+  if (wd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR && problem_.empty()) {
+      problem_ = watchFailure(dir, errno);
+    }
+    return;
+  }
+  folders_[wd] = dir;
+  std::vector<FolderEntry> entries;
+  if (!listFolder(dir, entries).empty()) return;  // watched; its folders are found as they change
+  for (const FolderEntry& entry : entries) {
+    std::string child = joinPath(dir, entry.name);
+    struct stat st {};
+    if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) addTree(child);
+  }
+}
+
+bool InputWatch::drain() {
+  if (fd_.get() < 0) return false;
+  bool changed = false;
+  bool rewatch = false;
+  alignas(inotify_event) char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    for (char* p = buf; p < buf + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      p += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        rewatch = changed = true;
+        continue;
+      }
+      if (event->wd == projectWatch_) {
+        if (event->len > 0 && std::string_view(event->name) == input) rewatch = changed = true;
+        continue;
+      }
+      auto folder = folders_.find(event->wd);
+      if (folder == folders_.end()) continue;  // a watch already dropped
+      changed = true;
+      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
+        addTree(joinPath(folder->second, event->name));
+      }
+      if (event->mask & IN_IGNORED) folders_.erase(folder);
+    }
+  }
+  if (rewatch) watchInput();
+  return changed;
+}
