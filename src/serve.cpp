@@ -179,10 +179,8 @@ void Connection::onHeader(beast::error_code ec) {
   reply_ = answer(asked, preview_.place());
   // A body is never read, so the connection cannot carry another request.
   if (!parser_->is_done() || !request.keep_alive()) reply_.close = true;
-  if (asked.target != eventsTarget && asked.target != workerTarget) {
-    preview_.say(std::to_string(reply_.status) + " " + loggable(asked.method) + " " +
-                 loggable(asked.target));
-  }
+  preview_.say(std::to_string(reply_.status) + " " + loggable(asked.method) + " " +
+               loggable(asked.target));
   respond();
 }
 
@@ -211,7 +209,7 @@ void Connection::respond() {
         }
         std::uint64_t at = reply.scriptAt;
         self->sendFilePart(reply.fileOffset, at - reply.fileOffset, [self, at, end] {
-          net::async_write(self->stream_, net::buffer(reloadScript()),
+          net::async_write(self->stream_, net::buffer(self->reply_.script),
                            [self, at, end](beast::error_code ec, std::size_t) {
                              if (ec) return self->close();
                              self->sendFilePart(at, end - at, [self] { self->finish(); });
@@ -371,7 +369,7 @@ void Preview::accept() {
 }
 
 std::string Preview::greeting() const {
-  std::string greeting = "retry: 1000\n\n";
+  std::string greeting = "retry: 1000\n\n" + sseEvent("hello", std::to_string(place_.build));
   if (!overlay_.empty()) greeting += sseEvent("failed", overlay_);
   return greeting;
 }
@@ -487,7 +485,8 @@ void Preview::buildEnded(const std::string& failure) {
   } else {
     overlay_ = watchProblem_.empty() ? std::string() : overlayText(watchProblem_);
     bool styles = !wasFailed && outputChange(stamps_, stamps) == OutputChange::stylesOnly;
-    broadcast(sseEvent(styles ? "css" : "reload", ""));
+    ++place_.build;
+    broadcast(sseEvent(styles ? "css" : "reload", std::to_string(place_.build)));
     say(styles ? "pavimero serve: built; open pages take the new styles"
                : "pavimero serve: built; open pages reload");
   }

@@ -17,9 +17,14 @@ namespace {
 // The page's end of the reload channel. Tabs share one event stream through
 // a shared worker, because a browser holds at most six connections to one
 // host and a stream per tab would starve the seventh; a browser without
-// shared workers opens its own stream.
-constexpr std::string_view script =
+// shared workers opens its own stream. Each page knows the number of the
+// good build it was served after (PAGE_BUILD, put in per reply), so a tab
+// that joins after a build's event reloads all the same.
+constexpr std::string_view scriptBefore =
     "<script>(function () {\n"
+    "  var page = Number(\"";
+constexpr std::string_view scriptAfter =
+    "\");\n"
     "  function overlay(text) {\n"
     "    var box = document.getElementById(\"pavimero-overlay\") || "
     "document.createElement(\"pre\");\n"
@@ -42,7 +47,8 @@ constexpr std::string_view script =
     "    });\n"
     "  }\n"
     "  function on(kind, data) {\n"
-    "    if (kind === \"reload\") location.reload();\n"
+    "    if (kind === \"reload\" || (kind === \"hello\" && Number(data) > page)) "
+    "location.reload();\n"
     "    else if (kind === \"css\") swapStyles();\n"
     "    else if (kind === \"failed\") overlay(data);\n"
     "  }\n"
@@ -50,35 +56,49 @@ constexpr std::string_view script =
     "    var worker = new SharedWorker(\"/__pavimero/worker.js\");\n"
     "    worker.port.onmessage = function (e) { on(e.data.kind, e.data.data); };\n"
     "    worker.port.start();\n"
+    "    worker.port.postMessage({page: page});\n"
     "    addEventListener(\"pagehide\", function () { worker.port.postMessage(\"gone\"); });\n"
     "  } else {\n"
     "    var events = new EventSource(\"/__pavimero/events\");\n"
-    "    [\"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
+    "    [\"hello\", \"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
     "      events.addEventListener(kind, function (e) { on(kind, e.data); });\n"
     "    });\n"
     "  }\n"
     "})();</script>\n";
+constexpr int buildDigits = 12;  // fixed, so every page's script has one length
 
 // The shared worker: one event stream for every tab of a browser. A tab
-// that joins while the last build is stopped is shown why at once.
+// that joins while the last build is stopped is shown why at once; one
+// whose page is older than the last good build is told to reload.
 constexpr std::string_view worker =
-    "var ports = [], stopped = null;\n"
+    "var tabs = [], stopped = null, built = -1;\n"
+    "function tell(tab, message) { tab.port.postMessage(message); }\n"
+    "function reloadOlder() {\n"
+    "  tabs.forEach(function (tab) { if (tab.page < built) tell(tab, {kind: \"reload\"}); });\n"
+    "}\n"
     "var events = new EventSource(\"/__pavimero/events\");\n"
+    "events.addEventListener(\"hello\", function (e) { built = Number(e.data); reloadOlder(); });\n"
     "[\"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
     "  events.addEventListener(kind, function (e) {\n"
     "    var message = {kind: kind, data: e.data};\n"
     "    stopped = kind === \"failed\" ? message : null;\n"
-    "    ports.forEach(function (port) { port.postMessage(message); });\n"
+    "    if (kind !== \"failed\") built = Number(e.data);\n"
+    "    tabs.forEach(function (tab) { tell(tab, message); });\n"
     "  });\n"
     "});\n"
     "onconnect = function (e) {\n"
-    "  var port = e.ports[0];\n"
-    "  ports.push(port);\n"
-    "  port.onmessage = function (m) {\n"
-    "    if (m.data === \"gone\") ports.splice(ports.indexOf(port), 1);\n"
+    "  var tab = {port: e.ports[0], page: Infinity};\n"
+    "  tabs.push(tab);\n"
+    "  tab.port.onmessage = function (m) {\n"
+    "    if (m.data === \"gone\") {\n"
+    "      tabs.splice(tabs.indexOf(tab), 1);\n"
+    "    } else {\n"
+    "      tab.page = m.data.page;\n"
+    "      if (built >= 0 && tab.page < built) tell(tab, {kind: \"reload\"});\n"
+    "    }\n"
     "  };\n"
-    "  if (stopped) port.postMessage(stopped);\n"
-    "  port.start();\n"
+    "  if (stopped) tell(tab, stopped);\n"
+    "  tab.port.start();\n"
     "};\n";
 
 constexpr std::string_view closingBody = "</body>";
@@ -86,8 +106,8 @@ constexpr std::string_view closingBody = "</body>";
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == y; });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 void header(Reply& reply, std::string_view name, std::string_view value) {
@@ -152,13 +172,32 @@ bool splitHost(std::string_view host, std::string_view& name, std::string_view& 
   return !name.empty();
 }
 
+bool ownName(std::string_view name, const ServePlace& place) {
+  return equalsIgnoringCase(name, "localhost") || name == "127.0.0.1" || name == "[::1]" ||
+         name == place.boundHost;
+}
+
 bool hostAllowed(std::string_view host, const ServePlace& place) {
   std::string_view name;
   std::string_view port;
   if (!splitHost(host, name, port)) return false;
   if (!port.empty() && port != std::to_string(place.port)) return false;
-  return equalsIgnoringCase(name, "localhost") || name == "127.0.0.1" || name == "[::1]" ||
-         name == place.boundHost;
+  return ownName(name, place);
+}
+
+// Whether `origin` is the preview's own: http, this port, and the name the
+// request was sent to (any of the loopback names when bound to loopback).
+bool ownOrigin(std::string_view origin, std::string_view host, const ServePlace& place) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.substr(0, scheme.size()) != scheme) return false;
+  std::string_view name;
+  std::string_view port;
+  if (!splitHost(origin.substr(scheme.size()), name, port)) return false;
+  if ((port.empty() ? "80" : port) != std::to_string(place.port)) return false;
+  if (place.loopback) return ownName(name, place);
+  std::string_view hostName;
+  std::string_view hostPort;
+  return splitHost(host, hostName, hostPort) && equalsIgnoringCase(name, hostName);
 }
 
 // `path` with its %XX escapes decoded; false for a bad escape or a NUL.
@@ -263,10 +302,11 @@ Reply notFound(const ServePlace& place, std::string_view path) {
     reply.file = std::move(page);
     reply.fileLength = size;
     reply.withScript = true;
+    reply.script = reloadScript(place.build);
   } else {
     reply.text = "<!DOCTYPE html>\n<title>404 Not Found</title>\n<h1>404 Not Found</h1>\n<p>" +
                  escapedHtml(loggable(path)) + " is not in ./webOutput.</p>\n" +
-                 std::string(script);
+                 reloadScript(place.build);
   }
   header(reply, "Content-Type", "text/html; charset=utf-8");
   header(reply, "Cache-Control", "no-store");
@@ -294,7 +334,12 @@ std::uint64_t Reply::contentLength() const {
   return fileLength + (withScript ? script.size() : 0);
 }
 
-std::string_view reloadScript() { return script; }
+std::string reloadScript(std::uint64_t build) {
+  std::string number = std::to_string(build);
+  return std::string(scriptBefore) +
+         std::string(buildDigits - std::min<std::size_t>(number.size(), buildDigits), '0') +
+         number + std::string(scriptAfter);
+}
 std::string_view reloadWorker() { return worker; }
 
 std::uint64_t reloadScriptPlace(int fd, std::uint64_t size) {
@@ -349,7 +394,7 @@ Reply answer(const Request& request, const ServePlace& place) {
       return plain(400, "the request target is not a path inside the site");
     }
     if (path == eventsTarget) {
-      if (!request.origin.empty() && request.origin != "http://" + std::string(request.host)) {
+      if (!request.origin.empty() && !ownOrigin(request.origin, request.host, place)) {
         return plain(403, "the reload channel answers only the preview's own pages, not " +
                               loggable(request.origin));
       }
@@ -394,6 +439,7 @@ Reply answer(const Request& request, const ServePlace& place) {
       // A page goes out whole, whatever range is asked: the script changes
       // its bytes, so no range of the file on disk would fit.
       served.withScript = true;
+      served.script = reloadScript(place.build);
       served.scriptAt = reloadScriptPlace(file.get(), size);
     } else {
       header(served, "Accept-Ranges", "bytes");

@@ -32,6 +32,7 @@ struct ServePlace {
   bool loopback = true;   // bound to a loopback address: only its own Host names are served
   std::string boundHost;  // the bound address as a Host names it ("127.0.0.1", "[::1]")
   int port = 0;
+  std::uint64_t build = 0;  // good builds so far; pages older than the last reload on joining
 };
 
 // One request, as the parser read it.
@@ -45,8 +46,8 @@ struct Request {
 };
 
 // The answer: the status line and headers to send, then `text`, or
-// `fileLength` bytes of `file` from `fileOffset` with the reload script put
-// in at `scriptAt` (an offset into the file) when `withScript` holds.
+// `fileLength` bytes of `file` from `fileOffset` with `script` put in at
+// `scriptAt` (an offset into the file) when `withScript` holds.
 // `events` marks the reload channel, which stays open. `headers` is every
 // header line, each ending in CRLF, without the blank line that ends them;
 // `contentLength` is what the body holds in all.
@@ -58,6 +59,7 @@ struct Reply {
   std::uint64_t fileOffset = 0;
   std::uint64_t fileLength = 0;
   bool withScript = false;
+  std::string script;  // the reload script for this page
   std::uint64_t scriptAt = 0;
   bool events = false;
   bool head = false;   // send the headers alone
@@ -83,8 +85,10 @@ Reply unreadableRequest(std::string_view received, bool tooLarge);
 // -1 with errno when it cannot be (ENOSYS on a kernel before Linux 5.6).
 UniqueFd openBeneath(int dirFd, const std::string& relative);
 
-// The script every served page carries, and the shared worker it starts.
-std::string_view reloadScript();
+// The script every served page carries, for a page served after good
+// build number `build` (every number gives a script of the same length),
+// and the shared worker it starts.
+std::string reloadScript(std::uint64_t build);
 std::string_view reloadWorker();
 
 // The offset in the open file `fd` of `size` bytes of its last "</body>", in

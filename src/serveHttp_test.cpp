@@ -100,7 +100,7 @@ class Answer : public testing::Test {
     EXPECT_EQ(
         pread(reply.file.get(), bytes.data(), bytes.size(), static_cast<off_t>(reply.fileOffset)),
         static_cast<ssize_t>(bytes.size()));
-    if (reply.withScript) bytes.insert(reply.scriptAt - reply.fileOffset, reloadScript());
+    if (reply.withScript) bytes.insert(reply.scriptAt - reply.fileOffset, reply.script);
     return bytes;
   }
 
@@ -158,7 +158,11 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
       // the reload channel and its origin
       {{.target = "/__pavimero/events"}, 200},
       {{.target = "/__pavimero/events", .origin = "http://localhost:8080"}, 200},
+      {{.target = "/__pavimero/events", .origin = "http://127.0.0.1:8080"}, 200},
       {{.target = "/__pavimero/events", .origin = "http://attacker.example"}, 403},
+      {{.target = "/__pavimero/events", .origin = "http://attacker.example:8080"}, 403},
+      {{.target = "/__pavimero/events", .origin = "http://localhost:9999"}, 403},
+      {{.target = "/__pavimero/events", .origin = "https://localhost:8080"}, 403},
       {{.target = "/__pavimero/events", .origin = "null"}, 403},
       {{.target = "/__pavimero/worker.js"}, 200},
       // methods, sizes
@@ -205,9 +209,10 @@ TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
             std::string::npos);
 
   Reply page = get("/index.html", "bytes=0-3");
-  EXPECT_EQ(body(page), "<html><body><p>home</p>" + std::string(reloadScript()) + "</body></html>");
+  EXPECT_EQ(body(page),
+            "<html><body><p>home</p>" + std::string(reloadScript(0)) + "</body></html>");
   EXPECT_EQ(page.headers.find("Accept-Ranges"), std::string::npos);
-  EXPECT_EQ(body(get("/blog/")), "<p>blog</p>" + std::string(reloadScript()));
+  EXPECT_EQ(body(get("/blog/")), "<p>blog</p>" + std::string(reloadScript(0)));
 
   Reply moved = get("/blog?x=1");
   EXPECT_NE(moved.headers.find("Location: /blog/?x=1\r\n"), std::string::npos) << moved.headers;
@@ -220,15 +225,24 @@ TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
   EXPECT_TRUE(refused.close);
 }
 
+TEST_F(Answer, APagesScriptNamesTheBuildItWasServedAfterInAFixedLength) {
+  place_.build = 7;
+  Reply page = answer(Request{"GET", "/", "localhost", "", "", 2}, place_);
+  EXPECT_EQ(page.script, reloadScript(7));
+  EXPECT_NE(page.script.find("Number(\"000000000007\")"), std::string::npos);
+  EXPECT_EQ(reloadScript(0).size(), reloadScript(123456789).size());
+  EXPECT_EQ(page.contentLength(), body(page).size());
+}
+
 TEST_F(Answer, AMissingPageIsTheSites404PageOrAPlainOneBothWithTheScript) {
   Request missing{"GET", "/later.html", "localhost", "", "", 2};
   Reply plain = answer(missing, place_);
   EXPECT_EQ(plain.status, 404);
-  EXPECT_NE(body(plain).find(reloadScript()), std::string::npos);
+  EXPECT_NE(body(plain).find(reloadScript(0)), std::string::npos);
   put("webOutput/404.html", "<h1>Lost</h1></body>");
   Reply site = answer(missing, place_);
   EXPECT_EQ(site.status, 404);
-  EXPECT_EQ(body(site), "<h1>Lost</h1>" + std::string(reloadScript()) + "</body>");
+  EXPECT_EQ(body(site), "<h1>Lost</h1>" + std::string(reloadScript(0)) + "</body>");
   place_.outputFd = -1;  // before any build made ./webOutput
   EXPECT_EQ(answer(missing, place_).status, 404);
 }

@@ -1,13 +1,19 @@
 // The preview server end to end: a real server on a free port, spoken to
 // over a socket, and a real browser for the live reload.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,9 +34,23 @@ struct Response {
   std::string body;
 };
 
-// Sends `raw` as it stands and reads the answer until the server closes or
-// `readFor` passes.
-std::string exchange(int port, const std::string& raw,
+// Whether `received` holds `count` whole answers with lengths, so that a
+// connection kept open need not be waited out.
+bool wholeAnswers(const std::string& received, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t end = received.find("\r\n\r\n", at);
+    std::size_t length = received.find("\r\nContent-Length:", at);
+    if (end == std::string::npos || length > end) return false;
+    at = end + 4 + std::stoul(received.substr(length + 17));
+    if (received.size() < at) return false;
+  }
+  return true;
+}
+
+// Sends `raw` as it stands and reads the answer until the server closes,
+// one whole answer has come on a connection kept open, or `readFor` passes.
+std::string converse(int port, const std::string& raw,
                      std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -38,6 +58,12 @@ std::string exchange(int port, const std::string& raw,
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string all;
+  std::size_t requests = 0;  // answers to wait for: one per request line, at least one
+  for (std::size_t at = raw.find(" HTTP/1."); at != std::string::npos;
+       at = raw.find(" HTTP/1.", at + 1)) {
+    ++requests;
+  }
+  requests = std::max<std::size_t>(requests, 1);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) < 0) {
     close(fd);
@@ -51,6 +77,7 @@ std::string exchange(int port, const std::string& raw,
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
     if (n > 0) all.append(buf, static_cast<std::size_t>(n));
+    if (wholeAnswers(all, requests)) break;
   }
   close(fd);
   return all;
@@ -70,7 +97,7 @@ Response parsed(const std::string& all) {
 Response request(int port, const std::string& target,
                  std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
   return parsed(
-      exchange(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+      converse(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
                readFor));
 }
 
@@ -207,53 +234,345 @@ TEST(Serve, RebuildsOnAChangeAndReportsAStopWithoutGoingDown) {
   EXPECT_EQ(s.stop(), 0);
 }
 
-TEST(Serve, ABrowserReloadsThePageByItselfAfterAChange) {
-  std::string chromium;
-  for (const char* candidate :
-       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
-    if (fs::exists(candidate)) chromium = candidate;
+// The times `line` ends a line of `log` (a build's colour codes may come
+// before it).
+std::size_t lines(const std::string& log, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(line + "\n"); at != std::string::npos;
+       at = log.find(line + "\n", at + 1)) {
+    ++count;
   }
-  if (chromium.empty()) GTEST_SKIP() << "no Chromium on this machine";
+  return count;
+}
+
+// A connection held open: the reload channel, or a client that stalls.
+class Held {
+ public:
+  Held(int port, const std::string& raw) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval step{0, 50000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      (void)send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL);
+    }
+  }
+  ~Held() { close(fd_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  // Reads until `text` has arrived (true) or `limit` passed.
+  bool waitFor(const std::string& text, std::chrono::seconds limit) {
+    auto until = Clock::now() + limit;
+    while (received.find(text) == std::string::npos && Clock::now() < until && !ended) {
+      char buf[65536];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+      if (n == 0) ended = true;
+    }
+    return received.find(text) != std::string::npos;
+  }
+  // Whether the server closed it within `limit`.
+  bool closedWithin(std::chrono::seconds limit) {
+    waitFor("\x01never sent", limit);
+    return ended;
+  }
+  std::string received;
+  bool ended = false;
+
+ private:
+  int fd_;
+};
+
+std::string eventsRequest(const std::string& origin = "") {
+  return "GET /__pavimero/events HTTP/1.1\r\nHost: localhost\r\n" +
+         (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
+}
+
+TEST(Serve, ASecondServerOnTheSamePortSaysSoAndStopsBeforeBuilding) {
   Served s;
   ASSERT_GT(s.port, 0) << s.log();
-  auto pageRequests = [&] {
-    std::string log = s.log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find("200 GET /index.html\n"); at != std::string::npos;
-         at = log.find("200 GET /index.html\n", at + 1)) {
-      ++count;
-    }
-    return count;
+  ScratchSite other;
+  std::vector<std::string> init = pavimeroCommand();
+  init.emplace_back("init");
+  ASSERT_EQ(runIn(other.site(), init, other.root()).status, 0);
+  std::vector<std::string> serve = pavimeroCommand();
+  serve.insert(serve.end(), {"serve", "--port", std::to_string(s.port)});
+  SiteRun second = runIn(other.site(), serve, other.root());
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err, "pavimero serve: 127.0.0.1:" + std::to_string(s.port) +
+                            " is in use; pass --port 0 for a free port\n");
+  EXPECT_FALSE(fs::exists(other.site() / "webOutput"));
+  EXPECT_EQ(request(s.port, "/index.html").status, 200);
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, AnswersOversizedOddAndStalledRequestsAndKeepsServingOthers) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  std::string manyFields;
+  for (int i = 0; i < 101; ++i) manyFields += "X-" + std::to_string(i) + ": a\r\n";
+  std::string bigFields;
+  for (int i = 0; i < 40; ++i)
+    bigFields += "X-" + std::to_string(i) + ": " + std::string(500, 'a') + "\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {"GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n", 200},
+      {"HEAD /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 200},
+      {"GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
+      {"GET / HTTP/1.1\r\nHost: localhost\r\n" + manyFields + "\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: localhost\r\n" + bigFields + "\r\n", 431},
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
+      {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
+      {"POST /index.html HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nabc", 405},
+      {"BREW / HTTP/1.1\r\nHost: localhost\r\n\r\n", 405},
+      {"GET / SMTP/1.0\r\n\r\n", 400},
+      {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=1-2\r\n\r\n", 206},
+      {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=999999-\r\n\r\n", 416},
   };
-  ScratchSite profile;
-  std::vector<std::string> browser = {chromium,
-                                      "--headless",
-                                      "--disable-gpu",
-                                      "--no-first-run",
-                                      "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--user-data-dir=" + (profile.root() / "profile").string()};
-  if (geteuid() == 0) browser.emplace_back("--no-sandbox");
-  browser.push_back("http://127.0.0.1:" + std::to_string(s.port) + "/index.html");
-  pid_t pid = startIn(profile.site(), browser, profile.root());
-  bool opened = waitFor([&] { return pageRequests() >= 1; }, std::chrono::seconds(30));
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(500));  // lets the page open its event stream
-  std::size_t before = pageRequests();
+  for (const auto& [raw, status] : cases) {
+    Response r = parsed(converse(s.port, raw, std::chrono::seconds(5)));
+    EXPECT_EQ(r.status, status) << raw.substr(0, 80);
+  }
+  Response head = parsed(converse(
+      s.port, "HEAD /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(head.body, "");
+  EXPECT_NE(head.headers.find("Content-Length: "), std::string::npos);
+
+  // Two requests on one connection, sent at once, are both answered.
+  std::string both =
+      converse(s.port,
+               "GET /style.css HTTP/1.1\r\nHost: localhost\r\n\r\n"
+               "GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(lines(both, "HTTP/1.1 200 OK\r"), 2u) << both.substr(0, 400);
+
+  // Bytes that a terminal takes as a command are logged as escapes; the
+  // other control bytes do not pass the parser.
+  converse(s.port,
+           "GET /\xc2\x9b"
+           "2J HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(waitFor([&] { return s.log().find("404 GET /\\xc2\\x9b2J\n") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << s.log();
+  EXPECT_EQ(s.log().find("\xc2\x9b"), std::string::npos);
+  converse(s.port, "GET /\x1b[2J HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(s.log().find("[2J"), std::string::npos);
+
+  // A client that never ends its request is closed, and holds up no one meanwhile.
+  auto stalledAt = Clock::now();
+  Held stalled(s.port, "GET /index.html HTTP/1.1\r\nHost: local");
+  EXPECT_EQ(request(s.port, "/index.html").status, 200);
+  EXPECT_TRUE(stalled.closedWithin(std::chrono::seconds(30)));
+  auto closedAfter =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalledAt);
+  EXPECT_GE(closedAfter, std::chrono::seconds(9));
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, TheReloadChannelAnswersOnlyThePreviewsOwnPages) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  Held own(s.port, eventsRequest("http://localhost:" + std::to_string(s.port)));
+  EXPECT_TRUE(own.waitFor("retry: 1000\n\n", std::chrono::seconds(10))) << own.received;
+  Held other(s.port, eventsRequest("http://attacker.example"));
+  EXPECT_TRUE(other.waitFor("HTTP/1.1 403", std::chrono::seconds(10))) << other.received;
+  EXPECT_EQ(other.received.find("retry"), std::string::npos);
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, AChangeOfStylesAloneSwapsThemAndAnyOtherChangeReloads) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  Held events(s.port, eventsRequest());
+  ASSERT_TRUE(events.waitFor("retry: 1000\n\n", std::chrono::seconds(10))) << events.received;
+  s.site.put("webInput/style.css", readAll(s.site.site() / "webInput/style.css") + "p{}\n");
+  EXPECT_TRUE(events.waitFor("event: css\n", std::chrono::seconds(30)))
+      << events.received << s.log();
+  EXPECT_EQ(events.received.find("event: reload"), std::string::npos);
+  std::string data = readAll(s.site.site() / "webInput/cards.json");
+  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Quick\""));
+  EXPECT_TRUE(events.waitFor("event: reload\n", std::chrono::seconds(30))) << events.received;
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, WatchesAWebInputThatWasReplacedAndBuildsWhileChangesGoOn) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  fs::path input = s.site.site() / "webInput";
+  fs::rename(input, s.site.site() / "webInput.away");
+  fs::copy(s.site.site() / "webInput.away", input, fs::copy_options::recursive);
+  std::string data = readAll(input / "cards.json");
+  s.site.put("webInput/cards.json",
+             std::regex_replace(data, std::regex("\"Fast\""), "\"Replaced\""));
+  EXPECT_TRUE(waitFor(
+      [&] { return request(s.port, "/index.html").body.find("Replaced") != std::string::npos; },
+      std::chrono::seconds(30)))
+      << s.log();
+
+  // Saves every 5 ms never leave the 20 ms of quiet a build waits for; the
+  // builds must still come, at least every 500 ms, not after the last save.
+  std::size_t before = lines(s.log(), "pavimero serve: built; open pages reload");
+  auto until = Clock::now() + std::chrono::seconds(2);
+  for (int i = 0; Clock::now() < until; ++i) {
+    s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""),
+                                                         "\"Save " + std::to_string(i) + "\""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::size_t during = lines(s.log(), "pavimero serve: built; open pages reload") - before;
+  EXPECT_GE(during, 2u) << s.log();
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, ALinkSwappedDuringRequestsNeverServesAByteFromOutside) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  s.site.put("../outside/page.txt", "hidden bytes");
+  s.site.put("webOutput/inside/page.txt", "inside bytes");
+  fs::path output = s.site.site() / "webOutput";
+  fs::create_directory_symlink("inside", output / "link");
+  fs::create_directory_symlink("../../outside", output / "swap");
+  std::atomic<bool> going{true};
+  std::thread swapper([&] {
+    while (going) {
+      syscall(SYS_renameat2, AT_FDCWD, (output / "link").c_str(), AT_FDCWD,
+              (output / "swap").c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int inside = 0;
+  int outside = 0;
+  for (int i = 0; i < 400; ++i) {
+    Response r = request(s.port, "/link/page.txt");
+    inside += r.body == "inside bytes";
+    outside += r.body.find("hidden bytes") != std::string::npos;
+  }
+  going = false;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, EndsAtOnceOnSigtermWithClientsConnected) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  Held events(s.port, eventsRequest());
+  ASSERT_TRUE(events.waitFor("retry: 1000\n\n", std::chrono::seconds(10)));
+  Held stalled(s.port, "GET / HTTP/1.1\r\n");
+  auto sent = Clock::now();
+  kill(s.pid, SIGTERM);
+  SiteRun run = finish(s.pid, s.site.root());
+  s.pid = -1;
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  std::cout << "[ measure ] from SIGTERM to the server's exit: " << took.count() << " ms\n";
+}
+
+// A headless Chromium with a DevTools port, through which tabs are opened.
+class Browser {
+ public:
+  Browser() {
+    for (const char* candidate :
+         {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
+      if (fs::exists(candidate)) program_ = candidate;
+    }
+    if (program_.empty()) return;
+    std::vector<std::string> argv = {program_,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--remote-debugging-port=0",
+                                     "--user-data-dir=" + (profile_.root() / "profile").string()};
+    if (geteuid() == 0) argv.emplace_back("--no-sandbox");
+    argv.emplace_back("about:blank");
+    pid_ = startIn(profile_.site(), argv, profile_.root());
+    waitFor(
+        [&] {
+          std::string active = readAll(profile_.root() / "profile/DevToolsActivePort");
+          if (active.find('\n') == std::string::npos) return false;
+          devtools_ = std::stoi(active);
+          return true;
+        },
+        std::chrono::seconds(30));
+  }
+  ~Browser() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool available() const { return !program_.empty(); }
+  bool open(const std::string& url) {
+    return parsed(
+               converse(devtools_, "PUT /json/new?" + url +
+                                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+               .status == 200;
+  }
+
+ private:
+  std::string program_;
+  ScratchSite profile_;
+  pid_t pid_ = -1;
+  int devtools_ = 0;
+};
+
+TEST(Serve, ThirtyTabsOfOneBrowserAllLoadAndAllReloadAfterOneSave) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  std::string base = "http://127.0.0.1:" + std::to_string(s.port);
+  constexpr int tabs = 30;
+  for (int i = 0; i < tabs; ++i) {
+    s.site.put("webOutput/tabs/" + std::to_string(i) + ".html",
+               "<!DOCTYPE html><title>" + std::to_string(i) + "</title><body><p>tab</p></body>");
+    ASSERT_TRUE(browser.open(base + "/tabs/" + std::to_string(i) + ".html"));
+  }
+  auto everyTab = [&](std::size_t times) {
+    std::string log = s.log();
+    for (int i = 0; i < tabs; ++i) {
+      if (lines(log, "200 GET /tabs/" + std::to_string(i) + ".html") < times) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitFor([&] { return everyTab(1); }, std::chrono::seconds(60))) << s.log();
+  // Every tab has joined the one shared stream before the save.
+  ASSERT_TRUE(
+      waitFor([&] { return s.log().find("200 GET /__pavimero/events\n") != std::string::npos; },
+              std::chrono::seconds(30)));
   std::string data = readAll(s.site.site() / "webInput/cards.json");
   auto saved = Clock::now();
   s.site.put("webInput/cards.json",
              std::regex_replace(data, std::regex("\"Fast\""), "\"Reloaded\""));
-  bool reloaded =
-      opened && waitFor([&] { return pageRequests() > before; }, std::chrono::seconds(30));
+  EXPECT_TRUE(waitFor([&] { return everyTab(2); }, std::chrono::seconds(60))) << s.log();
   auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saved).count();
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(opened) << "the browser never asked for the page\n" << s.log();
-  EXPECT_TRUE(reloaded) << s.log();
-  EXPECT_NE(readAll(s.site.site() / "webOutput/index.html").find("Reloaded"), std::string::npos);
-  std::cout << "[ measure ] from the save to the browser's reload: " << delay << " ms\n";
+  EXPECT_EQ(lines(s.log(), "200 GET /__pavimero/events"), 1u) << "one stream for the whole browser";
+  std::cout << "[ measure ] from the save to the reload of all " << tabs << " tabs: " << delay
+            << " ms\n";
+  EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(s.port) + "/later.html"));
+  ASSERT_TRUE(waitFor([&] { return s.log().find("404 GET /later.html\n") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << s.log();
+  ASSERT_TRUE(
+      waitFor([&] { return s.log().find("200 GET /__pavimero/events\n") != std::string::npos; },
+              std::chrono::seconds(30)));
+  s.site.put("webOutput/later.html", "<p>here now</p>");
+  std::string data = readAll(s.site.site() / "webInput/cards.json");
+  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Later\""));
+  EXPECT_TRUE(waitFor([&] { return s.log().find("200 GET /later.html\n") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << s.log();
   EXPECT_EQ(s.stop(), 0);
 }
 
