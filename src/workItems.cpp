@@ -17,9 +17,7 @@ std::size_t availableCores() {
   return hardware > 0 ? hardware : 1;
 }
 
-ThreadPool::ThreadPool(std::size_t threads) {
-  for (std::size_t t = 1; t < threads; ++t) threads_.emplace_back([this, t] { work(t); });
-}
+ThreadPool::ThreadPool(std::size_t threads) : capacity_(threads) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -35,8 +33,7 @@ void ThreadPool::take(std::size_t thread) {
   for (std::size_t i; (i = next_.fetch_add(1)) < n_;) (*f_)(i, thread);
 }
 
-void ThreadPool::work(std::size_t thread) {
-  std::uint64_t seen = 0;
+void ThreadPool::work(std::size_t thread, std::uint64_t seen) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -54,6 +51,14 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::s
                      std::size_t threads) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Threads start when a window first has the work for them: a small
+    // site, as in every rebuild of the preview, never pays for them.
+    std::size_t wanted =
+        std::min({threads, capacity_, std::max<std::size_t>(1, n / itemsPerThread)});
+    while (threads_.size() + 1 < wanted) {
+      std::size_t t = threads_.size() + 1;
+      threads_.emplace_back([this, t, seen = round_] { work(t, seen); });
+    }
     f_ = &f;
     n_ = n;
     limit_ = threads;

@@ -71,18 +71,18 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  std::size_t size() const { return threads_.size() + 1; }
-
   // Runs `f(index, thread)` for every index below `n` on at most `threads`
   // threads, this one taking part, and returns when all are done. `thread`
-  // is below size().
+  // is below the pool's size. Threads are started as windows need them.
   void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f,
            std::size_t threads);
 
  private:
-  void work(std::size_t thread);
+  void work(std::size_t thread, std::uint64_t seen);
   void take(std::size_t thread);
 
+  static constexpr std::size_t itemsPerThread = 4;
+  std::size_t capacity_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_;
