@@ -40,8 +40,9 @@ namespace {
 constexpr auto requestTime = 10s;  // to send one whole request header
 constexpr auto quietTime = 20ms;   // an editor's write and rename land well within it
 constexpr auto longestWait = 500ms;
-constexpr auto stopWait = 150ms;  // for a running build to end after SIGTERM
+constexpr auto stopWait = 100ms;  // for a running build to end after SIGTERM
 constexpr std::size_t queuedEventsLimit = 64;
+constexpr std::string_view cannotStart = "pavimero serve: cannot start the build";
 constexpr std::uint64_t sendTurn = 16 << 20;  // bytes one client gets before others' turn
 
 class Preview;
@@ -432,7 +433,7 @@ void Preview::startBuild() {
   pending_ = false;
   buildErrors_.clear();
   std::string failure = ::startBuild(options_.builder, options_.buildArgs, child_);
-  if (!failure.empty()) return buildEnded(failure);
+  if (!failure.empty()) return buildEnded("pavimero serve: " + failure);
   out_.assign(child_.out.release());
   err_.assign(child_.err.release());
   openPipes_ = 2;
@@ -477,10 +478,10 @@ void Preview::buildEnded(const std::string& failure) {
     overlay_ = overlayText(failure);
     if (!watchProblem_.empty()) overlay_ += "\n" + watchProblem_ + "\n";
     broadcast(sseEvent("failed", overlay_));
-    if (failure.rfind("panic: ", 0) == 0 || failure.find("\npanic: ") != std::string::npos) {
-      say("pavimero serve: the build stopped; open pages show why");
+    if (failure.rfind(cannotStart, 0) == 0) {
+      say(failure);  // said nowhere else
     } else {
-      say(failure.substr(0, failure.find('\n')));
+      say("pavimero serve: the build stopped; open pages show why");
     }
   } else {
     overlay_ = watchProblem_.empty() ? std::string() : overlayText(watchProblem_);

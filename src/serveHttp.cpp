@@ -18,88 +18,121 @@ namespace {
 // a shared worker, because a browser holds at most six connections to one
 // host and a stream per tab would starve the seventh; a browser without
 // shared workers opens its own stream. Each page knows the number of the
-// good build it was served after (PAGE_BUILD, put in per reply), so a tab
-// that joins after a build's event reloads all the same.
-constexpr std::string_view scriptBefore =
-    "<script>(function () {\n"
-    "  var page = Number(\"";
-constexpr std::string_view scriptAfter =
-    "\");\n"
-    "  function overlay(text) {\n"
-    "    var box = document.getElementById(\"pavimero-overlay\") || "
-    "document.createElement(\"pre\");\n"
-    "    box.id = \"pavimero-overlay\";\n"
-    "    box.textContent = text;\n"
-    "    box.style.cssText = "
-    "\"position:fixed;inset:0;margin:0;padding:2em;overflow:auto;z-index:2147483647;\" +\n"
-    "      \"background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 "
-    "monospace;white-space:pre-wrap\";\n"
-    "    (document.body || document.documentElement).appendChild(box);\n"
-    "  }\n"
-    "  function swapStyles() {\n"
-    "    document.querySelectorAll('link[rel~=\"stylesheet\"]').forEach(function (old) {\n"
-    "      var next = old.cloneNode();\n"
-    "      var url = new URL(old.href);\n"
-    "      url.searchParams.set(\"pavimero\", Date.now());\n"
-    "      next.href = url.href;\n"
-    "      next.onload = next.onerror = function () { old.remove(); };\n"
-    "      old.after(next);\n"
-    "    });\n"
-    "  }\n"
-    "  function on(kind, data) {\n"
-    "    if (kind === \"reload\" || (kind === \"hello\" && Number(data) > page)) "
-    "location.reload();\n"
-    "    else if (kind === \"css\") swapStyles();\n"
-    "    else if (kind === \"failed\") overlay(data);\n"
-    "  }\n"
-    "  if (window.SharedWorker) {\n"
-    "    var worker = new SharedWorker(\"/__pavimero/worker.js\");\n"
-    "    worker.port.onmessage = function (e) { on(e.data.kind, e.data.data); };\n"
-    "    worker.port.start();\n"
-    "    worker.port.postMessage({page: page});\n"
-    "    addEventListener(\"pagehide\", function () { worker.port.postMessage(\"gone\"); });\n"
-    "  } else {\n"
-    "    var events = new EventSource(\"/__pavimero/events\");\n"
-    "    [\"hello\", \"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
-    "      events.addEventListener(kind, function (e) { on(kind, e.data); });\n"
-    "    });\n"
-    "  }\n"
-    "})();</script>\n";
+// good build it was served after (put in per reply), so a tab that joins
+// after a build's event is brought up to date all the same.
+//
+// After a build, a page with no script of its own and the same head is
+// brought up to date in place: the new page is fetched and its body put in,
+// which is quicker than a reload and keeps the scroll position. Any other
+// page reloads.
+constexpr std::string_view scriptBefore = R"js(<script data-pavimero>(function () {
+  var page = Number(")js";
+constexpr std::string_view scriptAfter = R"js(");
+  var worker = null;
+  function overlay(text) {
+    var box = document.getElementById("pavimero-overlay") || document.createElement("pre");
+    box.id = "pavimero-overlay";
+    box.textContent = text;
+    box.style.cssText = "position:fixed;inset:0;margin:0;padding:2em;overflow:auto;" +
+      "z-index:2147483647;background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 monospace;" +
+      "white-space:pre-wrap";
+    (document.body || document.documentElement).appendChild(box);
+  }
+  function swapStyles() {
+    document.querySelectorAll('link[rel~="stylesheet"]').forEach(function (old) {
+      var next = old.cloneNode();
+      var url = new URL(old.href);
+      url.searchParams.set("pavimero", Date.now());
+      next.href = url.href;
+      next.onload = next.onerror = function () { old.remove(); };
+      old.after(next);
+    });
+  }
+  function hasOwnCode(doc) {
+    var all = doc.querySelectorAll("*");
+    for (var i = 0; i < all.length; i++) {
+      if (all[i].tagName === "SCRIPT" && !all[i].hasAttribute("data-pavimero")) return true;
+      for (var a = 0; a < all[i].attributes.length; a++) {
+        if (all[i].attributes[a].name.slice(0, 2) === "on") return true;
+      }
+    }
+    return false;
+  }
+  function headOf(doc) {
+    var head = doc.head.cloneNode(true);
+    head.querySelectorAll("title, script[data-pavimero]").forEach(function (e) { e.remove(); });
+    return head.innerHTML;
+  }
+  function fresh(build) {
+    if (hasOwnCode(document)) return location.reload();
+    fetch(location.href, {cache: "no-store"}).then(function (response) {
+      if (!response.ok) throw new Error(response.status);
+      return response.text();
+    }).then(function (html) {
+      var next = new DOMParser().parseFromString(html, "text/html");
+      if (hasOwnCode(next) || headOf(next) !== headOf(document)) return location.reload();
+      document.title = next.title;
+      document.body.replaceWith(next.body);
+      page = build;
+      if (worker) worker.port.postMessage({page: page});
+    }).catch(function () { location.reload(); });
+  }
+  function on(kind, data) {
+    if (kind === "reload" || (kind === "hello" && Number(data) > page)) fresh(Number(data));
+    else if (kind === "css") swapStyles();
+    else if (kind === "failed") overlay(data);
+  }
+  if (window.SharedWorker) {
+    worker = new SharedWorker("/__pavimero/worker.js");
+    worker.port.onmessage = function (e) { on(e.data.kind, e.data.data); };
+    worker.port.start();
+    worker.port.postMessage({page: page});
+    addEventListener("pagehide", function () { worker.port.postMessage("gone"); });
+  } else {
+    var events = new EventSource("/__pavimero/events");
+    ["hello", "reload", "css", "failed"].forEach(function (kind) {
+      events.addEventListener(kind, function (e) { on(kind, e.data); });
+    });
+  }
+})();</script>
+)js";
 constexpr int buildDigits = 12;  // fixed, so every page's script has one length
 
 // The shared worker: one event stream for every tab of a browser. A tab
 // that joins while the last build is stopped is shown why at once; one
-// whose page is older than the last good build is told to reload.
-constexpr std::string_view worker =
-    "var tabs = [], stopped = null, built = -1;\n"
-    "function tell(tab, message) { tab.port.postMessage(message); }\n"
-    "function reloadOlder() {\n"
-    "  tabs.forEach(function (tab) { if (tab.page < built) tell(tab, {kind: \"reload\"}); });\n"
-    "}\n"
-    "var events = new EventSource(\"/__pavimero/events\");\n"
-    "events.addEventListener(\"hello\", function (e) { built = Number(e.data); reloadOlder(); });\n"
-    "[\"reload\", \"css\", \"failed\"].forEach(function (kind) {\n"
-    "  events.addEventListener(kind, function (e) {\n"
-    "    var message = {kind: kind, data: e.data};\n"
-    "    stopped = kind === \"failed\" ? message : null;\n"
-    "    if (kind !== \"failed\") built = Number(e.data);\n"
-    "    tabs.forEach(function (tab) { tell(tab, message); });\n"
-    "  });\n"
-    "});\n"
-    "onconnect = function (e) {\n"
-    "  var tab = {port: e.ports[0], page: Infinity};\n"
-    "  tabs.push(tab);\n"
-    "  tab.port.onmessage = function (m) {\n"
-    "    if (m.data === \"gone\") {\n"
-    "      tabs.splice(tabs.indexOf(tab), 1);\n"
-    "    } else {\n"
-    "      tab.page = m.data.page;\n"
-    "      if (built >= 0 && tab.page < built) tell(tab, {kind: \"reload\"});\n"
-    "    }\n"
-    "  };\n"
-    "  if (stopped) tell(tab, stopped);\n"
-    "  tab.port.start();\n"
-    "};\n";
+// whose page is older than the last good build is brought up to date.
+constexpr std::string_view worker = R"js(var tabs = [], stopped = null, built = -1;
+function tell(tab, message) { tab.port.postMessage(message); }
+function refreshOlder() {
+  tabs.forEach(function (tab) {
+    if (tab.page < built) tell(tab, {kind: "reload", data: String(built)});
+  });
+}
+var events = new EventSource("/__pavimero/events");
+events.addEventListener("hello", function (e) { built = Number(e.data); refreshOlder(); });
+["reload", "css", "failed"].forEach(function (kind) {
+  events.addEventListener(kind, function (e) {
+    var message = {kind: kind, data: e.data};
+    stopped = kind === "failed" ? message : null;
+    if (kind !== "failed") built = Number(e.data);
+    tabs.forEach(function (tab) { tell(tab, message); });
+  });
+});
+onconnect = function (e) {
+  var tab = {port: e.ports[0], page: Infinity};
+  tabs.push(tab);
+  tab.port.onmessage = function (m) {
+    if (m.data === "gone") {
+      tabs.splice(tabs.indexOf(tab), 1);
+    } else {
+      tab.page = m.data.page;
+      refreshOlder();
+    }
+  };
+  if (stopped) tell(tab, stopped);
+  tab.port.start();
+};
+)js";
 
 constexpr std::string_view closingBody = "</body>";
 

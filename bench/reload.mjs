@@ -1,0 +1,71 @@
+// Save-to-reload in a real browser, run by hand:
+//   (cd bench && npm install --no-save playwright-core) && node bench/reload.mjs [PAVIMERO] [SITE]
+//
+// Serves the starter site (or SITE, a folder holding webInput/, whose
+// cards.json the saves change) with `pavimero serve`, opens its index page
+// in headless Chromium (/usr/bin/chromium) and saves webInput/cards.json 20
+// times as an editor does: the new bytes to a temporary file, then a rename
+// over the old one. Each time is from the rename to the new text present in
+// the open page's DOM, reported by the page itself: when it parses a new
+// document, and on every change of the document in place.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync, cpSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const pavimero = resolve(process.argv[2] ?? "build/pavimero");
+const scratch = mkdtempSync(join(tmpdir(), "pavimero-reload-"));
+const site = join(scratch, "site");
+if (process.argv[3]) {
+  cpSync(join(resolve(process.argv[3]), "webInput"), join(site, "webInput"), { recursive: true });
+} else {
+  spawnSync("mkdir", [site]);
+  spawnSync(pavimero, ["init"], { cwd: site });
+}
+const cards = join(site, "webInput/cards.json");
+const original = readFileSync(cards, "utf8");
+const marker = original.match(/"title": "([^"]+)"/)[1];
+
+const server = spawn(pavimero, ["serve", "--port", "0"], { cwd: site, stdio: ["ignore", "pipe", "inherit"] });
+const url = await new Promise((done) => {
+  let out = "";
+  server.stdout.on("data", (chunk) => {
+    out += chunk;
+    const found = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+    if (found && out.includes("Ctrl-C")) done(found[0]);
+  });
+});
+
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+const page = await browser.newPage();
+let seen = null;
+await page.exposeFunction("pavimeroSeen", (text) => seen?.(text));
+// Runs in every document the tab loads: tells its text whenever it changes.
+await page.addInitScript(() => {
+  const tell = () => window.pavimeroSeen(document.documentElement.textContent);
+  new MutationObserver(tell).observe(document, { subtree: true, childList: true, characterData: true });
+});
+await page.goto(url + "index.html");
+await page.waitForTimeout(300);
+
+const times = [];
+for (let i = 0; i < 20; i++) {
+  const text = `Saved ${i} ${Date.now()}`;
+  writeFileSync(cards + ".tmp", original.replace(`"${marker}"`, `"${text}"`));
+  const shown = new Promise((done) => {
+    seen = (body) => body.includes(text) && done(performance.now());
+  });
+  const renamed = performance.now();
+  renameSync(cards + ".tmp", cards);
+  times.push((await shown) - renamed);
+  await page.waitForTimeout(150);
+}
+times.sort((a, b) => a - b);
+const median = (times[9] + times[10]) / 2;
+console.log(`saves: ${times.length}, median ${median.toFixed(1)} ms, min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)}, ` +
+  `p90 ${times[17].toFixed(1)} ms`);
+console.log(times.map((t) => t.toFixed(1)).join(" "));
+await browser.close();
+server.kill("SIGTERM");
+rmSync(scratch, { recursive: true, force: true });
