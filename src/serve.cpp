@@ -126,11 +126,8 @@ class Preview {
   InputWatch inputWatch_;
   net::posix::stream_descriptor watchFd_;
   std::string watchProblem_;
-  bool pending_ = false;
-  Clock::time_point firstChange_;
-  Clock::time_point lastChange_;
+  RebuildClock rebuilds_{quietTime, longestWait};
 
-  bool building_ = false;
   bool built_ = false;  // the first build has ended
   bool failed_ = false;
   std::string overlay_;
@@ -406,31 +403,26 @@ void Preview::reportWatchProblem() {
 }
 
 void Preview::changed() {
-  auto now = Clock::now();
-  if (!pending_) {
-    pending_ = true;
-    firstChange_ = now;
-  }
-  lastChange_ = now;
-  if (!building_) schedule();
+  rebuilds_.changed(Clock::now());
+  schedule();
 }
 
 void Preview::schedule() {
-  auto due = std::min(lastChange_ + quietTime, firstChange_ + longestWait);
-  timer_.expires_at(due);
+  std::optional<Clock::time_point> due = rebuilds_.due();
+  if (!due) return;
+  timer_.expires_at(*due);
   timer_.async_wait([this](beast::error_code ec) {
-    if (ec || building_ || !pending_) return;
-    if (Clock::now() < std::min(lastChange_ + quietTime, firstChange_ + longestWait)) {
-      return schedule();
-    }
+    if (ec) return;  // waits again for a later change
+    std::optional<Clock::time_point> now = rebuilds_.due();
+    if (!now) return;
+    if (Clock::now() < *now) return schedule();
     say("pavimero serve: webInput changed; building");
     startBuild();
   });
 }
 
 void Preview::startBuild() {
-  building_ = true;
-  pending_ = false;
+  rebuilds_.started();
   buildErrors_.clear();
   std::string failure = ::startBuild(options_.builder, options_.buildArgs, child_);
   if (!failure.empty()) return buildEnded("pavimero serve: " + failure);
@@ -468,7 +460,7 @@ void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string*
 }
 
 void Preview::buildEnded(const std::string& failure) {
-  building_ = false;
+  rebuilds_.ended();
   outputFd_ = UniqueFd(::open("webOutput", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   place_.outputFd = outputFd_.get();
   OutputStamps stamps = stampOutput("webOutput");
@@ -508,7 +500,7 @@ void Preview::buildEnded(const std::string& failure) {
       }
     }
   }
-  if (pending_) schedule();
+  schedule();
 }
 
 void Preview::stop() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -99,4 +100,20 @@ bool InputWatch::drain() {
   }
   if (rewatch) watchInput();
   return changed;
+}
+
+void RebuildClock::changed(Clock::time_point now) {
+  if (!pending_) first_ = now;
+  pending_ = true;
+  last_ = now;
+}
+
+void RebuildClock::started() {
+  building_ = true;
+  pending_ = false;
+}
+
+std::optional<RebuildClock::Clock::time_point> RebuildClock::due() const {
+  if (!pending_ || building_) return std::nullopt;
+  return std::min(last_ + quiet_, first_ + longest_);
 }

@@ -7,8 +7,10 @@
 // leaves the rest watched and is said by `problem`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "fileDescriptor.h"
@@ -37,4 +39,30 @@ class InputWatch {
   int projectWatch_ = -1;
   std::map<int, std::string> folders_;
   std::string problem_;
+};
+
+// When to rebuild: once a burst of changes has been quiet for `quiet`
+// (about 20 ms: an editor's write and rename land well within it), or
+// `longest` after the burst's first change when changes never stop. Never
+// while a build runs; changes during a build give one build after it.
+class RebuildClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RebuildClock(Clock::duration quiet, Clock::duration longest) : quiet_(quiet), longest_(longest) {}
+
+  void changed(Clock::time_point now);
+  // A build starts: it holds every change so far.
+  void started();
+  void ended() { building_ = false; }
+
+  // When the next build is due; none when nothing changed or one runs.
+  std::optional<Clock::time_point> due() const;
+
+ private:
+  Clock::duration quiet_;
+  Clock::duration longest_;
+  bool pending_ = false;
+  bool building_ = false;
+  Clock::time_point first_;
+  Clock::time_point last_;
 };
