@@ -1,11 +1,12 @@
 // Save-to-reload in a real browser, run by hand:
-//   (cd bench && npm install --no-save playwright-core) && node bench/reload.mjs [PAVIMERO] [SITE]
+//   (cd bench && npm install --no-save playwright-core) &&
+//   node bench/reload.mjs [PAVIMERO [SITE [DATA PAGE]]]
 //
-// Serves the starter site (or SITE, a folder holding webInput/, whose
-// cards.json the saves change) with `pavimero serve`, opens its index page
-// in headless Chromium (/usr/bin/chromium) and saves webInput/cards.json 20
-// times as an editor does: the new bytes to a temporary file, then a rename
-// over the old one. Each time is from the rename to the new text present in
+// Serves the starter site (or SITE, a folder holding webInput/) with
+// `pavimero serve`, opens PAGE (index.html) in headless Chromium
+// (/usr/bin/chromium) and saves DATA (webInput/cards.json) 20 times as an
+// editor does: the first "title" changed, the new bytes to a temporary
+// file, then a rename over the old one. Each time is from the rename to the new text present in
 // the open page's DOM, reported by the page itself: when it parses a new
 // document, and on every change of the document in place.
 import { spawn, spawnSync } from "node:child_process";
@@ -23,7 +24,8 @@ if (process.argv[3]) {
   spawnSync("mkdir", [site]);
   spawnSync(pavimero, ["init"], { cwd: site });
 }
-const cards = join(site, "webInput/cards.json");
+const cards = join(site, process.argv[4] ?? "webInput/cards.json");
+const opened = process.argv[5] ?? "index.html";
 const original = readFileSync(cards, "utf8");
 const marker = original.match(/"title": "([^"]+)"/)[1];
 
@@ -46,13 +48,13 @@ await page.addInitScript(() => {
   const tell = () => window.pavimeroSeen(document.documentElement.textContent);
   new MutationObserver(tell).observe(document, { subtree: true, childList: true, characterData: true });
 });
-await page.goto(url + "index.html");
+await page.goto(url + opened);
 await page.waitForTimeout(300);
 
 const times = [];
 for (let i = 0; i < 20; i++) {
   const text = `Saved ${i} ${Date.now()}`;
-  writeFileSync(cards + ".tmp", original.replace(`"${marker}"`, `"${text}"`));
+  writeFileSync(cards + ".tmp", original.replace(`"title": "${marker}"`, `"title": "${text}"`));
   const shown = new Promise((done) => {
     seen = (body) => body.includes(text) && done(performance.now());
   });
