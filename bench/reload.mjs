@@ -1,6 +1,6 @@
 // Save-to-reload in a real browser, run by hand:
 //   (cd bench && npm install --no-save playwright-core) &&
-//   node bench/reload.mjs [PAVIMERO [SITE [DATA PAGE]]]
+//   [JOBS=N] node bench/reload.mjs [PAVIMERO [SITE [DATA PAGE]]]
 //
 // Serves the starter site (or SITE, a folder holding webInput/) with
 // `pavimero serve`, opens PAGE (index.html) in headless Chromium
@@ -29,7 +29,8 @@ const opened = process.argv[5] ?? "index.html";
 const original = readFileSync(cards, "utf8");
 const marker = original.match(/"title": "([^"]+)"/)[1];
 
-const server = spawn(pavimero, ["serve", "--port", "0"], { cwd: site, stdio: ["ignore", "pipe", "inherit"] });
+const jobs = process.env.JOBS ? ["-j", process.env.JOBS] : [];
+const server = spawn(pavimero, ["serve", "--port", "0", ...jobs], { cwd: site, stdio: ["ignore", "pipe", "inherit"] });
 const url = await new Promise((done) => {
   let out = "";
   server.stdout.on("data", (chunk) => {
