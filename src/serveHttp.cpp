@@ -500,6 +500,10 @@ Reply answer(const Request& request, const ServePlace& place) {
     return served;
   }();
   reply.head = head;
+  if (head && reply.events) {  // the headers alone: no stream to hold open
+    reply.events = false;
+    reply.close = true;
+  }
   return reply;
 }
 

@@ -220,6 +220,10 @@ TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
   EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos);
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+  Reply headOfStream =
+      answer(Request{"HEAD", "/__pavimero/events", "localhost", "", "", 2}, place_);
+  EXPECT_FALSE(headOfStream.events);
+  EXPECT_TRUE(headOfStream.close);
   Reply refused = answer(Request{"PUT", "/", "localhost", "", "", 2}, place_);
   EXPECT_NE(refused.headers.find("Allow: GET, HEAD\r\n"), std::string::npos);
   EXPECT_TRUE(refused.close);
