@@ -1,5 +1,6 @@
 #include "workItems.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -136,6 +137,12 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
   if (jobs_ > 1) {
     held_.emplace();
     pool_ = std::make_unique<ThreadPool>(jobs_);
+    // A window holds two descriptors an item. Growing the descriptor table
+    // once there are threads makes the kernel wait for every other thread
+    // to pass a quiet point, each time it doubles; grown now, while this
+    // is the only thread, it never has to grow again.
+    int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(2 * windowSize_ + 64));
+    if (high >= 0) ::close(high);
   }
 }
 
