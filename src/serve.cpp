@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -64,6 +65,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void respond();
   void sendFilePart(std::uint64_t offset, std::uint64_t length, std::function<void()> then);
   void finish();
+  void linger();
+  void drain();
   void watchForClose();
   void writeQueued();
 
@@ -146,6 +149,8 @@ class Preview {
 void Connection::readRequest() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(headerBytesLimit));
+  // A body is never read, whatever its length: a PUT of any size gets 405.
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(requestTime);
   http::async_read_header(
       stream_, buffer_, *parser_,
@@ -257,7 +262,7 @@ void Connection::sendFilePart(std::uint64_t offset, std::uint64_t length,
 }
 
 void Connection::finish() {
-  if (reply_.close) return close();
+  if (reply_.close) return linger();
   reply_ = Reply();
   readRequest();
 }
@@ -289,6 +294,25 @@ void Connection::writeQueued() {
                        self->writeQueued();
                      }
                    });
+}
+
+// Ends a connection whose client may still be sending (a body never read):
+// closing at once with bytes unread would reset it, and the client could
+// lose the answer. Sending ends here; what arrives is read and dropped for
+// at most a second.
+void Connection::linger() {
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.expires_after(1s);
+  drain();
+}
+
+void Connection::drain() {
+  stream_.async_read_some(net::buffer(discard_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec) return self->close();
+                            self->drain();
+                          });
 }
 
 void Connection::close() {

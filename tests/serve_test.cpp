@@ -326,6 +326,10 @@ TEST(Serve, AnswersOversizedOddAndStalledRequestsAndKeepsServingOthers) {
       {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
       {"POST /index.html HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nabc", 405},
       {"BREW / HTTP/1.1\r\nHost: localhost\r\n\r\n", 405},
+      // a body never read must not reset the connection before the answer is read
+      {"PUT /index.html HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4000000\r\n\r\n" +
+           std::string(4000000, 'a'),
+       405},
       {"GET / SMTP/1.0\r\n\r\n", 400},
       {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=1-2\r\n\r\n", 206},
       {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=999999-\r\n\r\n", 416},
