@@ -13,6 +13,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync, cpSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { connect } from "node:net";
 import { chromium } from "playwright-core";
 
 const pavimero = resolve(process.argv[2] ?? "build/pavimero");
@@ -33,10 +34,12 @@ const jobs = process.env.JOBS ? ["-j", process.env.JOBS] : [];
 const server = spawn(pavimero, ["serve", "--port", "0", ...jobs], { cwd: site, stdio: ["ignore", "pipe", "inherit"] });
 const url = await new Promise((done) => {
   let out = "";
+  // Keeps only what the address line needs: a build's lines of a big site,
+  // gathered whole, would slow this reader until the server waits on it.
   server.stdout.on("data", (chunk) => {
-    out += chunk;
-    const found = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
-    if (found && out.includes("Ctrl-C")) done(found[0]);
+    out = (out + chunk).slice(-4096);
+    const found = out.match(/http:\/\/127\.0\.0\.1:\d+\/ \(Ctrl-C/);
+    if (found) done(found[0].slice(0, -8));
   });
 });
 
@@ -52,6 +55,13 @@ await page.addInitScript(() => {
 await page.goto(url + opened);
 await page.waitForTimeout(300);
 
+// The server's side: when the event of each build reaches a plain client.
+let eventAt = 0;
+const port = Number(url.match(/:(\d+)\//)[1]);
+const stream = connect(port, "127.0.0.1", () =>
+  stream.write("GET /__pavimero/events HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+stream.on("data", (bytes) => { if (String(bytes).includes("event: reload")) eventAt = performance.now(); });
+const events = [];
 const times = [];
 for (let i = 0; i < 20; i++) {
   const text = `Saved ${i} ${Date.now()}`;
@@ -62,6 +72,7 @@ for (let i = 0; i < 20; i++) {
   const renamed = performance.now();
   renameSync(cards + ".tmp", cards);
   times.push((await shown) - renamed);
+  events.push(eventAt - renamed);
   await page.waitForTimeout(150);
 }
 times.sort((a, b) => a - b);
@@ -69,6 +80,10 @@ const median = (times[9] + times[10]) / 2;
 console.log(`saves: ${times.length}, median ${median.toFixed(1)} ms, min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)}, ` +
   `p90 ${times[17].toFixed(1)} ms`);
 console.log(times.map((t) => t.toFixed(1)).join(" "));
+events.sort((a, b) => a - b);
+console.log(`the server's event: median ${((events[9] + events[10]) / 2).toFixed(1)} ms, ` +
+  `min ${events[0].toFixed(1)}, max ${events[19].toFixed(1)}`);
+stream.destroy();
 await browser.close();
 server.kill("SIGTERM");
 rmSync(scratch, { recursive: true, force: true });
