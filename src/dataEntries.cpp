@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "errors.h"
 #include "fileOperations.h"
@@ -267,9 +268,109 @@ class EntryHandler {
   std::vector<DataField> scratch_;
 };
 
+// Where a file of `size` bytes is split for decoding on `threads` threads:
+// after a "}," that a '{' follows, the likely end of an element of the top
+// array, near each equal share of the file. A guess that is wrong (inside a
+// text, or deeper) shows when its pieces are decoded, and the file is then
+// decoded whole on one thread.
+std::vector<std::size_t> splitGuesses(std::string_view elements, std::size_t threads) {
+  std::vector<std::size_t> splits;
+  std::size_t from = 0;
+  for (std::size_t k = 1; k < threads; ++k) {
+    std::size_t at = std::max(from, elements.size() * k / threads);
+    for (;;) {
+      at = elements.find("},", at);
+      if (at == std::string_view::npos) return splits;
+      std::size_t next = elements.find_first_not_of(" \t\r\n", at + 2);
+      if (next != std::string_view::npos && elements[next] == '{') break;
+      at += 2;
+    }
+    splits.push_back(at + 1);  // the comma
+    from = at + 2;
+  }
+  return splits;
+}
+
+// Decodes the elements in `piece` (of the top array, without its brackets)
+// into `out`; false unless they are whole elements, and only they.
+bool decodePiece(std::string_view piece, std::string_view document, DataEntries& out,
+                 std::vector<NonObject>& nonObjects) {
+  if (isJsonBlank(piece)) return false;  // ",," or a trailing comma: the whole decode says where
+  json::parse_options options = jsonParseOptions();
+  options.allow_invalid_utf8 = true;
+  out.fields.reserve(countColons(piece));
+  json::basic_parser<EntryHandler> parser(options, out, document);
+  json::error_code ec;
+  for (std::string_view part : {std::string_view("["), piece, std::string_view("]")}) {
+    std::size_t used = parser.write_some(part != "]", part.data(), part.size(), ec);
+    if (ec || used != part.size()) return false;
+  }
+  nonObjects = parser.handler().nonObjects();
+  return parser.done();
+}
+
+// The top array of `document` decoded in pieces on threads, or false when
+// it cannot be (no array, a split that is no element boundary, any error),
+// leaving `entries` to the whole decode.
+bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries& entries,
+                    std::vector<NonObject>& nonObjects) {
+  std::size_t open = skipJsonBlanks(document, 0);
+  std::size_t close = document.find_last_not_of(" \t\r\n");
+  if (open >= document.size() || document[open] != '[' || close == std::string_view::npos ||
+      document[close] != ']' || close <= open) {
+    return false;
+  }
+  std::string_view elements = document.substr(open + 1, close - open - 1);
+  std::vector<std::size_t> splits = splitGuesses(elements, threads);
+  if (splits.empty()) return false;
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (std::size_t at : splits) {
+    pieces.push_back(elements.substr(from, at - from));
+    from = at + 1;
+  }
+  pieces.push_back(elements.substr(from));
+
+  std::vector<DataEntries> parts(pieces.size());
+  std::vector<std::vector<NonObject>> partNonObjects(pieces.size());
+  std::vector<int> good(pieces.size(), 0);  // not vector<bool>: each thread sets its own
+  {
+    std::vector<std::thread> running;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      running.emplace_back([&, i] {
+        good[i] = decodePiece(pieces[i], document, parts[i], partNonObjects[i]) ? 1 : 0;
+      });
+    }
+    good[0] = decodePiece(pieces[0], document, parts[0], partNonObjects[0]) ? 1 : 0;
+    for (std::thread& t : running) t.join();
+  }
+  if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
+
+  std::size_t fields = 0;
+  for (const DataEntries& part : parts) fields += part.fields.size();
+  entries.fields.reserve(fields);
+  for (DataEntries& part : parts) {
+    std::size_t entryBase = entries.ends.size();
+    std::size_t fieldBase = entries.fields.size();
+    entries.fields.insert(entries.fields.end(), part.fields.begin(), part.fields.end());
+    for (std::size_t end : part.ends) entries.ends.push_back(fieldBase + end);
+    for (auto& block : part.decoded) entries.decoded.push_back(std::move(block));
+    for (NonObject element : partNonObjects[&part - parts.data()]) {
+      element.index += entryBase;
+      nonObjects.push_back(element);
+    }
+  }
+  return true;
+}
+
+// Files smaller than this are decoded on one thread: starting threads
+// would cost more than they save.
+constexpr std::size_t piecesFrom = std::size_t{8} << 20;
+
 }  // namespace
 
-Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries) {
+Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries,
+                       std::size_t threads) {
   entries = DataEntries();
   entries.source = std::make_unique<const std::string>(std::move(text));
   std::string_view whole = *entries.source;
@@ -280,29 +381,40 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
   // UTF-8 is checked over the whole file at once, which is faster than the
   // parser's check string by string; the first fault in the file is told.
   std::size_t invalidUtf8 = firstInvalidUtf8(document);
-  json::parse_options options = jsonParseOptions();
-  options.allow_invalid_utf8 = true;
-  // Every field follows a ':', so their count bounds the fields: reserving
-  // it spares the copies of a growing list.
-  entries.fields.reserve(countColons(document));
-  adviseHugePages(entries.fields.data(), entries.fields.capacity() * sizeof(DataField));
-  json::basic_parser<EntryHandler> parser(options, entries, document);
-  json::error_code ec;
-  std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
-  if (!ec && used < document.size()) ec = json::error::extra_data;
-  if (ec && used <= invalidUtf8) return jsonError(path, whole, start, start + used, ec);
-  if (invalidUtf8 != std::string_view::npos) {
-    return jsonError(path, whole, start, start + invalidUtf8, json::error::syntax);
+  std::vector<NonObject> nonObjects;
+  bool decoded = invalidUtf8 == std::string_view::npos && threads > 1 &&
+                 document.size() >= piecesFrom &&
+                 decodeInPieces(document, std::min(threads, document.size() / (piecesFrom / 2)),
+                                entries, nonObjects);
+  if (!decoded) {
+    entries.fields.clear();
+    entries.ends.clear();
+    entries.decoded.clear();
+    nonObjects.clear();
+    json::parse_options options = jsonParseOptions();
+    options.allow_invalid_utf8 = true;
+    // Every field follows a ':', so their count bounds the fields: reserving
+    // it spares the copies of a growing list.
+    entries.fields.reserve(countColons(document));
+    adviseHugePages(entries.fields.data(), entries.fields.capacity() * sizeof(DataField));
+    json::basic_parser<EntryHandler> parser(options, entries, document);
+    json::error_code ec;
+    std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
+    if (!ec && used < document.size()) ec = json::error::extra_data;
+    if (ec && used <= invalidUtf8) return jsonError(path, whole, start, start + used, ec);
+    if (invalidUtf8 != std::string_view::npos) {
+      return jsonError(path, whole, start, start + invalidUtf8, json::error::syntax);
+    }
+    const EntryHandler& handler = parser.handler();
+    if (!handler.topIsArray()) {
+      std::size_t at = skipJsonBlanks(whole, start);
+      return Error(placeText(path, whole, at) + ": a data file must hold a JSON array, found " +
+                   std::string(handler.topKind()))
+          .at(whole, at);
+    }
+    nonObjects = handler.nonObjects();
   }
-
-  const EntryHandler& handler = parser.handler();
-  if (!handler.topIsArray()) {
-    std::size_t at = skipJsonBlanks(whole, start);
-    return Error(placeText(path, whole, at) + ": a data file must hold a JSON array, found " +
-                 std::string(handler.topKind()))
-        .at(whole, at);
-  }
-  for (const NonObject& element : handler.nonObjects()) {
+  for (const NonObject& element : nonObjects) {
     entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) +
                                " is " + std::string(element.kind) +
                                ", not an object; its entry has no keys");
@@ -310,10 +422,11 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
   return {};
 }
 
-Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries) {
+Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
+                      std::size_t threads) {
   std::string text;
   Error e = readFile(path, text);
-  if (e.empty()) e = parseDataEntries(std::move(text), path, entries);
+  if (e.empty()) e = parseDataEntries(std::move(text), path, entries, threads);
   if (!e.empty()) return e;
   for (const std::string& w : entries.warnings) {
     e = diagnostics.warn(w);
@@ -328,7 +441,7 @@ Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics) {
   if (!e.empty()) return e;
   if (!filled_ || path != path_ || text != *entries_.source) {
     filled_ = false;
-    e = parseDataEntries(std::move(text), path, entries_);
+    e = parseDataEntries(std::move(text), path, entries_, threads);
     if (!e.empty()) return e;
     path_ = path;
     filled_ = true;

@@ -52,11 +52,16 @@ const DataField* findField(DataEntry entry, std::string_view key);
 
 // Fills `entries` with what `text`, the content of the data file at `path`,
 // holds, and its warnings, which it leaves to the caller to give. Returns the
-// error that would stop the build, leaving `entries` unspecified.
-Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries);
+// error that would stop the build, leaving `entries` unspecified. A large
+// file may be decoded in pieces on up to `threads` threads; the entries,
+// warnings and errors are those of one thread (an error is always found by
+// decoding the file whole).
+Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries,
+                       std::size_t threads = 1);
 
 // Fills `entries` from the data file at `path` and gives its warnings.
-Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries);
+Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
+                      std::size_t threads = 1);
 
 // getDataFromJson for a build that uses one data file many times: each load
 // reads the file anew and gives its warnings again, but decodes it only when
@@ -64,6 +69,7 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
 class DataFileMemo {
  public:
   Error load(std::string_view path, Diagnostics& diagnostics);
+  std::size_t threads = 1;  // to decode a large file on
   // The entries of the last load, when it succeeded; valid until the next load.
   const DataEntries& entries() const { return entries_; }
 

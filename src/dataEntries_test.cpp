@@ -189,3 +189,49 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data file of over 8 MB, decoded in pieces on many threads: `middle` is
+// put between two of its elements, near the middle.
+std::string largeFile(const std::string& middle, const std::string& end = "]") {
+  std::string text = "[\n";
+  for (int i = 0; i < 60000; ++i) {
+    text += "  {\"pageName\": \"p" + std::to_string(i) + "\", \"n\": " + std::to_string(i) +
+            ", \"body\": \"" + std::string(100, 'a' + i % 26) + "\\u00e9\"},\n";
+    if (i == 30000) text += middle;
+  }
+  return text + "  {\"last\": true}\n" + end;
+}
+
+TEST(ParseDataEntries, ALargeFileDecodedOnManyThreadsGivesWhatOneThreadGives) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain elements", largeFile("")},
+      {"a text that looks like the end of an element",
+       largeFile("  {\"t\": \"}, {\\\"x\\\": 1}, {\"},\n")},
+      {"objects in an array in an entry", largeFile("  {\"list\": [{\"a\": 1}, {\"b\": 2}]},\n")},
+      {"elements that are not objects", largeFile("  7, \"x\", [1, {\"a\": 2}, {\"b\": 3}],\n")},
+      {"a trailing comma", largeFile("", ",]")},
+      {"two commas", largeFile("  ,\n")},
+      {"a syntax error far in", largeFile("  {\"a\": tru},\n")},
+      {"a key without a value", largeFile("  {\"a\"}, {\"b\": 1},\n")},
+      {"no closing bracket", largeFile("", "")},
+      {"an object at the top", "{\"a\": [" + largeFile("") + "]}"},
+  };
+  for (const auto& [what, text] : cases) {
+    ASSERT_GE(text.size(), std::size_t{8} << 20) << what;
+    DataEntries one;
+    DataEntries many;
+    Error oneError = parseDataEntries(text, "big.json", one, 1);
+    Error manyError = parseDataEntries(text, "big.json", many, 8);
+    EXPECT_EQ(manyError.text, oneError.text) << what;
+    if (!oneError.empty()) continue;
+    ASSERT_EQ(many.size(), one.size()) << what;
+    EXPECT_EQ(many.warnings, one.warnings) << what;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(fieldsOf(many[i]), fieldsOf(one[i])) << what << ", entry " << i;
+    }
+  }
+}
+
+}  // namespace

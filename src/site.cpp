@@ -131,7 +131,8 @@ Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
   std::string dataPath = joinPath(paths.input, page.Data);
   BuildStep step("repeating page " + templatePath + " over " + dataPath);
   auto inputs = std::make_shared<RepeatedInputs>();
-  Error e = getHtmlAndDataFromRepeatPages(page, paths.input, d, inputs->pageTemplate, inputs->data);
+  Error e = getHtmlAndDataFromRepeatPages(page, paths.input, d, inputs->pageTemplate, inputs->data,
+                                          site.options.jobs);
   if (e.empty()) {
     e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate, dataPath, inputs->data, d);
   }

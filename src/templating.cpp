@@ -240,8 +240,8 @@ Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std
 
 Error getHtmlAndDataFromRepeatPages(const RepeatedPage& page, std::string_view inputFolder,
                                     Diagnostics& diagnostics, std::string& pageTemplate,
-                                    DataEntries& entries) {
+                                    DataEntries& entries, std::size_t threads) {
   Error e = readFile(joinPath(inputFolder, page.HtmlPage), pageTemplate);
   if (!e.empty()) return e;
-  return getDataFromJson(joinPath(inputFolder, page.Data), diagnostics, entries);
+  return getDataFromJson(joinPath(inputFolder, page.Data), diagnostics, entries, threads);
 }

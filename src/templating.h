@@ -60,7 +60,8 @@ Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std
                       TextOut& out);
 
 // Reads the page template and the entries of one repeated-pages record, both
-// relative to `inputFolder`; the template is read first.
+// relative to `inputFolder`; the template is read first. A large data file
+// is decoded on up to `threads` threads.
 Error getHtmlAndDataFromRepeatPages(const RepeatedPage& page, std::string_view inputFolder,
                                     Diagnostics& diagnostics, std::string& pageTemplate,
-                                    DataEntries& entries);
+                                    DataEntries& entries, std::size_t threads);

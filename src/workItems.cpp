@@ -134,6 +134,9 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
       // Placing takes the lock of the folder a file goes in: beyond a few
       // threads, they only wait for each other.
       placingThreads_(std::min<std::size_t>(jobs_, 8)) {
+  // A worker decodes a large data file of a template tag on all the threads:
+  // the other items wait for its page in order anyway.
+  for (Worker& worker : workers_) worker.dataFiles.threads = jobs_;
   if (jobs_ > 1) {
     held_.emplace();
     pool_ = std::make_unique<ThreadPool>(jobs_);
