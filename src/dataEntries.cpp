@@ -268,6 +268,14 @@ class EntryHandler {
   std::vector<DataField> scratch_;
 };
 
+// The parser's options: UTF-8 is checked over the whole file at once
+// before, which is faster than the parser's check string by string.
+json::parse_options decodeOptions() {
+  json::parse_options options = jsonParseOptions();
+  options.allow_invalid_utf8 = true;
+  return options;
+}
+
 // Where a file of `size` bytes is split for decoding on `threads` threads:
 // after a "}," that a '{' follows, the likely end of an element of the top
 // array, near each equal share of the file. A guess that is wrong (inside a
@@ -296,8 +304,7 @@ std::vector<std::size_t> splitGuesses(std::string_view elements, std::size_t thr
 bool decodePiece(std::string_view piece, std::string_view document, DataEntries& out,
                  std::vector<NonObject>& nonObjects) {
   if (isJsonBlank(piece)) return false;  // ",," or a trailing comma: the whole decode says where
-  json::parse_options options = jsonParseOptions();
-  options.allow_invalid_utf8 = true;
+  json::parse_options options = decodeOptions();
   out.fields.reserve(countColons(piece));
   json::basic_parser<EntryHandler> parser(options, out, document);
   json::error_code ec;
@@ -311,7 +318,7 @@ bool decodePiece(std::string_view piece, std::string_view document, DataEntries&
 
 // The top array of `document` decoded in pieces on threads, or false when
 // it cannot be (no array, a split that is no element boundary, any error),
-// leaving `entries` to the whole decode.
+// leaving `entries` and `nonObjects` untouched for the whole decode.
 bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries& entries,
                     std::vector<NonObject>& nonObjects) {
   std::size_t open = skipJsonBlanks(document, 0);
@@ -387,12 +394,7 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
                  decodeInPieces(document, std::min(threads, document.size() / (piecesFrom / 2)),
                                 entries, nonObjects);
   if (!decoded) {
-    entries.fields.clear();
-    entries.ends.clear();
-    entries.decoded.clear();
-    nonObjects.clear();
-    json::parse_options options = jsonParseOptions();
-    options.allow_invalid_utf8 = true;
+    json::parse_options options = decodeOptions();
     // Every field follows a ':', so their count bounds the fields: reserving
     // it spares the copies of a growing list.
     entries.fields.reserve(countColons(document));

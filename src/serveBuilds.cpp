@@ -9,29 +9,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
 
 std::string startBuild(const std::string& builder, const std::vector<std::string>& args,
                        BuildChild& child) {
-  int out[2];
-  int err[2];
-  int exec[2];  // closed by a good exec; carries its errno when it fails
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    return "cannot start the build: " + systemError("pipe", builder, errno);
+  // Output, errors, and a pipe that a good exec closes and a failed one
+  // writes its errno to.
+  UniqueFd outRead, outWrite, errRead, errWrite, execRead, execWrite;
+  for (auto [read, write] :
+       {std::pair{&outRead, &outWrite}, {&errRead, &errWrite}, {&execRead, &execWrite}}) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      return "cannot start the build: " + systemError("pipe", builder, errno);
+    }
+    *read = UniqueFd(ends[0]);
+    *write = UniqueFd(ends[1]);
   }
-  UniqueFd outRead(out[0]);
-  UniqueFd outWrite(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    return "cannot start the build: " + systemError("pipe", builder, errno);
-  }
-  UniqueFd errRead(err[0]);
-  UniqueFd errWrite(err[1]);
-  if (::pipe2(exec, O_CLOEXEC) != 0) {
-    return "cannot start the build: " + systemError("pipe", builder, errno);
-  }
-  UniqueFd execRead(exec[0]);
-  UniqueFd execWrite(exec[1]);
   std::vector<char*> argv;
   std::string name = "pavimero";
   argv.push_back(name.data());

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "nearNames.h"
+#include "substitution.h"
+
 namespace {
 
 // The page's end of the reload channel. Tabs share one event stream through
@@ -136,13 +139,6 @@ onconnect = function (e) {
 
 constexpr std::string_view closingBody = "</body>";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
 void header(Reply& reply, std::string_view name, std::string_view value) {
   reply.headers.append(name);
   reply.headers += ": ";
@@ -159,29 +155,6 @@ Reply plain(int status, std::string_view reason, bool close = false) {
   header(reply, "Content-Type", "text/plain; charset=utf-8");
   header(reply, "Cache-Control", "no-store");
   return reply;
-}
-
-std::string escapedHtml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 bool isHtml(std::string_view type) { return type.rfind("text/html", 0) == 0; }
@@ -206,7 +179,7 @@ bool splitHost(std::string_view host, std::string_view& name, std::string_view& 
 }
 
 bool ownName(std::string_view name, const ServePlace& place) {
-  return equalsIgnoringCase(name, "localhost") || name == "127.0.0.1" || name == "[::1]" ||
+  return equalIgnoringCase(name, "localhost") || name == "127.0.0.1" || name == "[::1]" ||
          name == place.boundHost;
 }
 
@@ -230,15 +203,15 @@ bool ownOrigin(std::string_view origin, std::string_view host, const ServePlace&
   if (place.loopback) return ownName(name, place);
   std::string_view hostName;
   std::string_view hostPort;
-  return splitHost(host, hostName, hostPort) && equalsIgnoringCase(name, hostName);
+  return splitHost(host, hostName, hostPort) && equalIgnoringCase(name, hostName);
 }
 
 // `path` with its %XX escapes decoded; false for a bad escape or a NUL.
 bool percentDecoded(std::string_view path, std::string& out) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -273,7 +246,7 @@ enum class Range { whole, part, unsatisfiable };
 
 Range parseRange(std::string_view value, std::uint64_t size, std::uint64_t& first,
                  std::uint64_t& last) {
-  if (value.size() < 6 || !equalsIgnoringCase(value.substr(0, 6), "bytes=")) return Range::whole;
+  if (value.size() < 6 || !equalIgnoringCase(value.substr(0, 6), "bytes=")) return Range::whole;
   value.remove_prefix(6);
   std::size_t dash = value.find('-');
   if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) {
@@ -389,8 +362,7 @@ std::uint64_t reloadScriptPlace(int fd, std::uint64_t size) {
       return size;
     }
     for (std::size_t i = length - closingBody.size() + 1; i-- > 0;) {
-      if (equalsIgnoringCase(std::string_view(buffer.data() + i, closingBody.size()),
-                             closingBody)) {
+      if (equalIgnoringCase(std::string_view(buffer.data() + i, closingBody.size()), closingBody)) {
         return start + i;
       }
     }
@@ -573,7 +545,7 @@ std::string contentTypeFor(std::string_view name) {
   };
   std::string_view extension = extensionOf(name);
   for (const auto& [known, type] : types) {
-    if (equalsIgnoringCase(extension, known)) return std::string(type);
+    if (equalIgnoringCase(extension, known)) return std::string(type);
   }
   return "application/octet-stream";
 }

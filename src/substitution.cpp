@@ -335,3 +335,10 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
   if (!e.empty()) return std::move(e).at(templateText, firstAt);
   return {};
 }
+
+std::string escapedHtml(std::string_view value) {
+  std::string out(escapedSize(value), '\0');
+  char* p = out.data();
+  putEscaped(p, value);
+  return out;
+}

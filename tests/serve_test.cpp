@@ -48,15 +48,28 @@ bool wholeAnswers(const std::string& received, std::size_t count) {
   return true;
 }
 
-// Sends `raw` as it stands and reads the answer until the server closes,
-// one whole answer has come on a connection kept open, or `readFor` passes.
-std::string converse(int port, const std::string& raw,
-                     std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
+// A connection to the server on `port` that `raw` was sent over, as it
+// stands; reads on it wait 50 ms at most. -1 when it could not be made.
+int sentTo(int port, const std::string& raw) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval step{0, 50000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `raw` and reads the answer until the server closes, the answers to
+// its requests have come on a connection kept open, or `readFor` passes.
+std::string converse(int port, const std::string& raw,
+                     std::chrono::milliseconds readFor = std::chrono::seconds(10)) {
   std::string all;
   std::size_t requests = 0;  // answers to wait for: one per request line, at least one
   for (std::size_t at = raw.find(" HTTP/1."); at != std::string::npos;
@@ -64,13 +77,8 @@ std::string converse(int port, const std::string& raw,
     ++requests;
   }
   requests = std::max<std::size_t>(requests, 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) < 0) {
-    close(fd);
-    return all;
-  }
-  timeval step{0, 100000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+  int fd = sentTo(port, raw);
+  if (fd < 0) return all;
   char buf[65536];
   auto until = Clock::now() + readFor;
   while (Clock::now() < until) {
@@ -248,18 +256,10 @@ std::size_t lines(const std::string& log, const std::string& line) {
 // A connection held open: the reload channel, or a client that stalls.
 class Held {
  public:
-  Held(int port, const std::string& raw) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval step{0, 50000};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      (void)send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL);
-    }
+  Held(int port, const std::string& raw) : fd_(sentTo(port, raw)) {}
+  ~Held() {
+    if (fd_ >= 0) close(fd_);
   }
-  ~Held() { close(fd_); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   // Reads until `text` has arrived (true) or `limit` passed.
