@@ -38,6 +38,15 @@ struct OutputRecord {
   void add(std::string_view path) {
     if (on) paths.emplace_back(path);
   }
+
+  // A record that writes the same way and has recorded nothing.
+  OutputRecord sameWay() const {
+    OutputRecord same;
+    same.on = on;
+    same.alwaysWrite = alwaysWrite;
+    same.newFileMode = newFileMode;
+    return same;
+  }
 };
 
 // Holds back SIGINT, SIGTERM and SIGHUP on this thread for as long as it

@@ -159,8 +159,9 @@ std::unique_ptr<WorkItem> WorkRunner::item() {
   item->report.give(pending_);
   item->steps = liveBuildSteps();
   pending_ = keptReport();
-  item->record = record_;  // how to write, and nothing written yet
-  item->record.paths.clear();
+  // How to write, and nothing written yet: never a copy of what the build
+  // recorded so far, which grows with every item.
+  item->record = record_.sameWay();
   return item;
 }
 
