@@ -303,18 +303,16 @@ void OutputFile::lookAtPlace() {
 
 namespace {
 
-// Whether the `size` bytes of `fd` from `offset` equal `bytes`; `buffer` is
-// scratch space.
-bool sameBytes(int fd, std::uint64_t offset, std::string_view bytes, std::string& buffer) {
-  constexpr std::size_t chunk = std::size_t{1} << 20;
-  // Only as much scratch space as the comparison needs: most pages are small.
-  std::size_t need = std::min(bytes.size(), chunk);
-  if (buffer.size() < need) buffer.resize(need);
+// Whether the bytes of `fd` from `offset` equal `bytes`. The scratch space
+// is on the stack: a kept file then costs no allocation, on any thread.
+bool sameBytes(int fd, std::uint64_t offset, std::string_view bytes) {
+  constexpr std::size_t chunk = std::size_t{64} << 10;
+  char buffer[chunk];
   while (!bytes.empty()) {
     std::size_t want = std::min(bytes.size(), chunk);
-    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || std::memcmp(buffer.data(), bytes.data(), static_cast<std::size_t>(n)) != 0) {
+    if (n <= 0 || std::memcmp(buffer, bytes.data(), static_cast<std::size_t>(n)) != 0) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -371,10 +369,10 @@ Error OutputFile::open() {
 }
 
 Error OutputFile::write(std::string_view bytes) {
+  same_ = false;  // what was compared is not the whole content after all
   lookAtPlace();
   if (inPlace_.get() >= 0) {
-    if (matched_ + bytes.size() <= inPlaceSize_ &&
-        sameBytes(inPlace_.get(), matched_, bytes, buffer_)) {
+    if (matched_ + bytes.size() <= inPlaceSize_ && sameBytes(inPlace_.get(), matched_, bytes)) {
       matched_ += bytes.size();
       return {};
     }
@@ -389,11 +387,8 @@ Error OutputFile::write(std::string_view bytes) {
 void OutputFile::compare(std::string_view bytes) {
   lookAtPlace();
   if (inPlace_.get() < 0 || matched_ != 0) return;
-  if (bytes.size() == inPlaceSize_ && sameBytes(inPlace_.get(), 0, bytes, buffer_)) {
-    matched_ = inPlaceSize_;
-    return;
-  }
-  inPlace_ = UniqueFd();  // nothing matched: nothing to copy back
+  same_ = bytes.size() == inPlaceSize_ && sameBytes(inPlace_.get(), 0, bytes);
+  inPlace_ = UniqueFd();  // kept whole, or nothing matched: nothing to copy back
 }
 
 void OutputFile::compareFile(int in) {
@@ -407,17 +402,16 @@ void OutputFile::compareFile(int in) {
     ssize_t n = ::pread(in, piece.data(), piece.size(), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     same = n > 0 && sameBytes(inPlace_.get(), offset,
-                              std::string_view(piece.data(), static_cast<std::size_t>(n)), buffer_);
+                              std::string_view(piece.data(), static_cast<std::size_t>(n)));
     offset += n > 0 ? static_cast<std::uint64_t>(n) : 0;
   }
-  if (same) {
-    matched_ = inPlaceSize_;
-  } else {
-    inPlace_ = UniqueFd();
-  }
+  same_ = same;
+  inPlace_ = UniqueFd();
 }
 
-bool OutputFile::matchesInPlace() const { return inPlace_.get() >= 0 && matched_ == inPlaceSize_; }
+bool OutputFile::matchesInPlace() const {
+  return same_ || (inPlace_.get() >= 0 && matched_ == inPlaceSize_);
+}
 
 Error OutputFile::copyFrom(int in, std::string_view from) {
   compareFile(in);
@@ -429,7 +423,7 @@ Error OutputFile::copyFrom(int in, std::string_view from) {
 
 Error OutputFile::commit() {
   lookAtPlace();
-  if (inPlace_.get() >= 0 && matched_ == inPlaceSize_) {
+  if (matchesInPlace()) {
     inPlace_ = UniqueFd();
     kept_ = true;
     record_.add(target_);
@@ -444,8 +438,9 @@ Error OutputFile::commit() {
   if (!e.empty()) return failed(std::move(e));
   if (tmp_.empty()) {
     // Naming the unnamed file goes through its /proc link, while it is open:
-    // linkat with AT_EMPTY_PATH would need a privilege.
-    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    // linkat with AT_EMPTY_PATH would need a privilege. The thread's own
+    // link, since a thread of the build may have a descriptor table of its own.
+    std::string self = "/proc/thread-self/fd/" + std::to_string(fd_.get());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
       record_.add(target_);

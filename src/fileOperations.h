@@ -97,11 +97,14 @@ class OutputFile {
 
   // Compares the whole new content, `bytes` or the rest of the open file
   // `in`, with the file in place before anything is written, so that the
-  // writing can come later, and only where they differ.
+  // writing can come later, and only where they differ. The file in place
+  // is closed again once the whole content matched.
   void compare(std::string_view bytes);
   void compareFile(int in);
   // Whether the file in place holds exactly what was compared or written.
   bool matchesInPlace() const;
+  // Whether a file is open: the file in place or the new file.
+  bool holdsFiles() const { return inPlace_.get() >= 0 || fd_.get() >= 0; }
 
  private:
   void lookAtPlace();
@@ -122,7 +125,7 @@ class OutputFile {
   UniqueFd inPlace_;
   std::uint64_t inPlaceSize_ = 0;
   std::uint64_t matched_ = 0;  // the new bytes so far, all equal to the file in place
-  std::string buffer_;
+  bool same_ = false;          // the whole content compared equal, and the file closed
   bool kept_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "fileOperations.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -252,6 +253,57 @@ TEST_F(FileOperations, WhatDiffersInBytesSizeOrModeIsWrittenAnew) {
     EXPECT_NE(statOf(path(c.name)).st_ino, inode) << c.name;
     EXPECT_EQ(statOf(path(c.name)).st_mode & 07777, 0644u) << c.name;
   }
+}
+
+TEST_F(FileOperations, AContentComparedWholeIsKeptOnlyWhenEqualAndHoldsNoFileOnceKept) {
+  record.newFileMode = 0644;
+  struct Case {
+    std::string name;
+    std::string inPlace;
+    std::string content;
+    bool fromFile;  // compared as an open file, as a raw copy is
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same.html", "same bytes", "same bytes", false, true},
+      {"same-copy.txt", "same bytes", "same bytes", true, true},
+      {"same-size.html", "same bytes", "same bytez", false, false},
+      {"same-size-copy.txt", "same bytes", "same bytez", true, false},
+      {"longer-copy.txt", "same", "same bytes", true, false},
+  };
+  for (const Case& c : cases) {
+    put(c.name, c.inPlace);
+    chmod(path(c.name).c_str(), 0644);
+    ino_t inode = statOf(path(c.name)).st_ino;
+    put("source", c.content);
+    UniqueFd source(::open(path("source").c_str(), O_RDONLY | O_CLOEXEC));
+    OutputFile file(path(c.name), record);
+    if (c.fromFile) {
+      file.compareFile(source.get());
+    } else {
+      file.compare(c.content);
+    }
+    EXPECT_EQ(file.matchesInPlace(), c.kept) << c.name;
+    // Nothing is open between the comparison and the placing: it may come
+    // on another thread.
+    EXPECT_FALSE(file.holdsFiles()) << c.name;
+    if (!c.kept) {
+      ASSERT_TRUE(
+          (c.fromFile ? file.copyFrom(source.get(), "source") : file.write(c.content)).empty());
+    }
+    ASSERT_TRUE(file.commit().empty());
+    EXPECT_EQ(file.kept(), c.kept) << c.name;
+    EXPECT_EQ(contentOf(c.name), c.content) << c.name;
+    EXPECT_EQ(statOf(path(c.name)).st_ino == inode, c.kept) << c.name;
+  }
+  // Bytes written after a whole match are the content after all.
+  put("rewritten.html", "same");
+  OutputFile file(path("rewritten.html"), record);
+  file.compare("same");
+  ASSERT_TRUE(file.write("other").empty());
+  ASSERT_TRUE(file.commit().empty());
+  EXPECT_FALSE(file.kept());
+  EXPECT_EQ(contentOf("rewritten.html"), "other");
 }
 
 TEST_F(FileOperations, AlwaysWriteAndALinkInPlaceAreWrittenAnew) {

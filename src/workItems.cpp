@@ -29,12 +29,33 @@ ThreadPool::~ThreadPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+namespace {
+
+// Opening and closing files on many threads at once waits on the lock of
+// their one descriptor table; a table of the thread's own has no one to
+// wait for. Where the system refuses, the thread shares the table, which
+// is slower but as correct: a thread only uses the descriptors it opened.
+void ownDescriptorTable() {
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer takes one descriptor number for one file in every thread,
+  // and would report two files of one number, in two tables, as a race.
+  ::unshare(CLONE_FILES);
+#endif
+}
+
+}  // namespace
+
 void ThreadPool::take(std::size_t thread) {
+  if (each_ != nullptr) {
+    (*each_)(thread);
+    return;
+  }
   if (thread >= limit_) return;
   for (std::size_t i; (i = next_.fetch_add(1)) < n_;) (*f_)(i, thread);
 }
 
 void ThreadPool::work(std::size_t thread, std::uint64_t seen) {
+  ownDescriptorTable();
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -46,6 +67,23 @@ void ThreadPool::work(std::size_t thread, std::uint64_t seen) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (--busy_ == 0) done_.notify_all();
   }
+}
+
+void ThreadPool::startRound(std::size_t n, std::size_t threads) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    n_ = n;
+    limit_ = threads;
+    next_ = 0;
+    busy_ = threads_.size();
+    ++round_;
+  }
+  start_.notify_all();
+  take(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return busy_ == 0; });
+  f_ = nullptr;
+  each_ = nullptr;
 }
 
 void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f,
@@ -61,17 +99,16 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::s
       threads_.emplace_back([this, t, seen = round_] { work(t, seen); });
     }
     f_ = &f;
-    n_ = n;
-    limit_ = threads;
-    next_ = 0;
-    busy_ = threads_.size();
-    ++round_;
   }
-  start_.notify_all();
-  take(0);
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
-  f_ = nullptr;
+  startRound(n, threads);
+}
+
+void ThreadPool::runOnEach(const std::function<void(std::size_t)>& f) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    each_ = &f;
+  }
+  startRound(0, capacity_);
 }
 
 namespace {
@@ -102,10 +139,17 @@ Error stage(WorkItem& item) {
   item.file = std::make_unique<OutputFile>(item.target, item.record);
   if (item.source.get() >= 0) {
     item.file->compareFile(item.source.get());
+    if (item.file->matchesInPlace()) item.source = UniqueFd();
   } else {
     item.file->compare(item.bytes);
+    if (item.file->matchesInPlace()) std::string().swap(item.bytes);  // kept: never written
   }
   return {};
+}
+
+// Whether the item holds no open file, so that any thread may finish it.
+bool holdsNoFiles(const WorkItem& item) {
+  return item.source.get() < 0 && (!item.file || !item.file->holdsFiles());
 }
 
 // Puts the item's file in its place, or makes its folder. A file is written
@@ -130,10 +174,7 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
       windowSize_(windowSize(jobs_)),
-      workers_(jobs_),
-      // Placing takes the lock of the folder a file goes in: beyond a few
-      // threads, they only wait for each other.
-      placingThreads_(std::min<std::size_t>(jobs_, 8)) {
+      workers_(jobs_) {
   // A worker decodes a large data file of a template tag on all the threads:
   // the other items wait for its page in order anyway.
   for (Worker& worker : workers_) worker.dataFiles.threads = jobs_;
@@ -215,7 +256,10 @@ void WorkRunner::startWindow() {
   runningFirst_ = runningWindow_.size();
   if (runningWindow_.empty()) return;
   if (pool_ && runningWindow_.size() > 1) {
-    running_ = std::thread([this] { runningFirst_ = process(runningWindow_); });
+    running_ = std::thread([this] {
+      ownDescriptorTable();
+      runningFirst_ = process(runningWindow_);
+    });
   } else {
     runningFirst_ = process(runningWindow_);
   }
@@ -230,25 +274,22 @@ Error WorkRunner::reportRunning() {
 
 std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) {
   std::size_t n = window.size();
-  auto forEach = [this, n](const std::function<void(std::size_t, std::size_t)>& f,
-                           std::size_t threads) {
-    if (pool_ && n > 1) {
-      pool_->run(n, f, threads);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) f(i, 0);
+  bool threaded = pool_ && n > 1;
+  auto prepareOne = [&](std::size_t i, std::size_t thread) {
+    WorkItem& item = *window[i];
+    item.thread = thread;
+    BuildStepsAgain steps(item.steps);
+    if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
+    if (item.stop.empty()) {
+      BuildStepsAgain sameSteps(item.steps);  // prepare may have named its own step
+      item.stop = stage(item);
     }
   };
-  forEach(
-      [&](std::size_t i, std::size_t thread) {
-        WorkItem& item = *window[i];
-        BuildStepsAgain steps(item.steps);
-        if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
-        if (item.stop.empty()) {
-          BuildStepsAgain sameSteps(item.steps);  // prepare may have named its own step
-          item.stop = stage(item);
-        }
-      },
-      jobs_);
+  if (threaded) {
+    pool_->run(n, prepareOne, jobs_);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) prepareOne(i, 0);
+  }
   std::size_t first = n;
   for (std::size_t i = 0; i < n && first == n; ++i) {
     if (!window[i]->stop.empty()) first = i;
@@ -263,15 +304,44 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
       }
     }
   }
-  forEach(
-      [&](std::size_t i, std::size_t) {
-        WorkItem& item = *window[i];
-        if (i >= first || item.target.empty()) return;
-        if (n > 1 && !item.folder && lastWriter[normalizedPath(item.target)] != i) return;
-        BuildStepsAgain steps(item.steps);
-        item.placed = place(item);
-      },
-      placingThreads_);
+  // Each thread places the items it made ready, whose files are open in its
+  // own descriptor table, and closes what they hold, placed or not. When no
+  // item has anything to write or to close, as in a rebuild where nothing
+  // changed, this thread finishes them all without waking the others.
+  bool onThreads = false;
+  for (std::size_t i = 0; i < n && !onThreads; ++i) {
+    const WorkItem& item = *window[i];
+    onThreads = !holdsNoFiles(item) ||
+                (i < first && !item.target.empty() && !(item.file && item.file->matchesInPlace()));
+  }
+  constexpr std::size_t anyThread = ~std::size_t{0};
+  auto placeOwn = [&](std::size_t thread) {
+    for (std::size_t i = 0; i < n; ++i) {
+      WorkItem& item = *window[i];
+      if (thread != anyThread && item.thread != thread) continue;
+      if (i < first && !item.target.empty() &&
+          (n == 1 || item.folder || lastWriter.at(normalizedPath(item.target)) == i)) {
+        if (item.file && item.file->matchesInPlace() && holdsNoFiles(item)) {
+          item.placed = item.file->commit();  // kept: only recorded
+        } else {
+          BuildStepsAgain steps(item.steps);
+          item.placed = place(item);
+        }
+      }
+      item.file.reset();
+      item.source = UniqueFd();
+      // What only making ready and placing needed goes now, mostly on the
+      // thread that allocated it, rather than with the item on the thread
+      // that reports.
+      std::string().swap(item.bytes);
+      item.prepare = nullptr;
+    }
+  };
+  if (threaded && onThreads) {
+    pool_->runOnEach(placeOwn);
+  } else {
+    placeOwn(anyThread);
+  }
   return first;
 }
 

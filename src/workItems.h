@@ -13,7 +13,9 @@
 // that the machine decides while placing (a full disk) may come at another
 // file than on one thread, and still leaves every file whole. Of two items
 // of one window that write one file, only the later is placed: the file
-// ends as on one thread.
+// ends as on one thread. Each thread of a window has a descriptor table of
+// its own, so an item is placed, and its files closed, on the thread that
+// made it ready.
 #pragma once
 
 #include <atomic>
@@ -59,8 +61,9 @@ struct WorkItem {
   bool claimed = false;  // whether `target` counts for the files written twice
   OutputRecord record;
 
-  Error stop;    // from making it ready
-  Error placed;  // from placing it
+  Error stop;              // from making it ready
+  Error placed;            // from placing it
+  std::size_t thread = 0;  // the thread that made it ready, and that places it
 };
 
 // A fixed set of threads that run one function over a range of indices.
@@ -77,9 +80,14 @@ class ThreadPool {
   void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f,
            std::size_t threads);
 
+  // Runs `f(thread)` once on every thread started so far, this one as
+  // thread 0, and returns when all are done.
+  void runOnEach(const std::function<void(std::size_t)>& f);
+
  private:
   void work(std::size_t thread, std::uint64_t seen);
   void take(std::size_t thread);
+  void startRound(std::size_t n, std::size_t threads);
 
   static constexpr std::size_t itemsPerThread = 4;
   std::size_t capacity_;
@@ -94,6 +102,7 @@ class ThreadPool {
   std::size_t limit_ = 0;
   std::atomic<std::size_t> next_{0};
   const std::function<void(std::size_t, std::size_t)>* f_ = nullptr;
+  const std::function<void(std::size_t)>* each_ = nullptr;
 };
 
 class WorkRunner {
@@ -148,7 +157,6 @@ class WorkRunner {
   bool stopped_ = false;
   std::thread running_;
   std::vector<Worker> workers_;
-  std::size_t placingThreads_;
   // On many threads, stop signals wait for the end of a window, when no
   // temporary name of this build exists; the threads inherit that.
   std::optional<SignalsHeld> held_;
