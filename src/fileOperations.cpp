@@ -292,6 +292,9 @@ void OutputFile::lookAtPlace() {
   looked_ = true;
   if (record_.alwaysWrite) return;
   UniqueFd fd(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Something stands at the path, a file, a link or a folder, unless it is
+  // missing (ENOENT) or its folder is (ENOTDIR).
+  occupied_ = fd.get() >= 0 || (errno != ENOENT && errno != ENOTDIR);
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       (st.st_mode & 07777) != record_.newFileMode) {
@@ -441,16 +444,24 @@ Error OutputFile::commit() {
     // linkat with AT_EMPTY_PATH would need a privilege. The thread's own
     // link, since a thread of the build may have a descriptor table of its own.
     std::string self = "/proc/thread-self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
-      record_.add(target_);
-      return {};
+    // Where something stood when the file was looked at, linking it in
+    // would only fail, after waiting for the folder's lock.
+    if (!occupied_) {
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
+        record_.add(target_);
+        return {};
+      }
+      if (errno != EEXIST) return failed(systemError("link", target_, errno));
     }
-    if (errno != EEXIST) return failed(systemError("link", target_, errno));
     // An earlier file stands there: name the new one beside it, under a name
     // no one holds, then rename it over the earlier one in one step. A stop
     // signal waits until the name is gone again.
     held_.emplace();
+    // A file system may write a file renamed over another out before the
+    // rename ends, holding the folder's lock meanwhile (ext4 does); started
+    // here, the writing goes on beside the other threads' renames.
+    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     for (;;) {
       std::string tmp = temporaryPathFor(target_, randomTag());
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {

@@ -122,6 +122,7 @@ class OutputFile {
   std::optional<SignalsHeld> held_;  // while tmp_ is, or is about to be, named
   // The file in place while the new bytes may still equal its own.
   bool looked_ = false;
+  bool occupied_ = false;  // something stood at the path when it was looked at
   UniqueFd inPlace_;
   std::uint64_t inPlaceSize_ = 0;
   std::uint64_t matched_ = 0;  // the new bytes so far, all equal to the file in place
