@@ -163,6 +163,23 @@ std::vector<Rebuild> rebuilds(const std::string& pavimero, const fs::path& dir,
   unchanged.emptyFloorWall = medianOf(empties);
   out.push_back(unchanged);
 
+  // The same with --prune, which records every file it keeps.
+  Rebuild pruned;
+  pruned.what = "nothing changed, build --prune";
+  walls.clear(), floors.clear(), empties.clear();
+  for (int run = 0; run < 5; ++run) {
+    Snapshot before = snapshot(dir / "webOutput");
+    ::sync();
+    walls.push_back(measure(dir, {pavimero, "build", "--prune"}).wall);
+    pruned.written = written(before, snapshot(dir / "webOutput"));
+    floors.push_back(cpOnto(dir / "finished-a", dir / "finished-a"));
+    empties.push_back(cpEmpty());
+  }
+  pruned.wall = medianOf(walls);
+  pruned.floorWall = medianOf(floors);
+  pruned.emptyFloorWall = medianOf(empties);
+  out.push_back(pruned);
+
   if (workload == "pages" || workload == "listing" || workload == "site") {
     Rebuild one;
     one.what = "one entry changed";
