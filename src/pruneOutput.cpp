@@ -17,6 +17,7 @@ using FileId = std::pair<dev_t, ino_t>;
 struct Entry {
   std::string path;
   bool isFolder;
+  FileId id;
 };
 
 // Every entry below `dir`, a folder before what it holds, links not followed.
@@ -29,7 +30,7 @@ Error listTree(const std::string& dir, std::vector<Entry>& entries) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     bool isFolder = S_ISDIR(st.st_mode);
-    entries.push_back({path, isFolder});
+    entries.push_back({path, isFolder, {st.st_dev, st.st_ino}});
     if (isFolder) {
       e = listTree(path, entries);
       if (!e.empty()) return e;
@@ -55,12 +56,10 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   std::vector<Entry> entries;
   Error listed = listTree(std::string(outputDir), entries);
   if (!listed.empty()) return listed;
-  auto wasWritten = [&written](const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && written.count({st.st_dev, st.st_ino}) > 0;
-  };
+  // What the listing found is what the build left: the build is over.
+  auto wasWritten = [&written](const Entry& e) { return written.count(e.id) > 0; };
   for (const Entry& e : entries) {
-    if (e.isFolder || wasWritten(e.path)) continue;
+    if (e.isFolder || wasWritten(e)) continue;
     if (::unlink(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
     diagnostics.line("removed " + e.path);
   }
@@ -68,7 +67,7 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   // folders goes too.
   std::reverse(entries.begin(), entries.end());
   for (const Entry& e : entries) {
-    if (!e.isFolder || wasWritten(e.path) || !isEmptyFolder(e.path)) continue;
+    if (!e.isFolder || wasWritten(e) || !isEmptyFolder(e.path)) continue;
     if (::rmdir(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
     diagnostics.line("removed " + e.path);
   }
