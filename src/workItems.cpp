@@ -174,7 +174,8 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
       windowSize_(windowSize(jobs_)),
-      workers_(jobs_) {
+      workers_(jobs_),
+      placingThreads_(std::min<std::size_t>(jobs_, 8)) {
   // A worker decodes a large data file of a template tag on all the threads:
   // the other items wait for its page in order anyway.
   for (Worker& worker : workers_) worker.dataFiles.threads = jobs_;
@@ -304,43 +305,52 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
       }
     }
   }
-  // Each thread places the items it made ready, whose files are open in its
-  // own descriptor table, and closes what they hold, placed or not. When no
-  // item has anything to write or to close, as in a rebuild where nothing
-  // changed, this thread finishes them all without waking the others.
+  // An item that holds an open file is placed, and its files closed, by the
+  // thread that made it ready: the file is open in that thread's own
+  // descriptor table. Any other item is placed on one of a few threads, as
+  // more would only wait for the lock of the folder the files go in. When
+  // no item has anything to write or to close, as in a rebuild where
+  // nothing changed, this thread finishes them all without waking the others.
+  std::vector<char> holding(n);
   bool onThreads = false;
-  for (std::size_t i = 0; i < n && !onThreads; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const WorkItem& item = *window[i];
-    onThreads = !holdsNoFiles(item) ||
+    holding[i] = holdsNoFiles(item) ? 0 : 1;
+    onThreads = onThreads || holding[i] ||
                 (i < first && !item.target.empty() && !(item.file && item.file->matchesInPlace()));
   }
-  constexpr std::size_t anyThread = ~std::size_t{0};
-  auto placeOwn = [&](std::size_t thread) {
-    for (std::size_t i = 0; i < n; ++i) {
-      WorkItem& item = *window[i];
-      if (thread != anyThread && item.thread != thread) continue;
-      if (i < first && !item.target.empty() &&
-          (n == 1 || item.folder || lastWriter.at(normalizedPath(item.target)) == i)) {
-        if (item.file && item.file->matchesInPlace() && holdsNoFiles(item)) {
-          item.placed = item.file->commit();  // kept: only recorded
-        } else {
-          BuildStepsAgain steps(item.steps);
-          item.placed = place(item);
-        }
+  auto finish = [&](std::size_t i) {
+    WorkItem& item = *window[i];
+    if (i < first && !item.target.empty() &&
+        (n == 1 || item.folder || lastWriter.at(normalizedPath(item.target)) == i)) {
+      if (item.file && item.file->matchesInPlace() && !holding[i]) {
+        item.placed = item.file->commit();  // kept: only recorded
+      } else {
+        BuildStepsAgain steps(item.steps);
+        item.placed = place(item);
       }
-      item.file.reset();
-      item.source = UniqueFd();
-      // What only making ready and placing needed goes now, mostly on the
-      // thread that allocated it, rather than with the item on the thread
-      // that reports.
-      std::string().swap(item.bytes);
-      item.prepare = nullptr;
     }
+    item.file.reset();
+    item.source = UniqueFd();
+    // What only making ready and placing needed goes now, mostly on the
+    // thread that allocated it, rather than with the item on the thread
+    // that reports.
+    std::string().swap(item.bytes);
+    item.prepare = nullptr;
   };
   if (threaded && onThreads) {
-    pool_->runOnEach(placeOwn);
+    std::atomic<std::size_t> next{0};
+    pool_->runOnEach([&](std::size_t thread) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (holding[i] && window[i]->thread == thread) finish(i);
+      }
+      if (thread >= placingThreads_) return;
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+        if (!holding[i]) finish(i);
+      }
+    });
   } else {
-    placeOwn(anyThread);
+    for (std::size_t i = 0; i < n; ++i) finish(i);
   }
   return first;
 }

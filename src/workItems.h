@@ -157,6 +157,7 @@ class WorkRunner {
   bool stopped_ = false;
   std::thread running_;
   std::vector<Worker> workers_;
+  std::size_t placingThreads_;  // for the items that hold no open file
   // On many threads, stop signals wait for the end of a window, when no
   // temporary name of this build exists; the threads inherit that.
   std::optional<SignalsHeld> held_;
