@@ -4,6 +4,7 @@
 // on one thread and on all; then rebuilds it over its own output: unchanged,
 // with one entry changed, and with every entry changed. Writes the tables.
 // Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
+//                       [--previous OLD_PAVIMERO]
 //        (the parallel floor, pavimero_parallel_floor, is found beside this program)
 #include <fcntl.h>
 #include <sched.h>
@@ -83,6 +84,7 @@ struct Result {
   std::uint64_t n = 0;
   double wall = 0, spread = 0, floorWall = 0, cpu = 0, rssMb = 0;
   double oneThreadWall = 0, parallelFloorWall = 0;
+  double previousOneThreadWall = 0;  // the previous build of pavimero at -j 1, when given
   std::vector<Rebuild> rebuilds;
   double outputMb = 0, largestDataMb = 0, largestPageMb = 0;
   std::uint64_t files = 0;
@@ -234,8 +236,9 @@ std::vector<Rebuild> rebuilds(const std::string& pavimero, const fs::path& dir,
   return out;
 }
 
-Result runCase(const std::string& pavimero, const std::string& parallelFloor, const fs::path& work,
-               const std::string& workload, std::uint64_t n, std::size_t cores) {
+Result runCase(const std::string& pavimero, const std::string& previous,
+               const std::string& parallelFloor, const fs::path& work, const std::string& workload,
+               std::uint64_t n, std::size_t cores) {
   fs::path dir = work / (workload + "-" + std::to_string(n));
   fs::remove_all(dir);
   writeBenchSite(workload, n, 42, dir);
@@ -247,7 +250,7 @@ Result runCase(const std::string& pavimero, const std::string& parallelFloor, co
       r.largestDataMb = std::max(r.largestDataMb, static_cast<double>(e.file_size()) / 1048576.0);
     }
   }
-  std::vector<double> walls, oneThread, floors, parallelFloors, cpus, rss;
+  std::vector<double> walls, oneThread, previousOneThread, floors, parallelFloors, cpus, rss;
   for (int run = 0; run < 5; ++run) {
     // Each timed run starts with no writeback of an earlier run pending, and
     // with no floor's copy left, so that no side pays for another's writes.
@@ -255,6 +258,11 @@ Result runCase(const std::string& pavimero, const std::string& parallelFloor, co
     fs::remove_all(dir / "floor");
     ::sync();
     oneThread.push_back(measure(dir, {pavimero, "-j1"}).wall);
+    if (!previous.empty()) {
+      fs::remove_all(dir / "webOutput");
+      ::sync();
+      previousOneThread.push_back(measure(dir, {previous, "-j1"}).wall);
+    }
     fs::remove_all(dir / "webOutput");
     ::sync();
     Sample s = measure(dir, {pavimero});
@@ -292,6 +300,7 @@ Result runCase(const std::string& pavimero, const std::string& parallelFloor, co
       *std::max_element(walls.begin(), walls.end()) - *std::min_element(walls.begin(), walls.end());
   r.floorWall = median(floors);
   r.oneThreadWall = median(oneThread);
+  if (!previous.empty()) r.previousOneThreadWall = median(previousOneThread);
   r.parallelFloorWall = median(parallelFloors);
   r.cpu = median(cpus);
   r.rssMb = median(rss);
@@ -331,7 +340,8 @@ const Result* find(const std::vector<Result>& results, const std::string& w, std
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::cerr << "usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick]\n";
+    std::cerr << "usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD] "
+                 "[--previous OLD]\n";
     return 2;
   }
   std::string pavimero = fs::absolute(argv[1]).string();
@@ -344,8 +354,14 @@ int main(int argc, char** argv) {
     if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
   }
   fs::path work = fs::absolute(argv[2]);
-  bool quick = argc > 4 && std::string(argv[4]) == "--quick";
-  std::string only = argc > 5 && std::string(argv[4]) == "--only" ? argv[5] : "";
+  bool quick = false;
+  std::string only, previous;
+  for (int i = 4; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--quick") quick = true;
+    if (arg == "--only" && i + 1 < argc) only = argv[++i];
+    if (arg == "--previous" && i + 1 < argc) previous = fs::absolute(argv[++i]).string();
+  }
   fs::create_directories(work);
 
   std::vector<std::pair<std::string, std::uint64_t>> cases;
@@ -364,10 +380,13 @@ int main(int argc, char** argv) {
   rebuildTable << "| workload | N | rebuild | median s | cp -rT onto the tree before s | ratio | "
                   "cp -r into an empty folder s | ratio | files written |\n"
                   "|---|---|---|---|---|---|---|---|---|\n";
+  std::ostringstream previousTable;
+  previousTable << "| workload | N | -j 1 median s | previous -j 1 median s | ratio |\n"
+                   "|---|---|---|---|---|\n";
   for (const auto& [workload, n] : cases) {
     if ((quick && n > 10000) || (!only.empty() && workload != only)) continue;
     std::cerr << "bench: " << workload << " " << n << "\n";
-    Result r = runCase(pavimero, parallelFloor, work, workload, n, cores);
+    Result r = runCase(pavimero, previous, parallelFloor, work, workload, n, cores);
     results.push_back(r);
     std::string rate = workload == "assets" ? fixed(r.outputMb / r.wall, 0) + " MB/s"
                                             : fixed(r.nsPerEntry(), 0) + " ns";
@@ -378,6 +397,11 @@ int main(int argc, char** argv) {
           << fixed(r.wall / r.parallelFloorWall, 2) << " | " << rate << " | " << fixed(r.cpu, 3)
           << " | " << fixed(r.rssMb, 1) << " | " << fixed(r.outputMb, 1) << " | " << r.files
           << " |\n";
+    if (!previous.empty()) {
+      previousTable << "| " << workload << " | " << n << " | " << fixed(r.oneThreadWall, 3) << " | "
+                    << fixed(r.previousOneThreadWall, 3) << " | "
+                    << fixed(r.oneThreadWall / r.previousOneThreadWall, 2) << " |\n";
+    }
     for (const Rebuild& b : r.rebuilds) {
       rebuildTable << "| " << workload << " | " << n << " | " << b.what << " | " << fixed(b.wall, 3)
                    << " | " << fixed(b.floorWall, 3) << " | " << fixed(b.wall / b.floorWall, 2)
@@ -459,8 +483,14 @@ int main(int argc, char** argv) {
       << "Default -j. Each of five runs is interleaved with its floors: `cp -rT` of the "
          "finished tree onto the tree before it, and `cp -r` into an empty folder. Files "
          "written counts the files whose inode or modification time changed.\n\n"
-      << rebuildTable.str() << "\n## Targets\n\n"
-      << targets.str();
+      << rebuildTable.str();
+  if (!previous.empty()) {
+    doc << "\n## -j 1 against the previous build\n\n"
+        << "Each of the five -j 1 runs above is followed by a run of `" << previous
+        << " -j1` from a fresh output folder.\n\n"
+        << previousTable.str();
+  }
+  doc << "\n## Targets\n\n" << targets.str();
   std::ofstream(argv[3]) << doc.str();
   std::cout << doc.str();
   return 0;
