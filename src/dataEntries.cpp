@@ -374,20 +374,50 @@ bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries&
 // would cost more than they save.
 constexpr std::size_t piecesFrom = std::size_t{8} << 20;
 
+// firstInvalidUtf8 of `text`, its pieces checked on `threads` threads. Each
+// piece starts at a byte that no sequence continues, so every sequence lies
+// whole in one piece and the first fault is the one of a check in one go.
+std::size_t firstInvalidUtf8OnThreads(std::string_view text, std::size_t threads) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k = 1; k < threads; ++k) {
+    std::size_t at = std::max(starts.back(), text.size() * k / threads);
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    starts.push_back(at);
+  }
+  starts.push_back(text.size());
+  std::vector<std::size_t> found(threads, std::string_view::npos);
+  auto check = [&](std::size_t k) {
+    std::size_t at = firstInvalidUtf8(text.substr(starts[k], starts[k + 1] - starts[k]));
+    if (at != std::string_view::npos) found[k] = starts[k] + at;
+  };
+  {
+    std::vector<std::thread> running;
+    for (std::size_t k = 1; k < threads; ++k) running.emplace_back(check, k);
+    check(0);
+    for (std::thread& t : running) t.join();
+  }
+  for (std::size_t at : found) {
+    if (at != std::string_view::npos) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries,
+Error parseDataEntries(FileText text, std::string_view path, DataEntries& entries,
                        std::size_t threads) {
   entries = DataEntries();
-  entries.source = std::make_unique<const std::string>(std::move(text));
-  std::string_view whole = *entries.source;
+  entries.source = std::move(text);
+  std::string_view whole = entries.source.view();
   std::size_t start = byteOrderMarkLength(whole);
   std::string_view document = whole.substr(start);
   if (isJsonBlank(document)) return {};
 
   // UTF-8 is checked over the whole file at once, which is faster than the
   // parser's check string by string; the first fault in the file is told.
-  std::size_t invalidUtf8 = firstInvalidUtf8(document);
+  std::size_t invalidUtf8 = threads > 1 && document.size() >= piecesFrom
+                                ? firstInvalidUtf8OnThreads(document, threads)
+                                : firstInvalidUtf8(document);
   std::vector<NonObject> nonObjects;
   bool decoded = invalidUtf8 == std::string_view::npos && threads > 1 &&
                  document.size() >= piecesFrom &&
@@ -426,8 +456,8 @@ Error parseDataEntries(std::string text, std::string_view path, DataEntries& ent
 
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
                       std::size_t threads) {
-  std::string text;
-  Error e = readFile(path, text);
+  FileText text;
+  Error e = readFileText(path, text, threads);
   if (e.empty()) e = parseDataEntries(std::move(text), path, entries, threads);
   if (!e.empty()) return e;
   for (const std::string& w : entries.warnings) {
@@ -438,10 +468,10 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
 }
 
 Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics) {
-  std::string text;
-  Error e = readFile(path, text);
+  FileText text;
+  Error e = readFileText(path, text, threads);
   if (!e.empty()) return e;
-  if (!filled_ || path != path_ || text != *entries_.source) {
+  if (!filled_ || path != path_ || text.view() != entries_.source.view()) {
     filled_ = false;
     e = parseDataEntries(std::move(text), path, entries_, threads);
     if (!e.empty()) return e;

@@ -20,6 +20,7 @@
 
 #include "diagnostics.h"
 #include "errors.h"
+#include "fileOperations.h"
 
 struct DataField {
   std::string_view key;
@@ -33,7 +34,7 @@ using DataEntry = std::span<const DataField>;
 // text where the file writes them plainly, or into decoded copies held here,
 // so the entries stay valid for as long as this record lives, moves included.
 struct DataEntries {
-  std::unique_ptr<const std::string> source;
+  FileText source;
   std::vector<std::unique_ptr<char[]>> decoded;
   std::vector<DataField> fields;
   std::vector<std::size_t> ends;      // one past the last field of each entry
@@ -56,8 +57,12 @@ const DataField* findField(DataEntry entry, std::string_view key);
 // file may be decoded in pieces on up to `threads` threads; the entries,
 // warnings and errors are those of one thread (an error is always found by
 // decoding the file whole).
-Error parseDataEntries(std::string text, std::string_view path, DataEntries& entries,
+Error parseDataEntries(FileText text, std::string_view path, DataEntries& entries,
                        std::size_t threads = 1);
+inline Error parseDataEntries(std::string_view text, std::string_view path, DataEntries& entries,
+                              std::size_t threads = 1) {
+  return parseDataEntries(FileText(text), path, entries, threads);
+}
 
 // Fills `entries` from the data file at `path` and gives its warnings.
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,

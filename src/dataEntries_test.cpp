@@ -205,6 +205,8 @@ std::string largeFile(const std::string& middle, const std::string& end = "]") {
 }
 
 TEST(ParseDataEntries, ALargeFileDecodedOnManyThreadsGivesWhatOneThreadGives) {
+  std::string letters;
+  for (int i = 0; i < 300000; ++i) letters += "\xC3\xA9";  // é, around the middle of the file
   const std::pair<std::string, std::string> cases[] = {
       {"plain elements", largeFile("")},
       {"a text that looks like the end of an element",
@@ -217,6 +219,11 @@ TEST(ParseDataEntries, ALargeFileDecodedOnManyThreadsGivesWhatOneThreadGives) {
       {"a key without a value", largeFile("  {\"a\"}, {\"b\": 1},\n")},
       {"no closing bracket", largeFile("", "")},
       {"an object at the top", "{\"a\": [" + largeFile("") + "]}"},
+      // The file's text is checked for UTF-8 in pieces too.
+      {"letters of two bytes where a piece ends", largeFile("  {\"t\": \"" + letters + "\"},\n")},
+      {"a letter cut short among them",
+       largeFile("  {\"t\": \"" + letters + "\xC3" + letters + "\"},\n")},
+      {"a stray continuation byte", largeFile("  {\"t\": \"\x80\"},\n")},
   };
   for (const auto& [what, text] : cases) {
     ASSERT_GE(text.size(), std::size_t{8} << 20) << what;

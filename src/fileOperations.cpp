@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "nearNames.h"
 
@@ -146,6 +147,73 @@ Error readFile(std::string_view path, std::string& content) {
   }
   content.resize(used);
   return {};
+}
+
+FileText::FileText(std::string_view text)
+    : bytes(std::make_unique_for_overwrite<char[]>(text.size() + 1)), size(text.size()) {
+  std::memcpy(bytes.get(), text.data(), text.size());
+  bytes[size] = '\0';
+}
+
+namespace {
+
+// Reads exactly `size` bytes of `fd` from `offset` into `to`; false when the
+// file ends before them or a read fails.
+bool readExactly(int fd, char* to, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pread(fd, to, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Files smaller than this are read on one thread.
+constexpr std::size_t readInPiecesFrom = std::size_t{8} << 20;
+
+}  // namespace
+
+Error readFileText(std::string_view path, FileText& text, std::size_t threads) {
+  UniqueFd fd;
+  struct stat st {};
+  Error e = openRegularFile(path, fd, st);
+  if (!e.empty()) return e;
+  auto size = static_cast<std::size_t>(st.st_size);
+  // Memory never cleared: the kernel gives each page cleared anyway, and
+  // the pieces are read on many threads, each touching its own pages first.
+  text.bytes = std::make_unique_for_overwrite<char[]>(size + 1);
+  text.size = size;
+  adviseHugePages(text.bytes.get(), size);
+  std::size_t pieces = threads > 1 && size >= readInPiecesFrom
+                           ? std::min(threads, size / (readInPiecesFrom / 4))
+                           : 1;
+  std::vector<int> whole(pieces, 0);  // not vector<bool>: each thread sets its own
+  auto readPiece = [&](std::size_t k) {
+    std::size_t from = size * k / pieces;
+    std::size_t to = size * (k + 1) / pieces;
+    whole[k] = readExactly(fd.get(), text.bytes.get() + from, to - from, from) ? 1 : 0;
+  };
+  {
+    std::vector<std::thread> running;
+    for (std::size_t k = 1; k < pieces; ++k) running.emplace_back(readPiece, k);
+    readPiece(0);
+    for (std::thread& t : running) t.join();
+  }
+  char more = 0;
+  ssize_t after = ::pread(fd.get(), &more, 1, static_cast<off_t>(size));
+  if (after == 0 && std::find(whole.begin(), whole.end(), 0) == whole.end()) {
+    text.bytes[size] = '\0';  // as after the text of a std::string
+    return {};
+  }
+  // The file changed size while it was read, or a read failed: read it as
+  // it is now, to its end, and tell what fails then.
+  std::string content;
+  e = readFile(path, content);
+  if (e.empty()) text = FileText(content);
+  return e;
 }
 
 Error makeFolders(std::string_view dir, OutputRecord& record) {

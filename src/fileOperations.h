@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +161,20 @@ std::string nearNameInFolder(std::string_view path);
 // `content` unspecified. A file that does not exist, beside one whose name is
 // near, is told with "; did you mean NAME?".
 Error readFile(std::string_view path, std::string& content);
+
+// The bytes of a file read whole, in memory that is not cleared first.
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+
+  FileText() = default;
+  explicit FileText(std::string_view text);  // a copy of `text`
+  std::string_view view() const { return {bytes.get(), size}; }
+};
+
+// readFile for a large file: read on up to `threads` threads, into memory
+// that no one clears before the bytes come. The same errors as readFile.
+Error readFileText(std::string_view path, FileText& text, std::size_t threads);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
 // applies) through an OutputFile, creating missing parent folders (0777,

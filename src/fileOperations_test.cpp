@@ -70,6 +70,22 @@ TEST_F(FileOperations, ReadFileRefusesFoldersAndFifosWithoutBlocking) {
             "open \"page.html\\x00.bak\": no file name can hold a NUL byte");
 }
 
+TEST_F(FileOperations, ALargeFileReadOnManyThreadsGivesWhatReadFileGives) {
+  std::string large(9 << 20, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>(i % 251);
+  put("large.json", large);
+  put("small.json", "[1]");
+  mkfifo(path("pipe").c_str(), 0644);
+  for (std::string name : {"large.json", "small.json", "missing.json", "pipe"}) {
+    for (std::size_t threads : {1, 4}) {
+      FileText text;
+      Error e = readFileText(path(name), text, threads);
+      EXPECT_EQ(e.empty() ? std::string(text.view()) : e.text, contentOf(name))
+          << name << " on " << threads << " threads";
+    }
+  }
+}
+
 TEST_F(FileOperations, WriteFileReplacesALongerFileWhole) {
   put("index.html", std::string(1000, 'x'));
   ASSERT_TRUE(write("index.html", "new").empty());

@@ -98,7 +98,7 @@ std::string entryLines(std::size_t j, DataEntry entry) {
 // Where the pageName of an entry stands in its data file, when the file
 // writes its key plainly; npos otherwise.
 std::size_t pageNamePlace(const DataEntries& data, const DataField& field) {
-  const std::string& source = *data.source;
+  std::string_view source = data.source.view();
   const char* key = field.key.data();
   if (key <= source.data() || key >= source.data() + source.size()) return std::string_view::npos;
   return static_cast<std::size_t>(key - source.data()) - 1;
@@ -156,9 +156,9 @@ Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
       if (place == std::string_view::npos) {
         return {what + " (" + dataPath + ", entry " + std::to_string(j) + ") " + problem};
       }
-      return Error(placeText(dataPath, *data.source, place) + ": " + what + " of entry " +
+      return Error(placeText(dataPath, data.source.view(), place) + ": " + what + " of entry " +
                    std::to_string(j) + " " + problem)
-          .at(*data.source, place);
+          .at(data.source.view(), place);
     }
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = joinPath(paths.output, name);
