@@ -149,38 +149,30 @@ std::vector<Rebuild> rebuilds(const std::string& pavimero, const fs::path& dir,
   fs::remove_all(dir / "finished-a");
   fs::copy(dir / "webOutput", dir / "finished-a", fs::copy_options::recursive);
 
-  Rebuild unchanged;
-  unchanged.what = "nothing changed";
+  // Rebuilds over the finished tree, nothing changed, with `extra` arguments.
+  auto unchanged = [&](const std::string& what, const std::vector<std::string>& extra) {
+    Rebuild r;
+    r.what = what;
+    std::vector<double> walls, floors, empties;
+    std::vector<std::string> command{pavimero};
+    command.insert(command.end(), extra.begin(), extra.end());
+    for (int run = 0; run < 5; ++run) {
+      Snapshot before = snapshot(dir / "webOutput");
+      ::sync();
+      walls.push_back(measure(dir, command).wall);
+      r.written = written(before, snapshot(dir / "webOutput"));
+      floors.push_back(cpOnto(dir / "finished-a", dir / "finished-a"));
+      empties.push_back(cpEmpty());
+    }
+    r.wall = medianOf(walls);
+    r.floorWall = medianOf(floors);
+    r.emptyFloorWall = medianOf(empties);
+    return r;
+  };
+  out.push_back(unchanged("nothing changed", {}));
+  // --prune records every file it keeps.
+  out.push_back(unchanged("nothing changed, build --prune", {"build", "--prune"}));
   std::vector<double> walls, floors, empties;
-  for (int run = 0; run < 5; ++run) {
-    Snapshot before = snapshot(dir / "webOutput");
-    ::sync();
-    walls.push_back(measure(dir, {pavimero}).wall);
-    unchanged.written = written(before, snapshot(dir / "webOutput"));
-    floors.push_back(cpOnto(dir / "finished-a", dir / "finished-a"));
-    empties.push_back(cpEmpty());
-  }
-  unchanged.wall = medianOf(walls);
-  unchanged.floorWall = medianOf(floors);
-  unchanged.emptyFloorWall = medianOf(empties);
-  out.push_back(unchanged);
-
-  // The same with --prune, which records every file it keeps.
-  Rebuild pruned;
-  pruned.what = "nothing changed, build --prune";
-  walls.clear(), floors.clear(), empties.clear();
-  for (int run = 0; run < 5; ++run) {
-    Snapshot before = snapshot(dir / "webOutput");
-    ::sync();
-    walls.push_back(measure(dir, {pavimero, "build", "--prune"}).wall);
-    pruned.written = written(before, snapshot(dir / "webOutput"));
-    floors.push_back(cpOnto(dir / "finished-a", dir / "finished-a"));
-    empties.push_back(cpEmpty());
-  }
-  pruned.wall = medianOf(walls);
-  pruned.floorWall = medianOf(floors);
-  pruned.emptyFloorWall = medianOf(empties);
-  out.push_back(pruned);
 
   if (workload == "pages" || workload == "listing" || workload == "site") {
     Rebuild one;

@@ -299,6 +299,16 @@ std::vector<std::size_t> splitGuesses(std::string_view elements, std::size_t thr
   return splits;
 }
 
+// Lists the entries decoded into `entries.fields`, and lets go of their ends.
+void listEntries(DataEntries& entries) {
+  entries.list.resize(entries.ends.size());
+  for (std::size_t i = 0; i < entries.ends.size(); ++i) {
+    std::size_t begin = i == 0 ? 0 : entries.ends[i - 1];
+    entries.list[i] = {entries.fields.data() + begin, entries.ends[i] - begin};
+  }
+  entries.ends = std::vector<std::size_t>();
+}
+
 // Decodes the elements in `piece` (of the top array, without its brackets)
 // into `out`; false unless they are whole elements, and only they.
 bool decodePiece(std::string_view piece, std::string_view document, DataEntries& out,
@@ -353,17 +363,37 @@ bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries&
   }
   if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
 
-  std::size_t fields = 0;
-  for (const DataEntries& part : parts) fields += part.fields.size();
-  entries.fields.reserve(fields);
+  // The entries of each piece are listed where its fields were decoded, on
+  // its thread: copying every field into one list, on one thread, took three
+  // times as long as decoding.
+  std::vector<std::size_t> entryBase(parts.size());
+  std::size_t ends = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    entryBase[k] = ends;
+    ends += parts[k].ends.size();
+  }
+  entries.list.resize(ends);
+  auto list = [&](std::size_t k) {
+    const DataEntries& part = parts[k];
+    for (std::size_t j = 0; j < part.ends.size(); ++j) {
+      std::size_t begin = j == 0 ? 0 : part.ends[j - 1];
+      entries.list[entryBase[k] + j] = {part.fields.data() + begin, part.ends[j] - begin};
+    }
+  };
+  {
+    std::vector<std::thread> running;
+    for (std::size_t k = 1; k < parts.size(); ++k) running.emplace_back(list, k);
+    list(0);
+    for (std::thread& t : running) t.join();
+  }
   for (DataEntries& part : parts) {
-    std::size_t entryBase = entries.ends.size();
-    std::size_t fieldBase = entries.fields.size();
-    entries.fields.insert(entries.fields.end(), part.fields.begin(), part.fields.end());
-    for (std::size_t end : part.ends) entries.ends.push_back(fieldBase + end);
+    // Moved, the fields and decoded texts stay where the entries point.
+    entries.pieceFields.push_back(std::move(part.fields));
     for (auto& block : part.decoded) entries.decoded.push_back(std::move(block));
-    for (NonObject element : partNonObjects[&part - parts.data()]) {
-      element.index += entryBase;
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    for (NonObject element : partNonObjects[k]) {
+      element.index += entryBase[k];
       nonObjects.push_back(element);
     }
   }
@@ -445,6 +475,7 @@ Error parseDataEntries(FileText text, std::string_view path, DataEntries& entrie
           .at(whole, at);
     }
     nonObjects = handler.nonObjects();
+    listEntries(entries);
   }
   for (const NonObject& element : nonObjects) {
     entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) +

@@ -37,15 +37,15 @@ struct DataEntries {
   FileText source;
   std::vector<std::unique_ptr<char[]>> decoded;
   std::vector<DataField> fields;
-  std::vector<std::size_t> ends;      // one past the last field of each entry
+  std::vector<std::size_t> ends;  // while decoding: one past the last field of each entry
+  // The fields of a file decoded in pieces, each piece's where it was decoded.
+  std::vector<std::vector<DataField>> pieceFields;
+  std::vector<DataEntry> list;        // the entries, once decoded
   std::vector<std::string> warnings;  // about elements that are not objects
 
-  std::size_t size() const { return ends.size(); }
-  bool empty() const { return ends.empty(); }
-  DataEntry operator[](std::size_t i) const {
-    std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    return {fields.data() + begin, ends[i] - begin};
-  }
+  std::size_t size() const { return list.size(); }
+  bool empty() const { return list.empty(); }
+  DataEntry operator[](std::size_t i) const { return list[i]; }
 };
 
 // The field of `entry` with exactly `key`, or nullptr.
