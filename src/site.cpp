@@ -148,9 +148,9 @@ Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
     if (pageName == nullptr && unnamed++ == 0) firstUnnamed = j;
     std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
     std::string name = std::string(pageNameValue) + "Page.html";
-    d.line(entryLines(j, entry));
     std::string problem = outputNameProblem(name, paths.output);
     if (!problem.empty()) {
+      d.line(entryLines(j, entry));
       std::string what = "pageName " + quoted(pageNameValue);
       std::size_t place = pageNamePlace(data, *pageName);
       if (place == std::string_view::npos) {
@@ -167,6 +167,9 @@ Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
     item->claimGroup = group;
     item->claimItem = j;
     item->prepare = [inputs, j](WorkItem& self, Worker& worker) {
+      // The entry's lines are made here, on the item's thread; they come
+      // after what the phase gave before the entry, as made in order.
+      self.report.line(entryLines(j, inputs->data[j]));
       appendFilled(self.bytes, inputs->prepared, worker.plan, inputs->data[j]);
       return Error();
     };
