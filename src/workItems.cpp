@@ -215,20 +215,16 @@ Error WorkRunner::add(std::unique_ptr<WorkItem> item) {
   window_.push_back(std::move(item));
   if (window_.size() < windowSize_) return {};
   // The full window is made ready and placed while the phases go on to make
-  // the next one; only its report waits for the window before it.
-  Error e = reportRunning();
+  // the next one, and while the window before it is reported.
+  Error e = reportRunningAndStartNext();
   if (!e.empty()) return stopped(std::move(e));
-  startWindow();
   return {};
 }
 
 Error WorkRunner::finish() {
   if (stopped_) return {};
-  Error e = reportRunning();
-  if (e.empty()) {
-    startWindow();
-    e = reportRunning();
-  }
+  Error e = reportRunningAndStartNext();
+  if (e.empty()) e = reportRunningAndStartNext();
   if (!e.empty()) return stopped(std::move(e));
   out_.give(pending_);
   pending_ = keptReport();
@@ -266,11 +262,25 @@ void WorkRunner::startWindow() {
   }
 }
 
-Error WorkRunner::reportRunning() {
+Error WorkRunner::reportRunningAndStartNext() {
   if (running_.joinable()) running_.join();
-  Error e = report(runningWindow_, runningFirst_);
+  Window done = std::move(runningWindow_);
   runningWindow_.clear();
-  return e;
+  std::size_t first = runningFirst_;
+  bool stops = first < done.size() ||
+               std::any_of(done.begin(), done.end(), [](const std::unique_ptr<WorkItem>& item) {
+                 return !item->placed.empty();
+               });
+  if (held_) {
+    // No window runs, so no temporary name of this build exists: a stop
+    // signal that came meanwhile may end the build here.
+    held_.reset();
+    held_.emplace();
+  }
+  // Nothing after a stop is placed; otherwise the next window runs while
+  // this thread reports the one before it.
+  if (!stops) startWindow();
+  return report(done, first);
 }
 
 std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) {
@@ -372,11 +382,5 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
   }
   out_.release();
   window.clear();
-  if (held_) {
-    // No temporary name of this build exists now: a stop signal that came
-    // meanwhile may end the build here.
-    held_.reset();
-    held_.emplace();
-  }
   return stop;
 }

@@ -136,7 +136,9 @@ class WorkRunner {
   // An empty report that keeps what it is given, as the lines go.
   Diagnostics keptReport() const;
   void startWindow();
-  Error reportRunning();
+  // Waits for the running window, starts the next one unless the running
+  // one stopped, then reports the running one. Returns the first stop.
+  Error reportRunningAndStartNext();
   Error stopped(Error e);
   // Makes the items ready and places those before the first stop, whose
   // index it returns (the size when there is none).
