@@ -38,9 +38,14 @@ std::size_t OutputClaims::group(const Group& group) {
 
 void OutputClaims::claim(std::string_view path, std::size_t group, std::size_t item) {
   normalizeInto(path, scratch_);
+  claimNormalized(scratch_, path, group, item);
+}
+
+void OutputClaims::claimNormalized(std::string_view normalized, std::string_view path,
+                                   std::size_t group, std::size_t item) {
   if (writers_.empty()) writers_.reserve(std::size_t{1} << 16);
   auto [it, fresh] =
-      writers_.try_emplace(std::hash<std::string_view>()(scratch_), Writer{group, item});
+      writers_.try_emplace(std::hash<std::string_view>()(normalized), Writer{group, item});
   if (fresh) return;
   Writer earlier = it->second;
   it->second = {group, item};

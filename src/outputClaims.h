@@ -34,6 +34,9 @@ class OutputClaims {
 
   // Notes that item `item` of group `group` wrote `path`.
   void claim(std::string_view path, std::size_t group, std::size_t item);
+  // claim for a path whose normalizedPath is `normalized` already.
+  void claimNormalized(std::string_view normalized, std::string_view path, std::size_t group,
+                       std::size_t item);
 
   // Gives one warning per pair of groups that wrote a file twice, in the
   // order the pairs were first met; returns the one that stops a strict

@@ -289,6 +289,7 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   auto prepareOne = [&](std::size_t i, std::size_t thread) {
     WorkItem& item = *window[i];
     item.thread = thread;
+    if (!item.target.empty() && !item.folder) item.normalTarget = normalizedPath(item.target);
     BuildStepsAgain steps(item.steps);
     if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
     if (item.stop.empty()) {
@@ -307,11 +308,12 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   }
 
   // Of two items of the window that write one file, the later is placed.
-  std::unordered_map<std::string, std::size_t> lastWriter;
+  std::unordered_map<std::string_view, std::size_t> lastWriter;
   if (n > 1) {
+    lastWriter.reserve(first);
     for (std::size_t i = 0; i < first; ++i) {
       if (!window[i]->target.empty() && !window[i]->folder) {
-        lastWriter[normalizedPath(window[i]->target)] = i;
+        lastWriter[window[i]->normalTarget] = i;
       }
     }
   }
@@ -332,7 +334,7 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   auto finish = [&](std::size_t i) {
     WorkItem& item = *window[i];
     if (i < first && !item.target.empty() &&
-        (n == 1 || item.folder || lastWriter.at(normalizedPath(item.target)) == i)) {
+        (n == 1 || item.folder || lastWriter.at(item.normalTarget) == i)) {
       if (item.file && item.file->matchesInPlace() && !holding[i]) {
         item.placed = item.file->commit();  // kept: only recorded
       } else {
@@ -377,7 +379,10 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
       stop = std::move(item.placed);
     } else {
       for (std::string& path : item.record.paths) record_.paths.push_back(std::move(path));
-      if (item.claimed) claims_.claim(item.target, item.claimGroup, item.claimItem);
+      if (item.claimed) {
+        if (item.normalTarget.empty()) item.normalTarget = normalizedPath(item.target);
+        claims_.claimNormalized(item.normalTarget, item.target, item.claimGroup, item.claimItem);
+      }
     }
   }
   out_.release();

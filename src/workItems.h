@@ -51,6 +51,7 @@ struct WorkItem {
   Diagnostics report;                // kept: the lines the item gives, in order
   std::vector<std::string> steps;    // the build steps live where it was made
   std::string target;                // the file written, or the folder made; empty for none
+  std::string normalTarget;          // a file's target as normalizedPath gives it
   bool folder = false;               // `target` is a folder to make
   std::string copyFrom;              // a raw copy's source
   UniqueFd source;                   // copyFrom, open
