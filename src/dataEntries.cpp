@@ -3,11 +3,11 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "errors.h"
 #include "fileOperations.h"
 #include "jsonInput.h"
+#include "onThreads.h"
 #include "places.h"
 
 namespace json = boost::json;
@@ -299,13 +299,19 @@ std::vector<std::size_t> splitGuesses(std::string_view elements, std::size_t thr
   return splits;
 }
 
+// Writes the entries decoded into `decoded.fields`, as its ends mark them,
+// to `out`.
+void listInto(const DataEntries& decoded, DataEntry* out) {
+  for (std::size_t i = 0; i < decoded.ends.size(); ++i) {
+    std::size_t begin = i == 0 ? 0 : decoded.ends[i - 1];
+    out[i] = {decoded.fields.data() + begin, decoded.ends[i] - begin};
+  }
+}
+
 // Lists the entries decoded into `entries.fields`, and lets go of their ends.
 void listEntries(DataEntries& entries) {
   entries.list.resize(entries.ends.size());
-  for (std::size_t i = 0; i < entries.ends.size(); ++i) {
-    std::size_t begin = i == 0 ? 0 : entries.ends[i - 1];
-    entries.list[i] = {entries.fields.data() + begin, entries.ends[i] - begin};
-  }
+  listInto(entries, entries.list.data());
   entries.ends = std::vector<std::size_t>();
 }
 
@@ -351,16 +357,9 @@ bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries&
   std::vector<DataEntries> parts(pieces.size());
   std::vector<std::vector<NonObject>> partNonObjects(pieces.size());
   std::vector<int> good(pieces.size(), 0);  // not vector<bool>: each thread sets its own
-  {
-    std::vector<std::thread> running;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-      running.emplace_back([&, i] {
-        good[i] = decodePiece(pieces[i], document, parts[i], partNonObjects[i]) ? 1 : 0;
-      });
-    }
-    good[0] = decodePiece(pieces[0], document, parts[0], partNonObjects[0]) ? 1 : 0;
-    for (std::thread& t : running) t.join();
-  }
+  onThreads(pieces.size(), [&](std::size_t i) {
+    good[i] = decodePiece(pieces[i], document, parts[i], partNonObjects[i]) ? 1 : 0;
+  });
   if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
 
   // The entries of each piece are listed where its fields were decoded, on
@@ -373,19 +372,8 @@ bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries&
     ends += parts[k].ends.size();
   }
   entries.list.resize(ends);
-  auto list = [&](std::size_t k) {
-    const DataEntries& part = parts[k];
-    for (std::size_t j = 0; j < part.ends.size(); ++j) {
-      std::size_t begin = j == 0 ? 0 : part.ends[j - 1];
-      entries.list[entryBase[k] + j] = {part.fields.data() + begin, part.ends[j] - begin};
-    }
-  };
-  {
-    std::vector<std::thread> running;
-    for (std::size_t k = 1; k < parts.size(); ++k) running.emplace_back(list, k);
-    list(0);
-    for (std::thread& t : running) t.join();
-  }
+  onThreads(parts.size(),
+            [&](std::size_t k) { listInto(parts[k], entries.list.data() + entryBase[k]); });
   for (DataEntries& part : parts) {
     // Moved, the fields and decoded texts stay where the entries point.
     entries.pieceFields.push_back(std::move(part.fields));
@@ -420,12 +408,7 @@ std::size_t firstInvalidUtf8OnThreads(std::string_view text, std::size_t threads
     std::size_t at = firstInvalidUtf8(text.substr(starts[k], starts[k + 1] - starts[k]));
     if (at != std::string_view::npos) found[k] = starts[k] + at;
   };
-  {
-    std::vector<std::thread> running;
-    for (std::size_t k = 1; k < threads; ++k) running.emplace_back(check, k);
-    check(0);
-    for (std::thread& t : running) t.join();
-  }
+  onThreads(threads, check);
   for (std::size_t at : found) {
     if (at != std::string_view::npos) return at;
   }

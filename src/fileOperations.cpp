@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "nearNames.h"
+#include "onThreads.h"
 
 std::string_view fileKindName(unsigned mode) {
   switch (mode & S_IFMT) {
@@ -196,12 +196,7 @@ Error readFileText(std::string_view path, FileText& text, std::size_t threads) {
     std::size_t to = size * (k + 1) / pieces;
     whole[k] = readExactly(fd.get(), text.bytes.get() + from, to - from, from) ? 1 : 0;
   };
-  {
-    std::vector<std::thread> running;
-    for (std::size_t k = 1; k < pieces; ++k) running.emplace_back(readPiece, k);
-    readPiece(0);
-    for (std::thread& t : running) t.join();
-  }
+  onThreads(pieces, readPiece);
   char more = 0;
   ssize_t after = ::pread(fd.get(), &more, 1, static_cast<off_t>(size));
   if (after == 0 && std::find(whole.begin(), whole.end(), 0) == whole.end()) {

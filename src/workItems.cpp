@@ -380,7 +380,6 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
     } else {
       for (std::string& path : item.record.paths) record_.paths.push_back(std::move(path));
       if (item.claimed) {
-        if (item.normalTarget.empty()) item.normalTarget = normalizedPath(item.target);
         claims_.claimNormalized(item.normalTarget, item.target, item.claimGroup, item.claimItem);
       }
     }
