@@ -363,7 +363,7 @@ TEST(OutputNameProblem, RefusesNamesThatLeaveTheOutputFolder) {
       {"../x", "leaves ./webOutput"},
       {"a/../../x", "leaves ./webOutput"},
       {"a/..", "leaves ./webOutput"},
-      {"/etc/passwd", "leaves ./webOutput"},
+      {"/absolute/name", "leaves ./webOutput"},
       {std::string("x\0y", 3), "holds a NUL byte, which no file name in ./webOutput can"},
       {"line\nbreak", ""},
   };

@@ -137,7 +137,7 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
       {{.target = "/out.txt"}, 404},
       {{.target = "/absolute.txt"}, 404},
       {{.target = "/up/secret.txt"}, 404},
-      {{.target = "//etc/passwd"}, 404},
+      {{.target = "/" + (root_ / "secret.txt").string()}, 404},
       {{.target = "/index.html%00.css"}, 400},
       {{.target = "/bad%zzescape"}, 400},
       {{.target = "/trailing%2"}, 400},

@@ -117,35 +117,28 @@ TEST(Hostile, InputsThatAreNotRegularFilesStopWithoutHanging) {
 }
 
 TEST(Hostile, UnreadableInputsStop) {
-  if (!nobodyCanRunPavimero())
-    GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
   for (std::string name : {"index.html", "t.html", "d.json"}) {
     ScratchSite s;
     s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
     s.put("webInput/index.html", tagPage);
     s.put("webInput/t.html", "t");
     s.put("webInput/d.json", "[{}]");
-    fs::create_directory(s.site() / "webOutput");
-    fs::permissions(s.site() / "webOutput", fs::perms::all);
     fs::permissions(s.site() / "webInput" / name, fs::perms::none);
     SCOPED_TRACE(name);
-    expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}),
-               "panic: open \\./webInput/" + std::regex_replace(name, std::regex("\\."), "\\.") +
-                   ": Permission denied");
+    expectStop(build(s), "panic: open \\./webInput/" +
+                             std::regex_replace(name, std::regex("\\."), "\\.") +
+                             ": Permission denied");
   }
 }
 
 TEST(Hostile, AReadOnlyOutputFolderStopsAndKeepsTheEarlierPage) {
-  if (!nobodyCanRunPavimero())
-    GTEST_SKIP() << "as root, the build runs as nobody, who cannot reach " PAVIMERO_BINARY;
   ScratchSite s;
   s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
   s.put("webInput/index.html", "new");
   s.put("webOutput/index.html", "earlier");
   fs::permissions(s.site() / "webOutput", fs::perms::owner_read | fs::perms::owner_exec |
                                               fs::perms::others_read | fs::perms::others_exec);
-  expectStop(build(s, {.asNobody = true, .fileSizeLimit = 0, .env = {}}),
-             "panic: open \\./webOutput/index\\.html: Permission denied");
+  expectStop(build(s), "panic: open \\./webOutput/index\\.html: Permission denied");
   EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "earlier");
 }
 
@@ -155,7 +148,7 @@ TEST(Hostile, AFullDiskStopsTheWriteAndKeepsTheEarlierPage) {
   s.put("webInput/small.css", "small");
   s.put("webInput/big.css", std::string(1 << 20, 'n'));
   s.put("webOutput/big.css", "earlier");
-  expectStop(build(s, {.asNobody = false, .fileSizeLimit = 1 << 16, .env = {}}),
+  expectStop(build(s, {.fileSizeLimit = 1 << 16, .env = {}}),
              "panic: write \\./webOutput/big\\.css: File too large");
   EXPECT_EQ(readAll(s.site() / "webOutput/small.css"), "small");
   EXPECT_EQ(readAll(s.site() / "webOutput/big.css"), "earlier");

@@ -23,13 +23,21 @@ diff "$root/package-files" "$root/installed-files" ||
   { echo "package test: make install and the package hold other files" >&2; exit 1; }
 site="$root/site"
 mkdir "$site"
+# As root, the programs run as the user nobody, who may write only the site:
+# a fault of theirs cannot reach the rest of the machine.
+as=""
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$root"
+  chown nobody:nogroup "$site"
+  as="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
 cd "$site"
-"$root/fs/usr/bin/pavimero" init > /dev/null
-"$root/fs/usr/bin/pavimero" --strict > /dev/null
+$as "$root/fs/usr/bin/pavimero" init > /dev/null
+$as "$root/fs/usr/bin/pavimero" --strict > /dev/null
 grep -q 'card-2' webOutput/index.html
 test -f webInput/pavimeroConfig.schema.json
 
-"$root/fs/usr/bin/pavimero" serve --port 0 > "$root/serve.log" 2>&1 &
+$as "$root/fs/usr/bin/pavimero" serve --port 0 > "$root/serve.log" 2>&1 &
 server=$!
 url=""
 for _ in $(seq 100); do

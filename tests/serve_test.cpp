@@ -195,10 +195,14 @@ TEST(Serve, RefusesEveryPathOutsideTheOutputFolder) {
   ASSERT_GT(s.port, 0) << s.log();
   fs::create_directory_symlink(s.site.root(), s.site.site() / "webOutput/outside");
   s.site.put("secret.txt", "hidden bytes");
-  for (std::string target :
-       {"/../webInput/pavimeroConfig.json", "/%2e%2e/webInput/pavimeroConfig.json",
-        "/img/%2E%2E/%2e%2e/webInput/posts.json", "/index.html%00.css", "/outside/site/secret.txt",
-        "/nothing-here.html", "//etc/passwd"}) {
+  const std::vector<std::string> targets = {"/../webInput/pavimeroConfig.json",
+                                            "/%2e%2e/webInput/pavimeroConfig.json",
+                                            "/img/%2E%2E/%2e%2e/webInput/posts.json",
+                                            "/index.html%00.css",
+                                            "/outside/site/secret.txt",
+                                            "/nothing-here.html",
+                                            "/" + (s.site.site() / "secret.txt").string()};
+  for (const std::string& target : targets) {
     Response r = request(s.port, target);
     EXPECT_TRUE(r.status == 400 || r.status == 404) << target << " gave " << r.status;
     EXPECT_EQ(r.body.find("hidden bytes"), std::string::npos) << target;
@@ -492,7 +496,10 @@ class Browser {
                                      "--user-data-dir=" + (profile_.root() / "profile").string()};
     if (geteuid() == 0) argv.emplace_back("--no-sandbox");
     argv.emplace_back("about:blank");
-    pid_ = startIn(profile_.site(), argv, profile_.root());
+    // The browser is a tool of the test, not code under test: it runs as
+    // the test does.
+    pid_ = startIn(profile_.site(), argv, profile_.root(),
+                   {.fileSizeLimit = 0, .env = {}, .confined = false});
     waitFor(
         [&] {
           std::string active = readAll(profile_.root() / "profile/DevToolsActivePort");

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,18 +20,159 @@
 
 namespace fs = std::filesystem;
 
+// Newer than the system's headers may know.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+
 namespace {
-constexpr uid_t nobody = 65534;
+
+// The user that confined runs of a root test run as.
+struct RunAs {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+const RunAs& unprivileged() {
+  static const RunAs user = [] {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) std::abort();  // no safe user to run the code under test as
+    return RunAs{nobody->pw_uid, nobody->pw_gid};
+  }();
+  return user;
 }
+
+// Hands `path` and everything beneath it, links themselves and not what
+// they lead to, to the user confined runs run as.
+void giveToRunner(const fs::path& path) {
+  if (::geteuid() != 0) return;
+  const RunAs& user = unprivileged();
+  (void)::lchown(path.c_str(), user.uid, user.gid);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    (void)::lchown(it->path().c_str(), user.uid, user.gid);
+  }
+}
+
+// Every access that writes, by the Landlock version that first knows it.
+std::uint64_t landlockWrites(int abi) {
+  std::uint64_t writes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                         LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                         LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  if (abi >= 2) writes |= LANDLOCK_ACCESS_FS_REFER;
+  if (abi >= 3) writes |= LANDLOCK_ACCESS_FS_TRUNCATE;
+  return writes;
+}
+
+int landlockVersion() {
+  long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+// In the child, before exec: as root, becomes the unprivileged user; then,
+// where the kernel has Landlock, allows writes beneath `scratch` alone.
+// Returns false when the run cannot be confined as it must be.
+bool confine(int scratch) {
+  if (::geteuid() == 0) {
+    const RunAs& user = unprivileged();
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
+      return false;
+    }
+    if (::setuid(0) == 0) return false;  // the drop did not hold
+  }
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  int abi = landlockVersion();
+  if (abi == 0) return true;
+  landlock_ruleset_attr ruleset{};
+  ruleset.handled_access_fs = landlockWrites(abi);
+  int rules = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0));
+  if (rules < 0) return false;
+  landlock_path_beneath_attr beneath{};
+  beneath.allowed_access = ruleset.handled_access_fs;
+  beneath.parent_fd = scratch;
+  if (::syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0) {
+    return false;
+  }
+  bool restricted = ::syscall(SYS_landlock_restrict_self, rules, 0) == 0;
+  ::close(rules);
+  return restricted;
+}
+
+// A descriptor of the parent's, closed when it goes.
+struct UniqueScratch {
+  explicit UniqueScratch(int descriptor) : fd(descriptor) {}
+  ~UniqueScratch() {
+    if (fd >= 0) ::close(fd);
+  }
+  UniqueScratch(const UniqueScratch&) = delete;
+  UniqueScratch& operator=(const UniqueScratch&) = delete;
+  int fd;
+};
+
+// A copy of the binary under test and its server in a folder that the
+// unprivileged user can reach, removed when the test program ends.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    std::string name = (fs::temp_directory_path() / "pavimero-bin-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    folder_ = name;
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::path binary = PAVIMERO_BINARY;
+    for (const char* program : {"pavimero", "pavimero-serve"}) {
+      fs::copy_file(binary.parent_path() / program, folder_ / program);
+    }
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  fs::path binary() const { return folder_ / "pavimero"; }
+
+ private:
+  fs::path folder_;
+};
+
+// Whether the unprivileged user can run `binary`.
+bool unprivilegedCanRun(const fs::path& binary) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const RunAs& user = unprivileged();
+    if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(1);
+    _exit(access(binary.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string testedBinary() {
+  static const std::string binary = [] {
+    if (::geteuid() != 0 || unprivilegedCanRun(PAVIMERO_BINARY)) {
+      return std::string(PAVIMERO_BINARY);
+    }
+    static const ReachableCopy copy;
+    return copy.binary().string();
+  }();
+  return binary;
+}
+
+}  // namespace
 
 ScratchSite::ScratchSite() {
   std::string name = (fs::temp_directory_path() / "pavimero-site-XXXXXX").string();
   if (mkdtemp(name.data()) == nullptr) std::abort();
   root_ = name;
-  // The user nobody must be able to reach a site run as nobody.
+  // The user of confined runs must be able to reach the site.
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
   fs::create_directory(site());
+  giveToRunner(root_);
 }
 
 ScratchSite::~ScratchSite() {
@@ -42,6 +188,12 @@ void ScratchSite::put(const std::string& relative, const std::string& content) c
   fs::path path = site() / relative;
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
+  // The file and the folders on its way, but not every file beside them.
+  if (::geteuid() == 0) {
+    for (fs::path p = path; p != root_ && p.has_relative_path(); p = p.parent_path()) {
+      (void)::lchown(p.c_str(), unprivileged().uid, unprivileged().gid);
+    }
+  }
 }
 
 std::string readAll(const fs::path& path) {
@@ -55,6 +207,8 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
               const RunOptions& options) {
   fs::path outPath = scratch / "stdout";
   fs::path errPath = scratch / "stderr";
+  if (options.confined) giveToRunner(scratch);
+  UniqueScratch beneath(::open(scratch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (chdir(dir.c_str()) != 0) _exit(127);
@@ -72,8 +226,10 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
-  if (options.asNobody && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+  if (options.confined) {
+    // Temporary files of a wrapper (valgrind) go where the run may write.
+    setenv("TMPDIR", scratch.c_str(), 1);
+    if (beneath.fd < 0 || !confine(beneath.fd)) _exit(126);
   }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -106,17 +262,7 @@ SiteRun runIn(const fs::path& dir, const std::vector<std::string>& argv, const f
   return finish(startIn(dir, argv, scratch, options), scratch);
 }
 
-bool nobodyCanRunPavimero() {
-  if (geteuid() != 0) return true;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
-    _exit(access(PAVIMERO_BINARY, X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool landlockConfines() { return landlockVersion() > 0; }
 
 std::vector<std::string> pavimeroCommand() {
   std::vector<std::string> command;
@@ -127,7 +273,7 @@ std::vector<std::string> pavimeroCommand() {
   if (!command.empty() && command[0].find('/') == std::string::npos) {
     command[0] = "/usr/bin/" + command[0];  // execv does not search PATH
   }
-  command.emplace_back(PAVIMERO_BINARY);
+  command.push_back(testedBinary());
   return command;
 }
 

@@ -14,11 +14,16 @@ struct SiteRun {
   std::string err;
 };
 
+// A run is confined unless it is a trusted tool of the test (a browser):
+// what it runs can write only beneath the scratch folder it is given,
+// whatever the code under test does. As root it runs as the user nobody,
+// who owns the scratch folder and nothing else; and wherever the kernel
+// has Landlock, the file system refuses it every write outside that
+// folder, for any user.
 struct RunOptions {
-  bool asNobody = false;         // drop to the user nobody when running as root, so that
-                                 // file modes bind as they do for users
   rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
   std::vector<std::string> env;  // NAME=VALUE settings added to the environment
+  bool confined = true;
 };
 
 // A scratch folder with an empty `site` folder inside; removed when it goes.
@@ -30,7 +35,8 @@ class ScratchSite {
   ScratchSite& operator=(const ScratchSite&) = delete;
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path site() const { return root_ / "site"; }
-  // Writes `content` to site()/`relative`, making its folders.
+  // Writes `content` to site()/`relative`, making its folders, all owned by
+  // whoever confined runs run as.
   void put(const std::string& relative, const std::string& content) const;
 
  private:
@@ -40,7 +46,8 @@ class ScratchSite {
 std::string readAll(const std::filesystem::path& path);
 
 // Runs `argv` in `dir` with standard input from /dev/null; output is caught
-// in files under `scratch`. A run longer than 120 s is killed and fails.
+// in files under `scratch`, which holds `dir`, and which a confined run may
+// write beneath (see RunOptions). A run longer than 120 s is killed and fails.
 SiteRun runIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
               const std::filesystem::path& scratch, const RunOptions& options = {});
 
@@ -53,12 +60,14 @@ SiteRun finish(pid_t pid, const std::filesystem::path& scratch);
 
 // The command that runs pavimero: the binary under test, behind the words of
 // PAVIMERO_WRAPPER when that is set (for instance "valgrind -q --error-exitcode=99").
+// As root, where the user nobody cannot reach the binary (a checkout under a
+// private home folder), it is a copy of the binary and its server that
+// nobody can run, made once per test program.
 std::vector<std::string> pavimeroCommand();
 
-// Whether a run with asNobody can start the binary under test: as root, the
-// user nobody must be able to reach and run it (a checkout under a private
-// home folder is out of its reach). Always true when not root.
-bool nobodyCanRunPavimero();
+// Whether confined runs are kept out of the rest of the file system by
+// Landlock, beyond the rights of the user they run as.
+bool landlockConfines();
 
 // The first line of `text`, without its line feed.
 std::string firstLine(const std::string& text);

@@ -2,6 +2,9 @@
 // pavimero binary in a fresh folder. A case folder holds:
 //   webInput/          the site (left out: a folder without webInput)
 //   webOutput-before/  optional: what webOutput holds before the build
+//   outside/           optional: a folder beside the site, for links that lead out
+//                      of it; each of its files must be there afterwards with
+//                      its bytes (a canary), whatever the build did
 //   setup.sh           optional: run in the build folder first (links, FIFOs, modes)
 //   expected/          the whole webOutput afterwards, byte for byte; a file
 //                      named .keep only asks for its folder (left out: no webOutput)
@@ -68,6 +71,17 @@ std::map<std::string, std::string> treeOf(const fs::path& root, bool expectedSid
   return tree;
 }
 
+// Every regular file of `given` is still in `kept`, with its bytes.
+void expectCanariesKept(const fs::path& given, const fs::path& kept) {
+  for (const auto& entry : fs::recursive_directory_iterator(given)) {
+    if (!entry.is_regular_file()) continue;
+    fs::path there = kept / fs::relative(entry.path(), given);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(there)) &&
+                readAll(there) == readAll(entry.path()))
+        << "the build changed " << there << ", outside the site";
+  }
+}
+
 void expectSameTree(const fs::path& expected, const fs::path& actual) {
   auto want = treeOf(expected, true);
   auto got = treeOf(actual, false);
@@ -100,8 +114,12 @@ TEST_P(Sites, BuildAsExpected) {
   if (fs::exists(caseDir / "webOutput-before")) {
     fs::copy(caseDir / "webOutput-before", work / "webOutput", copyOptions);
   }
+  if (fs::exists(caseDir / "outside"))
+    fs::copy(caseDir / "outside", scratch / "outside", copyOptions);
   if (fs::exists(caseDir / "setup.sh")) {
-    SiteRun setup = runIn(work, {"/bin/sh", (caseDir / "setup.sh").string()}, scratch);
+    // A copy, within reach of the user that confined runs run as.
+    fs::copy_file(caseDir / "setup.sh", scratch / "setup.sh");
+    SiteRun setup = runIn(work, {"/bin/sh", (scratch / "setup.sh").string()}, scratch);
     ASSERT_EQ(setup.status, 0) << "setup.sh failed:\n" << setup.err;
   }
 
@@ -129,6 +147,7 @@ TEST_P(Sites, BuildAsExpected) {
         << patterns[i];
   }
 
+  if (fs::exists(caseDir / "outside")) expectCanariesKept(caseDir / "outside", scratch / "outside");
   if (fs::exists(caseDir / "expected")) {
     ASSERT_TRUE(fs::is_directory(work / "webOutput")) << "no webOutput was made";
     expectSameTree(caseDir / "expected", work / "webOutput");

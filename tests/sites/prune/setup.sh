@@ -1,2 +1,5 @@
 rm webInput/assets/empty/.keep webOutput/emptyOld/.keep webOutput/assets/empty/.keep
-ln -s /etc webOutput/etc-link
+# Links out of webOutput, to the folder beside the site and to its canary:
+# pruning removes the links and never what they lead to.
+ln -s "$PWD/../outside" webOutput/outside-link
+ln -s ../../outside/canary.txt webOutput/assets/canary-link.txt
