@@ -335,8 +335,8 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-OutputFile::OutputFile(std::string path, OutputRecord& record)
-    : target_(std::move(path)), record_(record) {}
+OutputFile::OutputFile(std::string path, const WriteOptions& how, OutputRecord& record)
+    : target_(std::move(path)), how_(how), record_(record) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -353,14 +353,14 @@ std::string OutputFile::folder() const { return parentOf(target_); }
 void OutputFile::lookAtPlace() {
   if (looked_) return;
   looked_ = true;
-  if (record_.alwaysWrite) return;
+  if (how_.alwaysWrite) return;
   UniqueFd fd(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   // Something stands at the path, a file, a link or a folder, unless it is
   // missing (ENOENT) or its folder is (ENOTDIR).
   occupied_ = fd.get() >= 0 || (errno != ENOENT && errno != ENOTDIR);
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_mode & 07777) != record_.newFileMode) {
+      (st.st_mode & 07777) != how_.newFileMode) {
     return;
   }
   inPlace_ = std::move(fd);
@@ -550,8 +550,9 @@ Error OutputFile::failed(Error e) {
   return e;
 }
 
-Error writeFile(std::string_view path, std::string_view newContent, OutputRecord& record) {
-  OutputFile file{std::string(path), record};
+Error writeFile(std::string_view path, std::string_view newContent, const WriteOptions& how,
+                OutputRecord& record) {
+  OutputFile file{std::string(path), how, record};
   Error e = file.write(newContent);
   return e.empty() ? file.commit() : e;
 }
@@ -561,11 +562,12 @@ Error openForCopy(std::string_view from, UniqueFd& in) {
   return openRegularFile(from, in, st);
 }
 
-Error copyFile(std::string_view from, std::string_view to, OutputRecord& record) {
+Error copyFile(std::string_view from, std::string_view to, const WriteOptions& how,
+               OutputRecord& record) {
   UniqueFd in;
   Error e = openForCopy(from, in);
   if (!e.empty()) return e;
-  OutputFile file{std::string(to), record};
+  OutputFile file{std::string(to), how, record};
   e = file.copyFrom(in.get(), from);
   return e.empty() ? file.commit() : e;
 }

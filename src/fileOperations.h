@@ -24,28 +24,30 @@
 // `a` + "/" + `b`: paths are joined as text, never normalised.
 std::string joinPath(std::string_view a, std::string_view b);
 
-// How a build writes its output, and what it wrote, for pruning the output
-// folder: while `on`, the path of every committed file (kept ones included)
-// and of every folder made or met on the way to one, as the build spelled it.
-struct OutputRecord {
-  bool on = false;
-  std::vector<std::string> paths;
+// How a build writes its output files.
+struct WriteOptions {
   // Rewrite every file, even one whose bytes are already in place.
   bool alwaysWrite = false;
   // The mode a new file gets (0644 less the umask): a file already in place
   // is kept only when it is a regular file of this mode.
   unsigned newFileMode = 0644;
+};
+
+// What a build wrote, for pruning the output folder: while `on`, the path of
+// every committed file (kept ones included) and of every folder made or met
+// on the way to one, as the build spelled it.
+struct OutputRecord {
+  bool on = false;
+  std::vector<std::string> paths;
 
   void add(std::string_view path) {
     if (on) paths.emplace_back(path);
   }
 
-  // A record that writes the same way and has recorded nothing.
+  // A record that records as this one does and has recorded nothing.
   OutputRecord sameWay() const {
     OutputRecord same;
     same.on = on;
-    same.alwaysWrite = alwaysWrite;
-    same.newFileMode = newFileMode;
     return same;
   }
 };
@@ -79,7 +81,7 @@ class SignalsHeld {
 class OutputFile {
  public:
   // `record` learns the path at the commit, and the folders made for it.
-  OutputFile(std::string path, OutputRecord& record);
+  OutputFile(std::string path, const WriteOptions& how, OutputRecord& record);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -116,6 +118,7 @@ class OutputFile {
   std::string folder() const;
 
   std::string target_;
+  const WriteOptions& how_;
   OutputRecord& record_;
   std::string home_;  // the folder the new file is in until the commit
   std::string tmp_;   // the named temporary file while it exists
@@ -180,14 +183,16 @@ Error readFileText(std::string_view path, FileText& text, std::size_t threads);
 // applies) through an OutputFile, creating missing parent folders (0777,
 // umask applies) first, so a failed or killed write leaves the earlier file
 // whole. Names the folder that could not be made where that was the cause.
-Error writeFile(std::string_view path, std::string_view newContent, OutputRecord& record);
+Error writeFile(std::string_view path, std::string_view newContent, const WriteOptions& how,
+                OutputRecord& record);
 
 // Opens the regular file at `from` for a copy.
 Error openForCopy(std::string_view from, UniqueFd& in);
 
 // Replaces the file at `to` with a copy of the regular file at `from`, in the
 // same way as writeFile, copying in the kernel where it can.
-Error copyFile(std::string_view from, std::string_view to, OutputRecord& record);
+Error copyFile(std::string_view from, std::string_view to, const WriteOptions& how,
+               OutputRecord& record);
 
 // A temporary name of a write to `path`: ".<name>.pavimero-<tag>" beside it.
 std::string temporaryPathFor(std::string_view path, std::string_view tag);

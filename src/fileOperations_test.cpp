@@ -44,9 +44,10 @@ class FileOperations : public testing::Test {
     return e.empty() ? content : e.text;
   }
   Error write(const std::string& name, std::string_view content) {
-    return writeFile(path(name), content, record);
+    return writeFile(path(name), content, how, record);
   }
   fs::path dir;
+  WriteOptions how;
   OutputRecord record;
 };
 
@@ -148,11 +149,11 @@ TEST_F(FileOperations, AReplacingWriteNeverTouchesAFileNamedLikeItsTemporaryFile
 
 TEST_F(FileOperations, APageWhoseBuildStopsMakesNoFolder) {
   {
-    OutputFile page(path("blog/2024/index.html"), record);
+    OutputFile page(path("blog/2024/index.html"), how, record);
     ASSERT_TRUE(page.write(std::string(3 << 20, 'x')).empty());
   }
   EXPECT_TRUE(namesIn(dir).empty());
-  OutputFile page(path("blog/2024/index.html"), record);
+  OutputFile page(path("blog/2024/index.html"), how, record);
   ASSERT_TRUE(page.write("whole").empty());
   EXPECT_TRUE(namesIn(dir).empty()) << "folders wait for the commit";
   ASSERT_TRUE(page.commit().empty());
@@ -181,9 +182,9 @@ TEST_F(FileOperations, AWriteThatFailsLeavesTheEarlierFileWhole) {
 TEST_F(FileOperations, AnOutputFileThatGoesWithoutACommitLeavesNothing) {
   put("index.html", "earlier");
   {
-    OutputFile page(path("index.html"), record);
+    OutputFile page(path("index.html"), how, record);
     ASSERT_TRUE(page.write("the first piece of a page whose build then failed").empty());
-    OutputFile fresh(path("blog/new.html"), record);
+    OutputFile fresh(path("blog/new.html"), how, record);
     ASSERT_TRUE(fresh.write("x").empty());
   }
   EXPECT_EQ(contentOf("index.html"), "earlier");
@@ -197,7 +198,7 @@ TEST_F(FileOperations, TheRecordKeepsCommittedFilesAndTheirFoldersOnlyWhenOn) {
   record.on = true;
   ASSERT_TRUE(write("blog/b.html", "b").empty());
   {
-    OutputFile uncommitted(path("c.html"), record);
+    OutputFile uncommitted(path("c.html"), how, record);
     ASSERT_TRUE(uncommitted.write("c").empty());
   }
   // Every folder on the way to a file is kept, the ones met as well as made.
@@ -214,7 +215,7 @@ struct stat statOf(const std::string& path) {
 }
 
 TEST_F(FileOperations, AFileWhoseBytesAreInPlaceIsKeptWithItsInodeAndTime) {
-  record.newFileMode = 0644;
+  how.newFileMode = 0644;
   std::string page(3 << 20, 'p');
   ASSERT_TRUE(write("page.html", page).empty());
   ASSERT_TRUE(write("small.html", "same").empty());
@@ -222,14 +223,14 @@ TEST_F(FileOperations, AFileWhoseBytesAreInPlaceIsKeptWithItsInodeAndTime) {
   struct stat smallBefore = statOf(path("small.html"));
   {
     // Streamed in pieces, as a large page is.
-    OutputFile streamed(path("page.html"), record);
+    OutputFile streamed(path("page.html"), how, record);
     for (std::size_t i = 0; i < page.size(); i += 1 << 20) {
       ASSERT_TRUE(streamed.write(std::string_view(page).substr(i, 1 << 20)).empty());
     }
     ASSERT_TRUE(streamed.commit().empty());
     EXPECT_TRUE(streamed.kept());
   }
-  OutputFile small(path("small.html"), record);
+  OutputFile small(path("small.html"), how, record);
   ASSERT_TRUE(small.write("same").empty());
   ASSERT_TRUE(small.commit().empty());
   EXPECT_TRUE(small.kept());
@@ -242,7 +243,7 @@ TEST_F(FileOperations, AFileWhoseBytesAreInPlaceIsKeptWithItsInodeAndTime) {
 }
 
 TEST_F(FileOperations, WhatDiffersInBytesSizeOrModeIsWrittenAnew) {
-  record.newFileMode = 0644;
+  how.newFileMode = 0644;
   struct Case {
     std::string name;
     std::string before;
@@ -261,7 +262,7 @@ TEST_F(FileOperations, WhatDiffersInBytesSizeOrModeIsWrittenAnew) {
     put(c.name, c.before);
     chmod(path(c.name).c_str(), c.mode);
     ino_t inode = statOf(path(c.name)).st_ino;
-    OutputFile file(path(c.name), record);
+    OutputFile file(path(c.name), how, record);
     ASSERT_TRUE(file.write(c.after).empty());
     ASSERT_TRUE(file.commit().empty());
     EXPECT_FALSE(file.kept()) << c.name;
@@ -272,7 +273,7 @@ TEST_F(FileOperations, WhatDiffersInBytesSizeOrModeIsWrittenAnew) {
 }
 
 TEST_F(FileOperations, AContentComparedWholeIsKeptOnlyWhenEqualAndHoldsNoFileOnceKept) {
-  record.newFileMode = 0644;
+  how.newFileMode = 0644;
   struct Case {
     std::string name;
     std::string inPlace;
@@ -293,7 +294,7 @@ TEST_F(FileOperations, AContentComparedWholeIsKeptOnlyWhenEqualAndHoldsNoFileOnc
     ino_t inode = statOf(path(c.name)).st_ino;
     put("source", c.content);
     UniqueFd source(::open(path("source").c_str(), O_RDONLY | O_CLOEXEC));
-    OutputFile file(path(c.name), record);
+    OutputFile file(path(c.name), how, record);
     if (c.fromFile) {
       file.compareFile(source.get());
     } else {
@@ -314,7 +315,7 @@ TEST_F(FileOperations, AContentComparedWholeIsKeptOnlyWhenEqualAndHoldsNoFileOnc
   }
   // Bytes written after a whole match are the content after all.
   put("rewritten.html", "same");
-  OutputFile file(path("rewritten.html"), record);
+  OutputFile file(path("rewritten.html"), how, record);
   file.compare("same");
   ASSERT_TRUE(file.write("other").empty());
   ASSERT_TRUE(file.commit().empty());
@@ -323,14 +324,14 @@ TEST_F(FileOperations, AContentComparedWholeIsKeptOnlyWhenEqualAndHoldsNoFileOnc
 }
 
 TEST_F(FileOperations, AlwaysWriteAndALinkInPlaceAreWrittenAnew) {
-  record.newFileMode = 0644;
+  how.newFileMode = 0644;
   put("page.html", "same");
   chmod(path("page.html").c_str(), 0644);
   ino_t inode = statOf(path("page.html")).st_ino;
-  record.alwaysWrite = true;
+  how.alwaysWrite = true;
   ASSERT_TRUE(write("page.html", "same").empty());
   EXPECT_NE(statOf(path("page.html")).st_ino, inode);
-  record.alwaysWrite = false;
+  how.alwaysWrite = false;
   put("target.html", "same");
   fs::create_symlink(path("target.html"), path("link.html"));
   ASSERT_TRUE(write("link.html", "same").empty());
@@ -338,17 +339,17 @@ TEST_F(FileOperations, AlwaysWriteAndALinkInPlaceAreWrittenAnew) {
 }
 
 TEST_F(FileOperations, ACopyOfTheSameBytesKeepsTheFileAndTheRecordCountsIt) {
-  record.newFileMode = 0644;
+  how.newFileMode = 0644;
   record.on = true;
   put("from.png", std::string(5 << 20, 'x'));
-  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), record).empty());
+  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), how, record).empty());
   ino_t inode = statOf(path("to.png")).st_ino;
   record.paths.clear();
-  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), record).empty());
+  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), how, record).empty());
   EXPECT_EQ(statOf(path("to.png")).st_ino, inode);
   EXPECT_EQ(record.paths, std::vector<std::string>{path("to.png")});
   put("from.png", std::string(5 << 20, 'x') + "y");
-  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), record).empty());
+  ASSERT_TRUE(copyFile(path("from.png"), path("to.png"), how, record).empty());
   EXPECT_NE(statOf(path("to.png")).st_ino, inode);
   EXPECT_EQ(contentOf("to.png"), std::string(5 << 20, 'x') + "y");
 }

@@ -244,14 +244,14 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
-  site.output.alwaysWrite = line.alwaysWrite;
+  site.options.write.alwaysWrite = line.alwaysWrite;
   // A file already in place is kept only when it has the mode a new one gets.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  site.output.newFileMode = 0644 & ~mask;
-  site.diagnostics = Diagnostics(
-      {.colored = colorWanted(std::getenv("NO_COLOR")), .quiet = line.quiet, .strict = line.strict},
-      Diagnostics::Sink::streams);
+  site.options.write.newFileMode = 0644 & ~mask;
+  site.options.report = {
+      .colored = colorWanted(std::getenv("NO_COLOR")), .quiet = line.quiet, .strict = line.strict};
+  site.diagnostics = Diagnostics(site.options.report, Diagnostics::Sink::streams);
   if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
   return build(site);
 }

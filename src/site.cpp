@@ -39,7 +39,7 @@ Error preparePage(const Site& site, std::string_view fName, WorkItem& item, Work
   PageContext context{site.paths.input, worker.dataFiles, item.report, worker.checkedPairs};
   TextOut out;
   out.drain = [&item](std::string_view piece) {
-    if (!item.file) item.file = std::make_unique<OutputFile>(item.target, item.record);
+    if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
     return item.file->write(piece);
   };
   Error e = putTemplates(context, fName, out);
@@ -257,7 +257,8 @@ Error runBuild(Site& site) {
 }  // namespace
 
 Error buildSite(Site& site) {
-  WorkRunner runner(site.options.jobs, site.diagnostics, site.output, site.claims);
+  WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
+                    site.claims);
   Error e = buildPages(site, runner);
   if (e.empty()) {
     runner.pending().phase("starting to generate Pages to repeat");

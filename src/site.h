@@ -27,18 +27,21 @@ struct SitePaths {
   std::string config = "./webInput/pavimeroConfig.json";
 };
 
+// Everything the command line and the environment decide about a build.
 struct BuildOptions {
   bool prune = false;    // after the build, remove from the output what it did not write
   std::size_t jobs = 1;  // threads; the output is the same for any number
+  WriteOptions write;
+  Diagnostics::Options report;  // colour, --quiet, --strict
 };
 
 struct Site {
   SitePaths paths;
   BuildOptions options;
-  Diagnostics diagnostics;
-  PavimeroConfig config;  // filled by the build, before any phase
-  OutputRecord output;    // kept only when pruning needs it
-  OutputClaims claims;    // who wrote each file, to tell a file written twice
+  Diagnostics diagnostics;  // as options.report asks
+  PavimeroConfig config;    // filled by the build, before any phase
+  OutputRecord output;      // kept only when pruning needs it
+  OutputClaims claims;      // who wrote each file, to tell a file written twice
 };
 
 // Runs the whole build of `site`. Returns exit status 0 after a complete

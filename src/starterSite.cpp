@@ -18,16 +18,17 @@ bool inputFolderInUse(std::string_view inputFolder) {
 }
 
 Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics) {
+  WriteOptions how;
   OutputRecord unrecorded;
   for (const StarterFile& file : starterFiles()) {
     std::string path = joinPath(inputFolder, file.path);
-    Error e = writeFile(path, file.content, unrecorded);
+    Error e = writeFile(path, file.content, how, unrecorded);
     if (!e.empty()) return e;
     diagnostics.line("wrote " + path);
   }
   // The schema that the starter's configuration names, for editors.
   std::string schema = joinPath(inputFolder, "pavimeroConfig.schema.json");
-  Error e = writeFile(schema, configSchema(), unrecorded);
+  Error e = writeFile(schema, configSchema(), how, unrecorded);
   if (!e.empty()) return e;
   diagnostics.line("wrote " + schema);
   diagnostics.line("");

@@ -136,7 +136,7 @@ Error stage(WorkItem& item) {
     if (!e.empty()) return e;
   }
   if (item.file) return {};  // streamed, and compared as it went
-  item.file = std::make_unique<OutputFile>(item.target, item.record);
+  item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
   if (item.source.get() >= 0) {
     item.file->compareFile(item.source.get());
     if (item.file->matchesInPlace()) item.source = UniqueFd();
@@ -166,10 +166,11 @@ Error place(WorkItem& item) {
 
 }  // namespace
 
-WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record,
-                       OutputClaims& claims)
+WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, const WriteOptions& how,
+                       OutputRecord& record, OutputClaims& claims)
     : jobs_(std::max<std::size_t>(jobs, 1)),
       out_(out),
+      how_(how),
       record_(record),
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
@@ -204,6 +205,7 @@ std::unique_ptr<WorkItem> WorkRunner::item() {
   // How to write, and nothing written yet: never a copy of what the build
   // recorded so far, which grows with every item.
   item->record = record_.sameWay();
+  item->how = &how_;
   return item;
 }
 

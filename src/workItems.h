@@ -48,15 +48,16 @@ struct WorkItem {
   // Makes the item ready; may fill `bytes` or `file`, and report into `report`.
   std::function<Error(WorkItem& item, Worker& worker)> prepare;
 
-  Diagnostics report;                // kept: the lines the item gives, in order
-  std::vector<std::string> steps;    // the build steps live where it was made
-  std::string target;                // the file written, or the folder made; empty for none
-  std::string normalTarget;          // a file's target as normalizedPath gives it
-  bool folder = false;               // `target` is a folder to make
-  std::string copyFrom;              // a raw copy's source
-  UniqueFd source;                   // copyFrom, open
-  std::string bytes;                 // the bytes to write, when kept in memory
-  std::unique_ptr<OutputFile> file;  // the file being written, when streamed
+  Diagnostics report;                 // kept: the lines the item gives, in order
+  std::vector<std::string> steps;     // the build steps live where it was made
+  std::string target;                 // the file written, or the folder made; empty for none
+  std::string normalTarget;           // a file's target as normalizedPath gives it
+  bool folder = false;                // `target` is a folder to make
+  std::string copyFrom;               // a raw copy's source
+  UniqueFd source;                    // copyFrom, open
+  std::string bytes;                  // the bytes to write, when kept in memory
+  std::unique_ptr<OutputFile> file;   // the file being written, when streamed
+  const WriteOptions* how = nullptr;  // how `file` is written
   std::size_t claimGroup = 0;
   std::size_t claimItem = 0;
   bool claimed = false;  // whether `target` counts for the files written twice
@@ -108,8 +109,10 @@ class ThreadPool {
 
 class WorkRunner {
  public:
-  // `out` is where the lines go, `record` and `claims` learn what was written.
-  WorkRunner(std::size_t jobs, Diagnostics& out, OutputRecord& record, OutputClaims& claims);
+  // `out` is where the lines go, `how` how files are written, `record` and
+  // `claims` learn what was written.
+  WorkRunner(std::size_t jobs, Diagnostics& out, const WriteOptions& how, OutputRecord& record,
+             OutputClaims& claims);
   ~WorkRunner();
   WorkRunner(const WorkRunner&) = delete;
   WorkRunner& operator=(const WorkRunner&) = delete;
@@ -150,6 +153,7 @@ class WorkRunner {
 
   std::size_t jobs_;
   Diagnostics& out_;
+  const WriteOptions& how_;
   OutputRecord& record_;
   OutputClaims& claims_;
   Diagnostics pending_;
