@@ -31,12 +31,12 @@ Error configError(const Site& site, std::size_t at, const std::string& what) {
 
 // Makes one page of `files` ready: an HTML page built with its template tags,
 // a CSS page as it is. A large page goes to its new file as it is built.
-Error preparePage(const Site& site, std::string_view fName, WorkItem& item, Worker& worker) {
+Error preparePage(const Site& site, std::string_view fName, WorkItem& item, PageMemo& memo) {
   std::string input = joinPath(site.paths.input, fName);
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
   if (extensionOf(fName) == "css") return readFile(input, item.bytes);
-  PageContext context{site.paths.input, worker.dataFiles, item.report, worker.checkedPairs};
+  PageContext context{site.paths.input, memo.dataFiles, item.report, memo.checkedPairs};
   TextOut out;
   out.drain = [&item](std::string_view piece) {
     if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
@@ -47,7 +47,7 @@ Error preparePage(const Site& site, std::string_view fName, WorkItem& item, Work
   return e;
 }
 
-Error buildPages(Site& site, WorkRunner& runner) {
+Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos) {
   Diagnostics& d = runner.pending();
   std::size_t group = site.claims.group({site.paths.config, "files element", "files elements"});
   const std::vector<std::size_t>& places = site.config.places.files;
@@ -72,8 +72,8 @@ Error buildPages(Site& site, WorkRunner& runner) {
     item->claimed = true;
     item->claimGroup = group;
     item->claimItem = i;
-    item->prepare = [&site, &fName](WorkItem& self, Worker& worker) {
-      return preparePage(site, fName, self, worker);
+    item->prepare = [&site, &fName, &memos](WorkItem& self, std::size_t thread) {
+      return preparePage(site, fName, self, memos[thread]);
     };
     Error e = runner.add(std::move(item));
     if (!e.empty()) return e;
@@ -111,7 +111,8 @@ struct RepeatedInputs {
   PreparedTemplate prepared;
 };
 
-Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
+Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner,
+                        std::vector<PageMemo>& memos) {
   Diagnostics& d = runner.pending();
   const SitePaths& paths = site.paths;
   const RepeatedPage& page = site.config.RepeatPages[r];
@@ -166,11 +167,11 @@ Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
     item->claimed = pageName != nullptr;
     item->claimGroup = group;
     item->claimItem = j;
-    item->prepare = [inputs, j](WorkItem& self, Worker& worker) {
+    item->prepare = [inputs, j, &memos](WorkItem& self, std::size_t thread) {
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       self.report.line(entryLines(j, inputs->data[j]));
-      appendFilled(self.bytes, inputs->prepared, worker.plan, inputs->data[j]);
+      appendFilled(self.bytes, inputs->prepared, memos[thread].plan, inputs->data[j]);
       return Error();
     };
     e = runner.add(std::move(item));
@@ -188,9 +189,9 @@ Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner) {
   return {};
 }
 
-Error buildRepeatedPages(Site& site, WorkRunner& runner) {
+Error buildRepeatedPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos) {
   for (std::size_t r = 0; r < site.config.RepeatPages.size(); ++r) {
-    Error e = buildRepeatedPage(site, r, runner);
+    Error e = buildRepeatedPage(site, r, runner, memos);
     if (!e.empty()) return e;
   }
   return {};
@@ -257,12 +258,18 @@ Error runBuild(Site& site) {
 }  // namespace
 
 Error buildSite(Site& site) {
+  // What each build thread keeps from page to page, for as long as the
+  // runner's threads may use it. A thread decodes a large data file of a
+  // template tag on all the threads: the other items wait for its page in
+  // order anyway.
+  std::vector<PageMemo> memos(std::max<std::size_t>(site.options.jobs, 1));
+  for (PageMemo& memo : memos) memo.dataFiles.threads = memos.size();
   WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
                     site.claims);
-  Error e = buildPages(site, runner);
+  Error e = buildPages(site, runner, memos);
   if (e.empty()) {
     runner.pending().phase("starting to generate Pages to repeat");
-    e = buildRepeatedPages(site, runner);
+    e = buildRepeatedPages(site, runner, memos);
   }
   if (e.empty()) e = copyRaw(site, runner);
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));

@@ -41,6 +41,13 @@ TemplateParameters getTemplateParameters(std::string_view line);
 // fine. `at` is set to the offset of the '<' the problem is at.
 std::string tagLikeProblem(std::string_view line, std::size_t& at);
 
+// What one build thread keeps from page to page.
+struct PageMemo {
+  DataFileMemo dataFiles;
+  FillPlan plan;
+  std::set<std::string> checkedPairs;  // the placeholder checks this thread made
+};
+
 // What building pages needs besides the page itself.
 struct PageContext {
   std::string_view inputFolder;  // what template and data paths are relative to

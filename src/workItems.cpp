@@ -175,11 +175,7 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, const WriteOptions& h
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
       windowSize_(windowSize(jobs_)),
-      workers_(jobs_),
       placingThreads_(std::min<std::size_t>(jobs_, 8)) {
-  // A worker decodes a large data file of a template tag on all the threads:
-  // the other items wait for its page in order anyway.
-  for (Worker& worker : workers_) worker.dataFiles.threads = jobs_;
   if (jobs_ > 1) {
     held_.emplace();
     pool_ = std::make_unique<ThreadPool>(jobs_);
@@ -293,7 +289,7 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
     item.thread = thread;
     if (!item.target.empty() && !item.folder) item.normalTarget = normalizedPath(item.target);
     BuildStepsAgain steps(item.steps);
-    if (item.prepare) item.stop = item.prepare(item, workers_[thread]);
+    if (item.prepare) item.stop = item.prepare(item, thread);
     if (item.stop.empty()) {
       BuildStepsAgain sameSteps(item.steps);  // prepare may have named its own step
       item.stop = stage(item);

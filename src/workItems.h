@@ -25,28 +25,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "dataEntries.h"
 #include "diagnostics.h"
 #include "errors.h"
 #include "fileOperations.h"
 #include "outputClaims.h"
-#include "substitution.h"
-
-// What one thread keeps from item to item.
-struct Worker {
-  DataFileMemo dataFiles;
-  FillPlan plan;
-  std::set<std::string> checkedPairs;  // the placeholder checks this thread made
-};
 
 struct WorkItem {
-  // Makes the item ready; may fill `bytes` or `file`, and report into `report`.
-  std::function<Error(WorkItem& item, Worker& worker)> prepare;
+  // Makes the item ready on the build thread `thread` (below the runner's
+  // jobs; what a thread keeps from item to item is the caller's, by this
+  // number); may fill `bytes` or `file`, and report into `report`.
+  std::function<Error(WorkItem& item, std::size_t thread)> prepare;
 
   Diagnostics report;                 // kept: the lines the item gives, in order
   std::vector<std::string> steps;     // the build steps live where it was made
@@ -163,7 +155,6 @@ class WorkRunner {
   std::size_t runningFirst_ = 0;
   bool stopped_ = false;
   std::thread running_;
-  std::vector<Worker> workers_;
   std::size_t placingThreads_;  // for the items that hold no open file
   // On many threads, stop signals wait for the end of a window, when no
   // temporary name of this build exists; the threads inherit that.
