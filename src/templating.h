@@ -22,25 +22,6 @@
 #include "substitution.h"
 #include "textOut.h"
 
-struct TemplateParameters {
-  std::string templatePath;       // the html attribute's value
-  std::string data;               // the data attribute's value
-  bool htmlWithoutValue = false;  // the last html attribute had no "="
-  bool dataWithoutValue = false;
-  bool textBeside = false;  // the line holds more than white space outside the tag
-};
-
-// The attributes of one tag line (without its line ending). Attributes are
-// read between "<pavimero-template" and the first ">" after it, split at runs
-// of spaces and tabs; a value is what follows the first "=", without double
-// quotes. A later attribute of the same name counts over an earlier one.
-TemplateParameters getTemplateParameters(std::string_view line);
-
-// What is wrong with a page line that holds "<pavimero" in any letter case,
-// or "</pavimero-template>", but is no tag line; empty for a line that is
-// fine. `at` is set to the offset of the '<' the problem is at.
-std::string tagLikeProblem(std::string_view line, std::size_t& at);
-
 // What one build thread keeps from page to page.
 struct PageMemo {
   DataFileMemo dataFiles;
