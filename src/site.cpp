@@ -11,6 +11,7 @@
 #include "places.h"
 #include "pruneOutput.h"
 #include "rawCopies.h"
+#include "repeatedPages.h"
 #include "substitution.h"
 #include "templating.h"
 #include "textOut.h"
@@ -76,122 +77,6 @@ Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos) {
       return preparePage(site, fName, self, memos[thread]);
     };
     Error e = runner.add(std::move(item));
-    if (!e.empty()) return e;
-  }
-  return {};
-}
-
-// The index line and the map line of one repeated page, in one piece.
-std::string entryLines(std::size_t j, DataEntry entry) {
-  std::string lines = std::to_string(j);
-  lines += "\nmap[";
-  for (std::size_t k = 0; k < entry.size(); ++k) {
-    if (k > 0) lines += ' ';
-    lines.append(entry[k].key);
-    lines += ':';
-    lines.append(entry[k].value);
-  }
-  lines += ']';
-  return lines;
-}
-
-// Where the pageName of an entry stands in its data file, when the file
-// writes its key plainly; npos otherwise.
-std::size_t pageNamePlace(const DataEntries& data, const DataField& field) {
-  std::string_view source = data.source.view();
-  const char* key = field.key.data();
-  if (key <= source.data() || key >= source.data() + source.size()) return std::string_view::npos;
-  return static_cast<std::size_t>(key - source.data()) - 1;
-}
-
-// What the pages of one repeated-pages record share while they are made.
-struct RepeatedInputs {
-  std::string pageTemplate;
-  DataEntries data;
-  PreparedTemplate prepared;
-};
-
-Error buildRepeatedPage(Site& site, std::size_t r, WorkRunner& runner,
-                        std::vector<PageMemo>& memos) {
-  Diagnostics& d = runner.pending();
-  const SitePaths& paths = site.paths;
-  const RepeatedPage& page = site.config.RepeatPages[r];
-  const std::vector<std::size_t>& places = site.config.places.repeatPages;
-  std::size_t at = r < places.size() ? places[r] : 0;
-  std::string record = "RepeatPages record " + std::to_string(r);
-  if (page.HtmlPage.empty()) return configError(site, at, record + " has no htmlPage");
-  if (page.Data.empty()) return configError(site, at, record + " has no data");
-  for (const auto& [key, value] : {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}}) {
-    if (value->find('\0') != std::string::npos) {
-      return configError(
-          site, at,
-          record + " " + key + " " + quoted(*value) + " holds a NUL byte, which no file name can");
-    }
-  }
-  std::string templatePath = joinPath(paths.input, page.HtmlPage);
-  std::string dataPath = joinPath(paths.input, page.Data);
-  BuildStep step("repeating page " + templatePath + " over " + dataPath);
-  auto inputs = std::make_shared<RepeatedInputs>();
-  Error e = getHtmlAndDataFromRepeatPages(page, paths.input, d, inputs->pageTemplate, inputs->data,
-                                          site.options.jobs);
-  if (e.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate, dataPath, inputs->data, d);
-  }
-  if (!e.empty()) return e;
-  inputs->prepared = prepareTemplate(inputs->pageTemplate);
-  std::size_t group = site.claims.group({dataPath, "entry", "entries"});
-  std::size_t unnamed = 0;
-  std::size_t firstUnnamed = 0;
-  const DataEntries& data = inputs->data;
-  for (std::size_t j = 0; j < data.size(); ++j) {
-    DataEntry entry = data[j];
-    const DataField* pageName = findField(entry, "pageName");
-    if (pageName == nullptr && unnamed++ == 0) firstUnnamed = j;
-    std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
-    std::string name = std::string(pageNameValue) + "Page.html";
-    std::string problem = outputNameProblem(name, paths.output);
-    if (!problem.empty()) {
-      d.line(entryLines(j, entry));
-      std::string what = "pageName " + quoted(pageNameValue);
-      std::size_t place = pageNamePlace(data, *pageName);
-      if (place == std::string_view::npos) {
-        return {what + " (" + dataPath + ", entry " + std::to_string(j) + ") " + problem};
-      }
-      return Error(placeText(dataPath, data.source.view(), place) + ": " + what + " of entry " +
-                   std::to_string(j) + " " + problem)
-          .at(data.source.view(), place);
-    }
-    std::unique_ptr<WorkItem> item = runner.item();
-    item->target = joinPath(paths.output, name);
-    // Entries without a pageName are told of together, below.
-    item->claimed = pageName != nullptr;
-    item->claimGroup = group;
-    item->claimItem = j;
-    item->prepare = [inputs, j, &memos](WorkItem& self, std::size_t thread) {
-      // The entry's lines are made here, on the item's thread; they come
-      // after what the phase gave before the entry, as made in order.
-      self.report.line(entryLines(j, inputs->data[j]));
-      appendFilled(self.bytes, inputs->prepared, memos[thread].plan, inputs->data[j]);
-      return Error();
-    };
-    e = runner.add(std::move(item));
-    if (!e.empty()) return e;
-  }
-  if (unnamed > 0) {
-    std::string written = joinPath(paths.output, "Page.html");
-    return d.warn(
-        dataPath + ": " +
-        (unnamed == 1 ? "entry " + std::to_string(firstUnnamed) + " has no pageName, so it writes "
-                      : std::to_string(unnamed) + " entries have no pageName (the first is entry " +
-                            std::to_string(firstUnnamed) + "), so they write ") +
-        written);
-  }
-  return {};
-}
-
-Error buildRepeatedPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos) {
-  for (std::size_t r = 0; r < site.config.RepeatPages.size(); ++r) {
-    Error e = buildRepeatedPage(site, r, runner, memos);
     if (!e.empty()) return e;
   }
   return {};
@@ -269,7 +154,11 @@ Error buildSite(Site& site) {
   Error e = buildPages(site, runner, memos);
   if (e.empty()) {
     runner.pending().phase("starting to generate Pages to repeat");
-    e = buildRepeatedPages(site, runner, memos);
+    RepeatedPagesContext context{site.paths.input,  site.paths.output,
+                                 site.paths.config, site.config.places.text,
+                                 site.options.jobs, runner,
+                                 site.claims,       memos};
+    e = buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
   }
   if (e.empty()) e = copyRaw(site, runner);
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));

@@ -69,11 +69,3 @@ Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std
   out.append(text.substr(copied));
   return out.error;
 }
-
-Error getHtmlAndDataFromRepeatPages(const RepeatedPage& page, std::string_view inputFolder,
-                                    Diagnostics& diagnostics, std::string& pageTemplate,
-                                    DataEntries& entries, std::size_t threads) {
-  Error e = readFile(joinPath(inputFolder, page.HtmlPage), pageTemplate);
-  if (!e.empty()) return e;
-  return getDataFromJson(joinPath(inputFolder, page.Data), diagnostics, entries, threads);
-}

@@ -46,10 +46,3 @@ Error putTemplates(const PageContext& context, std::string_view filename, TextOu
 // replaced.
 Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std::string_view text,
                       TextOut& out);
-
-// Reads the page template and the entries of one repeated-pages record, both
-// relative to `inputFolder`; the template is read first. A large data file
-// is decoded on up to `threads` threads.
-Error getHtmlAndDataFromRepeatPages(const RepeatedPage& page, std::string_view inputFolder,
-                                    Diagnostics& diagnostics, std::string& pageTemplate,
-                                    DataEntries& entries, std::size_t threads);
