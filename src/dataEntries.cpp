@@ -1,5 +1,6 @@
 #include "dataEntries.h"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
 #include <cstring>
@@ -481,18 +482,31 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
   return {};
 }
 
-Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics) {
+Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics,
+                         std::shared_ptr<const DataEntries>& entries) {
   FileText text;
   Error e = readFileText(path, text, threads);
   if (!e.empty()) return e;
-  if (!filled_ || path != path_ || text.view() != entries_.source.view()) {
-    filled_ = false;
-    e = parseDataEntries(std::move(text), path, entries_, threads);
+  auto kept =
+      std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });
+  if (kept == kept_.end() || text.view() != kept->entries->source.view()) {
+    auto decoded = std::make_shared<DataEntries>();
+    e = parseDataEntries(std::move(text), path, *decoded, threads);
     if (!e.empty()) return e;
-    path_ = path;
-    filled_ = true;
+    if (kept == kept_.end()) {
+      if (kept_.size() < remembered) {
+        kept = kept_.insert(kept_.end(), Kept{std::string(path), nullptr, 0});
+      } else {
+        kept = std::min_element(kept_.begin(), kept_.end(),
+                                [](const Kept& a, const Kept& b) { return a.used < b.used; });
+        kept->path = path;
+      }
+    }
+    kept->entries = std::move(decoded);
   }
-  for (const std::string& w : entries_.warnings) {
+  kept->used = ++loads_;
+  entries = kept->entries;
+  for (const std::string& w : entries->warnings) {
     e = diagnostics.warn(w);
     if (!e.empty()) return e;
   }

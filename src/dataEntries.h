@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -68,18 +69,24 @@ inline Error parseDataEntries(std::string_view text, std::string_view path, Data
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
                       std::size_t threads = 1);
 
-// getDataFromJson for a build that uses one data file many times: each load
+// getDataFromJson for a build that uses data files many times: each load
 // reads the file anew and gives its warnings again, but decodes it only when
-// its bytes differ from those of the last load.
+// its bytes differ from those of its last load. The few files loaded last
+// are remembered; entries a caller holds stay valid however many files are
+// loaded after them.
 class DataFileMemo {
  public:
-  Error load(std::string_view path, Diagnostics& diagnostics);
+  Error load(std::string_view path, Diagnostics& diagnostics,
+             std::shared_ptr<const DataEntries>& entries);
   std::size_t threads = 1;  // to decode a large file on
-  // The entries of the last load, when it succeeded; valid until the next load.
-  const DataEntries& entries() const { return entries_; }
 
  private:
-  std::string path_;
-  DataEntries entries_;
-  bool filled_ = false;
+  struct Kept {
+    std::string path;
+    std::shared_ptr<const DataEntries> entries;
+    std::uint64_t used = 0;
+  };
+  static constexpr std::size_t remembered = 8;
+  std::vector<Kept> kept_;
+  std::uint64_t loads_ = 0;
 };

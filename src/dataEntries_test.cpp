@@ -156,35 +156,49 @@ TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   std::string path = testing::TempDir() + "pavimero-memo.json";
   std::ofstream(path) << R"([1, {"a": "x"}])";
   DataFileMemo memo;
+  std::shared_ptr<const DataEntries> entries;
+  std::shared_ptr<const DataEntries> decoded;
   for (int use = 0; use < 2; ++use) {
     Diagnostics d(false, Diagnostics::Sink::kept);
-    ASSERT_TRUE(memo.load(path, d).empty());
+    ASSERT_TRUE(memo.load(path, d, entries).empty());
     EXPECT_EQ(d.keptErr(), "warning: " + path +
                                ": element 0 is a number, not an object; its entry has no keys\n");
-    const DataEntries& entries = memo.entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"a", "x"}}));
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ(fieldsOf((*entries)[1]), (Fields{{"a", "x"}}));
+    if (use == 0) decoded = entries;
+    EXPECT_EQ(entries, decoded) << "the same bytes were decoded again";
   }
   std::ofstream(path) << R"([{"a": "y"}])";
   Diagnostics d(false, Diagnostics::Sink::kept);
-  ASSERT_TRUE(memo.load(path, d).empty());
-  const DataEntries& changed = memo.entries();
-  ASSERT_EQ(changed.size(), 1u);
-  EXPECT_EQ(fieldsOf(changed[0]), (Fields{{"a", "y"}}));
+  std::shared_ptr<const DataEntries> changed;
+  ASSERT_TRUE(memo.load(path, d, changed).empty());
+  ASSERT_EQ(changed->size(), 1u);
+  EXPECT_EQ(fieldsOf((*changed)[0]), (Fields{{"a", "y"}}));
+  // The entries held from before stay as they were.
+  EXPECT_EQ(fieldsOf((*entries)[1]), (Fields{{"a", "x"}}));
   // Another file with the same bytes is decoded as its own: its warnings
-  // name it, not the file read before.
+  // name it, not the file read before; and loading many files keeps what a
+  // caller holds.
   std::string twin = testing::TempDir() + "pavimero-memo-twin.json";
   std::ofstream(path) << R"([1])";
   std::ofstream(twin) << R"([1])";
   Diagnostics first(false, Diagnostics::Sink::kept);
   Diagnostics second(false, Diagnostics::Sink::kept);
-  ASSERT_TRUE(memo.load(path, first).empty());
-  ASSERT_TRUE(memo.load(twin, second).empty());
+  ASSERT_TRUE(memo.load(path, first, entries).empty());
+  ASSERT_TRUE(memo.load(twin, second, entries).empty());
   EXPECT_EQ(second.keptErr(),
             "warning: " + twin + ": element 0 is a number, not an object; its entry has no keys\n");
+  for (int i = 0; i < 20; ++i) {
+    std::string other = testing::TempDir() + "pavimero-memo-" + std::to_string(i) + ".json";
+    std::ofstream(other) << "[{\"n\": \"" << i << "\"}]";
+    std::shared_ptr<const DataEntries> more;
+    ASSERT_TRUE(memo.load(other, d, more).empty());
+    std::remove(other.c_str());
+  }
+  EXPECT_EQ(fieldsOf((*changed)[0]), (Fields{{"a", "y"}}));
   std::remove(twin.c_str());
   std::ofstream(path) << R"([{"a": "y"},])";
-  EXPECT_EQ(memo.load(path, d).text, path + ":1:12: trailing comma: JSON allows none");
+  EXPECT_EQ(memo.load(path, d, entries).text, path + ":1:12: trailing comma: JSON allows none");
   std::remove(path.c_str());
 }
 

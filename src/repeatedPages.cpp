@@ -36,9 +36,10 @@ std::size_t pageNamePlace(const DataEntries& data, const DataField& field) {
 
 // What the pages of one repeated-pages record share while they are made.
 struct RepeatedInputs {
-  std::string pageTemplate;
+  std::shared_ptr<const TemplateFile> pageTemplate;
+  std::string name;  // the template, as the record names it
   DataEntries data;
-  PreparedTemplate prepared;
+  std::string dataPath;
 };
 
 // The error about what the configuration says at `at`, shown there.
@@ -50,11 +51,11 @@ Error configError(const RepeatedPagesContext& context, std::size_t at, const std
 // Reads the page template and the entries of one record, both relative to
 // the input folder; the template is read first.
 Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPage& page,
-                          Diagnostics& diagnostics, std::string& pageTemplate,
-                          DataEntries& entries) {
-  Error e = readFile(joinPath(context.input, page.HtmlPage), pageTemplate);
+                          Diagnostics& diagnostics, RepeatedInputs& inputs) {
+  Error e = context.templates.get(joinPath(context.input, page.HtmlPage),
+                                  templateRules(context.edition), inputs.pageTemplate);
   if (!e.empty()) return e;
-  return getDataFromJson(joinPath(context.input, page.Data), diagnostics, entries, context.threads);
+  return getDataFromJson(inputs.dataPath, diagnostics, inputs.data, context.threads);
 }
 
 Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage& page,
@@ -75,12 +76,14 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   std::string dataPath = joinPath(context.input, page.Data);
   BuildStep step("repeating page " + templatePath + " over " + dataPath);
   auto inputs = std::make_shared<RepeatedInputs>();
-  Error e = readTemplateAndData(context, page, d, inputs->pageTemplate, inputs->data);
+  inputs->name = page.HtmlPage;
+  inputs->dataPath = dataPath;
+  Error e = readTemplateAndData(context, page, d, *inputs);
   if (e.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate, dataPath, inputs->data, d);
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath, inputs->data,
+                                  d);
   }
   if (!e.empty()) return e;
-  inputs->prepared = prepareTemplate(inputs->pageTemplate);
   std::size_t group = context.claims.group({dataPath, "entry", "entries"});
   std::size_t unnamed = 0;
   std::size_t firstUnnamed = 0;
@@ -109,13 +112,19 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     item->claimed = pageName != nullptr;
     item->claimGroup = group;
     item->claimItem = j;
-    std::vector<PageMemo>& memos = context.memos;
-    item->prepare = [inputs, j, &memos](WorkItem& self, std::size_t thread) {
+    // The items run after this function returns: what they use of the
+    // context is copied, what it refers to lives as long as the build.
+    item->prepare = [inputs, j, context](WorkItem& self, std::size_t thread) {
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       self.report.line(entryLines(j, inputs->data[j]));
-      appendFilled(self.bytes, inputs->prepared, memos[thread].plan, inputs->data[j]);
-      return Error();
+      TemplatingContext templating{context.input, context.edition, context.templates,
+                                   context.memos[thread], self.report};
+      TextOut out;
+      Error e = appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data,
+                                   inputs->dataPath, j, out);
+      self.bytes = std::move(out.text);
+      return e;
     };
     e = runner.add(std::move(item));
     if (!e.empty()) return e;

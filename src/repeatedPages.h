@@ -29,9 +29,11 @@ struct RepeatedPagesContext {
   std::string_view configPath;  // shown where a record cannot be used
   std::string_view configText;
   std::size_t threads;  // to decode a large data file on
+  Edition edition;
   WorkRunner& runner;
   OutputClaims& claims;
   std::vector<PageMemo>& memos;  // by build thread
+  TemplateCache& templates;
 };
 
 // The phase over `records`, whose places in the configuration are `places`.

@@ -32,12 +32,13 @@ Error configError(const Site& site, std::size_t at, const std::string& what) {
 
 // Makes one page of `files` ready: an HTML page built with its template tags,
 // a CSS page as it is. A large page goes to its new file as it is built.
-Error preparePage(const Site& site, std::string_view fName, WorkItem& item, PageMemo& memo) {
+Error preparePage(const Site& site, std::string_view fName, WorkItem& item, PageMemo& memo,
+                  TemplateCache& templates) {
   std::string input = joinPath(site.paths.input, fName);
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
   if (extensionOf(fName) == "css") return readFile(input, item.bytes);
-  PageContext context{site.paths.input, memo.dataFiles, item.report, memo.checkedPairs};
+  TemplatingContext context{site.paths.input, Edition::one, templates, memo, item.report};
   TextOut out;
   out.drain = [&item](std::string_view piece) {
     if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
@@ -48,7 +49,8 @@ Error preparePage(const Site& site, std::string_view fName, WorkItem& item, Page
   return e;
 }
 
-Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos) {
+Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos,
+                 TemplateCache& templates) {
   Diagnostics& d = runner.pending();
   std::size_t group = site.claims.group({site.paths.config, "files element", "files elements"});
   const std::vector<std::size_t>& places = site.config.places.files;
@@ -73,8 +75,8 @@ Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos) {
     item->claimed = true;
     item->claimGroup = group;
     item->claimItem = i;
-    item->prepare = [&site, &fName, &memos](WorkItem& self, std::size_t thread) {
-      return preparePage(site, fName, self, memos[thread]);
+    item->prepare = [&site, &fName, &memos, &templates](WorkItem& self, std::size_t thread) {
+      return preparePage(site, fName, self, memos[thread], templates);
     };
     Error e = runner.add(std::move(item));
     if (!e.empty()) return e;
@@ -149,15 +151,22 @@ Error buildSite(Site& site) {
   // order anyway.
   std::vector<PageMemo> memos(std::max<std::size_t>(site.options.jobs, 1));
   for (PageMemo& memo : memos) memo.dataFiles.threads = memos.size();
+  TemplateCache templates;
   WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
                     site.claims);
-  Error e = buildPages(site, runner, memos);
+  Error e = buildPages(site, runner, memos, templates);
   if (e.empty()) {
     runner.pending().phase("starting to generate Pages to repeat");
-    RepeatedPagesContext context{site.paths.input,  site.paths.output,
-                                 site.paths.config, site.config.places.text,
-                                 site.options.jobs, runner,
-                                 site.claims,       memos};
+    RepeatedPagesContext context{site.paths.input,
+                                 site.paths.output,
+                                 site.paths.config,
+                                 site.config.places.text,
+                                 site.options.jobs,
+                                 Edition::one,
+                                 runner,
+                                 site.claims,
+                                 memos,
+                                 templates};
     e = buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
   }
   if (e.empty()) e = copyRaw(site, runner);

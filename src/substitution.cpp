@@ -8,7 +8,12 @@
 #include "nearNames.h"
 #include "places.h"
 
-PreparedTemplate prepareTemplate(std::string_view templateContent) {
+namespace {
+constexpr std::string_view indexMark = "[[i]]";
+constexpr int byIndex = -2;  // a plan's mark for the "[[i]]" openings
+}  // namespace
+
+PreparedTemplate prepareTemplate(std::string_view templateContent, bool indexMarks) {
   PreparedTemplate prepared{templateContent, {}};
   std::string_view t = templateContent;
   std::size_t close = std::string_view::npos;
@@ -21,6 +26,17 @@ PreparedTemplate prepareTemplate(std::string_view templateContent) {
     }
   }
   std::reverse(prepared.openings.begin(), prepared.openings.end());
+  if (!indexMarks || t.find(indexMark) == std::string_view::npos) return prepared;
+  std::vector<PreparedTemplate::Opening> merged;
+  merged.reserve(prepared.openings.size());
+  auto brace = prepared.openings.begin();
+  for (std::size_t at = t.find(indexMark); at != std::string_view::npos;
+       at = t.find(indexMark, at + indexMark.size())) {
+    for (; brace != prepared.openings.end() && brace->at < at; ++brace) merged.push_back(*brace);
+    merged.push_back({at, std::string_view::npos, true});
+  }
+  merged.insert(merged.end(), brace, prepared.openings.end());
+  prepared.openings = std::move(merged);
   return prepared;
 }
 
@@ -121,7 +137,7 @@ void putBytes(char*& p, std::string_view bytes) {
   p += bytes.size();
 }
 
-bool sameKeys(const std::vector<std::string_view>& keys, DataEntry entry) {
+bool sameKeys(const std::vector<std::string>& keys, DataEntry entry) {
   if (keys.size() != entry.size()) return false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] != entry[i].key) return false;
@@ -131,13 +147,18 @@ bool sameKeys(const std::vector<std::string_view>& keys, DataEntry entry) {
 
 void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry) {
   std::string_view t = prepared.text;
+  plan.madeFor = &prepared;
   plan.keys.clear();
-  for (const DataField& f : entry) plan.keys.push_back(f.key);
+  for (const DataField& f : entry) plan.keys.emplace_back(f.key);
   plan.fieldOf.assign(prepared.openings.size(), -1);
   plan.escaped.assign(prepared.openings.size(), 0);
   bool anyKeyWithBrace = hasClosingBrace(entry);
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     const PreparedTemplate::Opening& opening = prepared.openings[i];
+    if (opening.index) {
+      plan.fieldOf[i] = byIndex;
+      continue;
+    }
     const DataField* field = nullptr;
     bool escaped = false;
     if (anyKeyWithBrace) {
@@ -165,18 +186,27 @@ void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry)
 }  // namespace
 
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                  DataEntry entry) {
-  if (plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
+                  DataEntry entry, std::size_t index) {
+  if (plan.madeFor != &prepared || plan.fieldOf.size() != prepared.openings.size() ||
+      !sameKeys(plan.keys, entry)) {
     makePlan(prepared, plan, entry);
   }
   const std::vector<int>& fieldOf = plan.fieldOf;
   std::string_view t = prepared.text;
+  char digits[24];
+  auto [digitsEnd, ec] = std::to_chars(digits, digits + sizeof digits, index);
+  std::string_view indexText(digits, static_cast<std::size_t>(digitsEnd - digits));
   // First the size of the filled copy, so that it is made in one piece.
   std::size_t size = t.size();
   std::size_t cursor = 0;
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
-    if (at < cursor || fieldOf[i] < 0) continue;
+    if (at < cursor || fieldOf[i] == -1) continue;
+    if (fieldOf[i] == byIndex) {
+      cursor = at + indexMark.size();
+      size = size - indexMark.size() + indexText.size();
+      continue;
+    }
     const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
     std::size_t placeholder = placeholderSize(plan, i, field);
     cursor = at + placeholder;
@@ -188,9 +218,14 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   cursor = 0;
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
-    if (at < cursor || fieldOf[i] < 0) continue;
-    const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
+    if (at < cursor || fieldOf[i] == -1) continue;
     putBytes(p, t.substr(cursor, at - cursor));
+    if (fieldOf[i] == byIndex) {
+      putBytes(p, indexText);
+      cursor = at + indexMark.size();
+      continue;
+    }
+    const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
     if (plan.escaped[i]) {
       putEscaped(p, field.value);
     } else {
@@ -199,6 +234,31 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
     cursor = at + placeholderSize(plan, i, field);
   }
   putBytes(p, t.substr(cursor));
+}
+
+void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
+                             DataEntry entry, std::size_t index, std::string& scratch) {
+  scratch.clear();
+  appendFilled(scratch, prepared, plan, entry);
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+  std::string_view indexText(digits, static_cast<std::size_t>(end - digits));
+  std::size_t from = 0;
+  for (std::size_t at; (at = scratch.find(indexMark, from)) != std::string::npos;) {
+    out.append(scratch, from, at - from);
+    out.append(indexText);
+    from = at + indexMark.size();
+  }
+  out.append(scratch, from);
+}
+
+std::string filledInOnePass(std::string_view text, DataEntry entry, std::size_t index) {
+  std::string out;
+  out.reserve(text.size());
+  PreparedTemplate prepared = prepareTemplate(text, true);
+  FillPlan plan;
+  appendFilled(out, prepared, plan, entry, index);
+  return out;
 }
 
 std::string generatePageFromTemplateAndData(std::string_view templateContent, DataEntry entry) {
@@ -218,24 +278,11 @@ std::string generateFromTemplateAndData(std::string_view templateContent,
 
 void appendGenerated(TextOut& textOut, std::string_view templateContent,
                      const DataEntries& entries) {
-  std::string& out = textOut.text;
   PreparedTemplate prepared = prepareTemplate(templateContent);
   FillPlan plan;
   std::string copy;
-  constexpr std::string_view indexMark = "[[i]]";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    copy.clear();
-    appendFilled(copy, prepared, plan, entries[i]);
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, i);
-    std::string_view index(digits, static_cast<std::size_t>(end - digits));
-    std::size_t from = 0;
-    for (std::size_t at; (at = copy.find(indexMark, from)) != std::string::npos;) {
-      out.append(copy, from, at - from);
-      out.append(index);
-      from = at + indexMark.size();
-    }
-    out.append(copy, from);
+    appendFilledThenIndexed(textOut.text, prepared, plan, entries[i], i, copy);
     textOut.drainIfLarge();
     if (textOut.failed()) return;
   }

@@ -40,24 +40,30 @@ std::string generatePageFromTemplateAndData(std::string_view templateContent, Da
 // text and quoted attributes.
 std::string escapedHtml(std::string_view value);
 
-// A template scanned once for its "{{" places, to be filled from many entries.
+// A template scanned once for its "{{" places, and where asked for its
+// "[[i]]" places, to be filled from many entries.
 struct PreparedTemplate {
   struct Opening {
-    std::size_t at;      // where "{{" starts
-    std::size_t keyEnd;  // where the first "}}" after it starts, or npos
+    std::size_t at;      // where "{{" or "[[i]]" starts
+    std::size_t keyEnd;  // where the first "}}" after "{{" starts, or npos
+    bool index = false;  // the opening is "[[i]]"
   };
   std::string_view text;
-  std::vector<Opening> openings;
+  std::vector<Opening> openings;  // in the order of the text
 };
 
-PreparedTemplate prepareTemplate(std::string_view templateContent);
+// `templateContent` prepared for filling; with `indexMarks`, "[[i]]" is one
+// of its placeholders, filled in the same pass as the keys (edition 2).
+PreparedTemplate prepareTemplate(std::string_view templateContent, bool indexMarks = false);
 
-// Which field fills each opening of a prepared template (-1: none), worked
-// out for one list of keys. Entries of one data file mostly share their
-// keys, so the next entry with the same keys reuses it instead of looking
-// each key up. One plan serves one prepared template; it starts empty.
+// Which field fills each opening of a prepared template (-1: none, -2: the
+// index), worked out for one list of keys. Entries of one data file mostly
+// share their keys, so the next entry with the same keys reuses it instead
+// of looking each key up. A plan belongs to the prepared template it was
+// made for, and owns its keys: it outlives the entries it was made from.
 struct FillPlan {
-  std::vector<std::string_view> keys;
+  const PreparedTemplate* madeFor = nullptr;
+  std::vector<std::string> keys;
   std::vector<int> fieldOf;
   std::vector<char> escaped;  // 1 where the opening is "{{" + key + "|html}}"
 };
@@ -73,7 +79,18 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
                                 std::string_view dataPath, const DataEntries& entries,
                                 Diagnostics& diagnostics);
 
-// Appends the template filled from `entry` to `out`, updating `plan` when
-// the entry's keys differ from those it was made for.
+// Appends the template filled from `entry` to `out`, remaking `plan` when it
+// was made for another template or other keys. `index` fills "[[i]]" where
+// the template was prepared with index marks.
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                  DataEntry entry);
+                  DataEntry entry, std::size_t index = 0);
+
+// Edition 1's copy of a template for entry `index` of a tag's data file:
+// filled, then every "[[i]]" of the copy, values included, replaced by the
+// index. `scratch` holds the copy meanwhile.
+void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
+                             DataEntry entry, std::size_t index, std::string& scratch);
+
+// `text` filled in one pass from `entry`, "[[i]]" by `index` (an attribute
+// value of a tag, filled from the entry of where the tag stands).
+std::string filledInOnePass(std::string_view text, DataEntry entry, std::size_t index);

@@ -1,71 +1,227 @@
 #include "templating.h"
 
-#include <algorithm>
-#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "fileOperations.h"
-#include "nearNames.h"
+#include "outputClaims.h"
 #include "places.h"
-#include "templateTags.h"
 
 namespace {
 
-// Appends the template filled once per entry of the data file; the template
-// is read first.
-Error appendTemplate(const PageContext& context, std::string_view templatePath,
-                     std::string_view dataPath, TextOut& out) {
-  std::string templateFile = joinPath(context.inputFolder, templatePath);
-  std::string dataFile = joinPath(context.inputFolder, dataPath);
-  std::string templateContent;
-  Error e = readFile(templateFile, templateContent);
-  if (e.empty()) e = context.dataFiles.load(dataFile, context.diagnostics);
-  if (e.empty() && context.checkedPairs.insert(templateFile + '\0' + dataFile).second) {
-    e = warnUnmatchedPlaceholders(templateFile, templateContent, dataFile,
-                                  context.dataFiles.entries(), context.diagnostics);
+// Where the text being expanded stands: the entry it is filled from.
+struct Filling {
+  enum class Index {
+    none,       // "[[i]]" stays (edition 1's repeated pages)
+    inPass,     // filled with the keys (edition 2)
+    afterFill,  // replaced in each filled copy, values included (edition 1's tags)
+  };
+  bool hasEntry = false;
+  DataEntry entry;
+  std::size_t index = 0;
+  Index indexRule = Index::none;
+  const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
+  std::string_view dataPath;
+};
+
+// One file of the chain of includes being expanded.
+struct Frame {
+  const TemplateFile* file;
+  std::string name;  // relative to the input folder, as the build names it
+  std::string identity;
+  bool eachTime;          // a page: its notices are given each time it is built
+  std::size_t tagAt = 0;  // the tag of this file that leads to the next
+};
+
+using Chain = std::vector<Frame>;
+
+// Gives the notices of `file` that stand before `upTo`, from `next` on.
+Error giveNotices(const TemplatingContext& c, const Frame& frame, std::size_t& next,
+                  std::size_t upTo) {
+  const TemplateFile& file = *frame.file;
+  const std::vector<TagNotice>& notices = file.scan.notices;
+  for (; next < notices.size() && notices[next].at <= upTo; ++next) {
+    const TagNotice& n = notices[next];
+    std::string text = placeText(file.path, file.text, n.at) + ": " + n.text;
+    Error e;
+    if (n.stops) {
+      e = Error(std::move(text));
+    } else if (frame.eachTime) {
+      e = c.diagnostics.warn(text);
+    } else {
+      std::string key = "notice " + file.path + '\0' + std::to_string(n.at);
+      e = c.diagnostics.warnOnce(key, {text});
+    }
+    if (!e.empty()) return std::move(e).at(file.text, n.at);
   }
+  return {};
+}
+
+// Appends run `k` of `file`, filled as `f` says.
+void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
+               const Filling& f, TextOut& out) {
+  const PreparedTemplate& run = file.runs[k];
+  if (!f.hasEntry) {
+    out.append(run.text);
+    return;
+  }
+  FillPlan& plan = c.memo.plans[file.id << 24 | k];
+  switch (f.indexRule) {
+    case Filling::Index::none:
+      appendFilled(out.text, run, plan, f.entry);
+      break;
+    case Filling::Index::inPass:
+      appendFilled(out.text, run, plan, f.entry, f.index);
+      break;
+    case Filling::Index::afterFill:
+      appendFilledThenIndexed(out.text, run, plan, f.entry, f.index, c.memo.scratch);
+      break;
+  }
+  out.drainIfLarge();
+}
+
+// The name of `path` relative to the input folder.
+std::string nameInInput(const TemplatingContext& c, std::string_view path) {
+  std::string prefix = std::string(c.inputFolder) + "/";
+  if (path.substr(0, prefix.size()) == prefix) return std::string(path.substr(prefix.size()));
+  return std::string(path);
+}
+
+Frame frameOf(const TemplatingContext& c, const TemplateFile& file, bool eachTime) {
+  return {&file, nameInInput(c, file.path), normalizedPath(file.path), eachTime};
+}
+
+// The stop for including `next` from the last file of `chain`, at its tag,
+// when that makes a loop or nests too deep; empty otherwise.
+Error chainProblem(const Chain& chain, std::string_view nextPath, std::string_view nextName) {
+  std::string identity = normalizedPath(nextPath);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (chain[k].identity != identity) continue;
+    std::string loop;
+    for (std::size_t m = k; m < chain.size(); ++m) loop += chain[m].name + " -> ";
+    loop += nextName;
+    const TemplateFile& file = *chain[k].file;
+    return Error(placeText(file.path, file.text, chain[k].tagAt) + ": " + chain[k].name +
+                 " includes itself: " + loop)
+        .at(file.text, chain[k].tagAt);
+  }
+  if (chain.size() > maxIncludeDepth) {
+    std::string way;
+    for (const Frame& frame : chain) way += frame.name + " -> ";
+    way += nextName;
+    const Frame& last = chain.back();
+    return Error(placeText(last.file->path, last.file->text, last.tagAt) +
+                 ": template tags nest deeper than " + std::to_string(maxIncludeDepth) + ": " + way)
+        .at(last.file->text, last.tagAt);
+  }
+  return {};
+}
+
+Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut& out);
+
+// A tag's attribute value, filled from the entry of where the tag stands.
+std::string valueOf(const TemplatingContext& c, const TagAttribute& attribute, const Filling& f) {
+  if (c.edition == Edition::one || !f.hasEntry) return attribute.value;
+  return filledInOnePass(attribute.value, f.entry, f.index);
+}
+
+// Warns, once per build for the pair, about the placeholders of `file` that
+// no entry of `data` fills.
+Error checkPlaceholders(const TemplatingContext& c, const TemplateFile& file,
+                        const DataEntries& data, std::string_view dataPath) {
+  std::string pair = file.path + '\0';
+  pair.append(dataPath);
+  if (!c.memo.checkedPairs.insert(pair).second) return {};
+  return warnUnmatchedPlaceholders(file.path, file.text, dataPath, data, c.diagnostics);
+}
+
+Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& f, Chain& chain,
+                TextOut& out) {
+  const TemplateFile& file = *chain.back().file;
+  BuildStep step("template tag at " + file.path + ":" + std::to_string(tag.line));
+  std::string html = valueOf(c, *tag.find("html"), f);
+  const TagAttribute* dataAttribute = tag.find("data");
+  std::string templatePath = joinPath(c.inputFolder, html);
+  TagRules rules = templateRules(c.edition);
+  chain.back().tagAt = tag.at;
+  if (rules == TagRules::html) {
+    Error e = chainProblem(chain, templatePath, html);
+    if (!e.empty()) return e;
+  }
+  std::shared_ptr<const TemplateFile> child;
+  Error e = c.templates.get(templatePath, rules, child);
   if (!e.empty()) return e;
-  appendGenerated(out, templateContent, context.dataFiles.entries());
-  return out.error;
+  chain.push_back(frameOf(c, *child, false));
+  chain.back().name = html;
+  if (dataAttribute == nullptr) {
+    // The template is filled from the entry of where the tag stands.
+    if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath);
+    if (e.empty()) e = expand(c, f, chain, out);
+  } else {
+    std::string dataPath = joinPath(c.inputFolder, valueOf(c, *dataAttribute, f));
+    std::shared_ptr<const DataEntries> entries;
+    e = c.memo.dataFiles.load(dataPath, c.diagnostics, entries);
+    if (e.empty()) e = checkPlaceholders(c, *child, *entries, dataPath);
+    Filling each;
+    each.hasEntry = true;
+    each.indexRule = c.edition == Edition::one ? Filling::Index::afterFill : Filling::Index::inPass;
+    each.data = entries.get();
+    each.dataPath = dataPath;
+    for (std::size_t i = 0; e.empty() && i < entries->size(); ++i) {
+      each.entry = (*entries)[i];
+      each.index = i;
+      e = expand(c, each, chain, out);
+      if (e.empty() && out.failed()) e = out.error;
+    }
+  }
+  chain.pop_back();
+  return e;
+}
+
+// Expands the last file of `chain`, filled as `f` says.
+Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut& out) {
+  const TemplateFile& file = *chain.back().file;
+  const std::vector<FoundTag>& tags = file.scan.tags;
+  std::size_t notice = 0;
+  for (std::size_t k = 0;; ++k) {
+    Error e = giveNotices(c, chain.back(), notice, k < tags.size() ? tags[k].at : file.text.size());
+    if (!e.empty()) return e;
+    appendRun(c, file, k, f, out);
+    if (out.failed()) return out.error;
+    if (k == tags.size()) return {};
+    e = expandTag(c, tags[k], f, chain, out);
+    if (!e.empty()) return e;
+  }
 }
 
 }  // namespace
 
-Error putTemplates(const PageContext& context, std::string_view filename, TextOut& out) {
-  std::string pagePath = joinPath(context.inputFolder, filename);
-  std::string page;
-  Error e = readFile(pagePath, page);
-  if (!e.empty()) return e;
-  return appendBuiltPage(context, pagePath, page, out);
+TagRules templateRules(Edition edition) {
+  return edition == Edition::one ? TagRules::copied : TagRules::html;
 }
 
-Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std::string_view text,
-                      TextOut& out) {
-  TagScan scan = scanTagLines(text);
-  std::size_t copied = 0;  // everything before this is in `out` or replaced
-  std::size_t notice = 0;
-  // The notices before each tag, then the tag; the text between tags whole.
-  auto giveNotices = [&](std::size_t before) -> Error {
-    for (; notice < scan.notices.size() && scan.notices[notice].at <= before; ++notice) {
-      const TagNotice& n = scan.notices[notice];
-      std::string text_ = placeText(pagePath, text, n.at) + ": " + n.text;
-      Error e = n.stops ? Error(std::move(text_)) : context.diagnostics.warn(text_);
-      if (!e.empty()) return std::move(e).at(text, n.at);
-    }
-    return {};
-  };
-  for (const FoundTag& tag : scan.tags) {
-    Error e = giveNotices(tag.at);
-    if (!e.empty()) return e;
-    out.append(text.substr(copied, tag.begin - copied));
-    if (out.failed()) return out.error;
-    BuildStep step("template tag at " + std::string(pagePath) + ":" + std::to_string(tag.line));
-    e = appendTemplate(context, tag.find("html")->value, tag.find("data")->value, out);
-    if (!e.empty()) return e;
-    copied = tag.end;
-  }
-  Error e = giveNotices(text.size());
+Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out) {
+  TemplateFile page;
+  Error e =
+      readTemplateFile(joinPath(context.inputFolder, filename),
+                       context.edition == Edition::one ? TagRules::lines : TagRules::html, page);
   if (!e.empty()) return e;
-  out.append(text.substr(copied));
-  return out.error;
+  Chain chain{frameOf(context, page, true)};
+  return expand(context, Filling(), chain, out);
+}
+
+Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
+                         std::string_view name, const DataEntries& data, std::string_view dataPath,
+                         std::size_t index, TextOut& out) {
+  Filling f;
+  f.hasEntry = true;
+  f.entry = data[index];
+  f.index = index;
+  f.indexRule = context.edition == Edition::one ? Filling::Index::none : Filling::Index::inPass;
+  f.data = &data;
+  f.dataPath = dataPath;
+  Chain chain{frameOf(context, file, false)};
+  chain.back().name = name;
+  return expand(context, f, chain, out);
 }

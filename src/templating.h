@@ -1,48 +1,73 @@
-// templating: HTML pages with template tag lines, and the inputs of repeated
-// pages.
+// templating: pages and templates expanded, as a tree of includes.
 //
-// A tag line is a line holding both "<pavimero-template" and
-// "</pavimero-template>". It is replaced, line ending included, by its
-// template filled once per entry of its data file; every other line reaches
-// the page exactly as written, with its own line ending. Template and data
-// paths are relative to the input folder. A tag without an html or data
-// value is an error naming the page, line and column; text beside a tag is
-// dropped with a warning, and so is a line that looks like a tag but is not
-// one. A value may be written in double quotes, in single quotes (as HTML
-// reads them) or bare. Every function returns the first error it meets.
+// A file is expanded by copying its text, filled from the entry of where it
+// stands when there is one, and replacing each of its template tags by the
+// template the tag names: filled once per entry of the tag's data file, or,
+// for a tag without data (edition 2), once from the entry of where the tag
+// stands. Template and data paths are relative to the input folder.
+//
+// Edition 1 is the tree one level deep: a page's tag lines (templateTags.h)
+// are replaced, line ending included; a template is filled once per entry,
+// its "[[i]]" replaced afterwards in each copy, values included, and its own
+// tag lines are copied as text with a warning; a repeated page is filled
+// without "[[i]]". Edition 2 expands tags in every file, to a depth of 16
+// tags, fills "[[i]]" in the same pass as the keys, and fills a tag's
+// attribute values from the entry of where it stands before reading the
+// files they name; a template that includes itself stops the build at the
+// tag that starts the loop, with the chain of files.
+//
+// A file's notices are given as the expansion reaches them: a page's each
+// time, a template's once per place and build. Every function returns the
+// first error it meets.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "dataEntries.h"
 #include "diagnostics.h"
-#include "readPavimeroConfig.h"
+#include "edition.h"
 #include "substitution.h"
+#include "templateFiles.h"
 #include "textOut.h"
 
 // What one build thread keeps from page to page.
 struct PageMemo {
   DataFileMemo dataFiles;
-  FillPlan plan;
+  // The fill plans of this thread, by template file and run.
+  std::unordered_map<std::uint64_t, FillPlan> plans;
   std::set<std::string> checkedPairs;  // the placeholder checks this thread made
+  std::string scratch;                 // an edition 1 copy being indexed
 };
 
-// What building pages needs besides the page itself.
-struct PageContext {
+// What expanding files needs besides the files themselves.
+struct TemplatingContext {
   std::string_view inputFolder;  // what template and data paths are relative to
-  DataFileMemo& dataFiles;       // a data file used by several tags is decoded once
+  Edition edition;
+  TemplateCache& templates;
+  PageMemo& memo;
   Diagnostics& diagnostics;
-  // The template and data pairs whose placeholders were checked already.
-  std::set<std::string>& checkedPairs;
 };
 
-// Appends the built page inputFolder + "/" + `filename` to `out` (which may
-// hand the page on as it grows).
-Error putTemplates(const PageContext& context, std::string_view filename, TextOut& out);
+// The most tags a chain of includes may hold, a page's tag the first.
+inline constexpr std::size_t maxIncludeDepth = 16;
 
-// Appends to `out` the page `text`, read from `pagePath`, with its tag lines
-// replaced.
-Error appendBuiltPage(const PageContext& context, std::string_view pagePath, std::string_view text,
-                      TextOut& out);
+// The rules by which templates (and the templates of repeated pages) are
+// read in `edition`.
+TagRules templateRules(Edition edition);
+
+// Appends the page inputFolder + "/" + `filename`, expanded, to `out` (which
+// may hand the page on as it grows).
+Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out);
+
+// Appends the template of repeated pages `file` (named `name` in chains of
+// includes) filled from entry `index` of `data`, the file `dataPath`, and
+// expanded, to `out`.
+Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
+                         std::string_view name, const DataEntries& data, std::string_view dataPath,
+                         std::size_t index, TextOut& out);

@@ -1,0 +1,67 @@
+#include "templateFiles.h"
+
+#include "fileOperations.h"
+
+std::span<const std::string_view> knownTagAttributes() {
+  static constexpr std::string_view names[] = {"html", "data"};
+  return names;
+}
+
+void prepareTemplateFile(TemplateFile& file, TagRules rules) {
+  file.rules = rules;
+  std::string_view text = file.text;
+  switch (rules) {
+    case TagRules::lines:
+      file.scan = scanTagLines(text);
+      break;
+    case TagRules::copied:
+      file.scan = scanTagLinesCopied(text);
+      break;
+    case TagRules::html:
+      file.scan = scanTags(text, knownTagAttributes());
+      break;
+  }
+  bool indexMarks = rules == TagRules::html;
+  file.runs.clear();
+  std::size_t from = 0;
+  for (const FoundTag& tag : file.scan.tags) {
+    file.runs.push_back(prepareTemplate(text.substr(from, tag.begin - from), indexMarks));
+    from = tag.end;
+  }
+  file.runs.push_back(prepareTemplate(text.substr(from), indexMarks));
+}
+
+Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file) {
+  file.path = path;
+  Error e = readFile(path, file.text);
+  if (!e.empty()) return e;
+  prepareTemplateFile(file, rules);
+  return {};
+}
+
+Error TemplateCache::get(std::string_view path, TagRules rules,
+                         std::shared_ptr<const TemplateFile>& file) {
+  // By the path as spelt, so that every message names the file as its tag does.
+  std::string key(path);
+  key += '\0';
+  key += static_cast<char>('0' + static_cast<int>(rules));
+  std::shared_ptr<Slot> slot;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Slot>& found = slots_[key];
+    if (!found) found = std::make_shared<Slot>();
+    slot = found;
+    id = nextId_++;
+  }
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (!slot->file) {
+    auto read = std::make_shared<TemplateFile>();
+    read->id = id;
+    Error e = readTemplateFile(path, rules, *read);
+    if (!e.empty()) return e;
+    slot->file = std::move(read);
+  }
+  file = slot->file;
+  return {};
+}

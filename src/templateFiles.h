@@ -1,0 +1,70 @@
+// templateFiles: the files a build fills and expands (pages, templates,
+// templates of repeated pages), each read and prepared once: its tags found
+// by its edition's rules, and the text between them made ready for filling.
+//
+// A template used by many pages is read and prepared once per build, by
+// whichever build thread first needs it; all threads then share it. A file
+// that cannot be read is not remembered, so each use of it gives its own
+// error, with the build steps of where it was used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "errors.h"
+#include "substitution.h"
+#include "templateTags.h"
+
+// How the tags of a file are read.
+enum class TagRules {
+  lines,   // edition 1 page: tag lines are expanded
+  copied,  // edition 1 template: tag lines are copied as text, with a warning
+  html,    // edition 2: tags anywhere, as HTML reads them
+};
+
+// The attribute names a tag of edition 2 takes.
+std::span<const std::string_view> knownTagAttributes();
+
+struct TemplateFile {
+  std::string path;  // as it was read: "./webInput/card.html"
+  std::string text;
+  TagRules rules = TagRules::lines;
+  TagScan scan;
+  // The runs of text before, between and after the tags, prepared for
+  // filling: run k ends where tag k begins. With index marks where the
+  // rules fill "[[i]]" in the same pass (edition 2).
+  std::vector<PreparedTemplate> runs;
+  std::uint64_t id = 0;  // distinct among the files of one cache
+
+  TemplateFile() = default;
+  TemplateFile(const TemplateFile&) = delete;  // the runs point into `text`
+  TemplateFile& operator=(const TemplateFile&) = delete;
+};
+
+// Prepares `file`, whose path and text are set, by `rules`.
+void prepareTemplateFile(TemplateFile& file, TagRules rules);
+
+// Reads the file at `path` and prepares it by `rules`.
+Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file);
+
+// The template files of one build, shared by its threads.
+class TemplateCache {
+ public:
+  // The file at `path` prepared by `rules`, read on first use.
+  Error get(std::string_view path, TagRules rules, std::shared_ptr<const TemplateFile>& file);
+
+ private:
+  struct Slot {
+    std::mutex mutex;  // held while the file is read, so it is read once
+    std::shared_ptr<const TemplateFile> file;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
+  std::uint64_t nextId_ = 1;
+};
