@@ -15,9 +15,15 @@ void appendProperties(std::string& out, std::span<const ConfigKey> keys, std::st
     out += '"';
     out += key.key;
     out += "\": {\"description\": \"";
-    out += key.meaning;
+    for (char c : key.meaning) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
     out += "\", ";
     switch (key.kind) {
+      case ConfigKey::Kind::edition:
+        out += "\"enum\": [1, 2]}";
+        break;
       case ConfigKey::Kind::text:
         out += "\"type\": \"string\"}";
         break;

@@ -29,6 +29,57 @@ const DataField* findField(DataEntry entry, std::string_view key) {
 
 namespace {
 
+// The offset after the JSON value at `i` of a well-formed document.
+std::size_t skipJsonValue(std::string_view t, std::size_t i) {
+  std::size_t depth = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '"') {
+      for (++i; i < t.size() && t[i] != '"'; ++i) {
+        if (t[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      ++i;
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) return i;
+      --depth;
+      ++i;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    } else {
+      ++i;
+    }
+    if (depth == 0 && (c == '"' || c == ']' || c == '}')) return i;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::size_t entryPlace(const DataEntries& entries, std::size_t index) {
+  std::string_view t = entries.source.view();
+  std::size_t i = skipJsonBlanks(t, byteOrderMarkLength(t));
+  if (i >= t.size() || t[i] != '[') return std::string_view::npos;
+  i = skipJsonBlanks(t, i + 1);
+  for (std::size_t k = 0; k < index; ++k) {
+    i = skipJsonBlanks(t, skipJsonValue(t, i));
+    if (i >= t.size() || t[i] != ',') return std::string_view::npos;
+    i = skipJsonBlanks(t, i + 1);
+  }
+  return i < t.size() ? i : std::string_view::npos;
+}
+
+std::size_t fieldPlace(const DataEntries& entries, const DataField& field) {
+  std::string_view source = entries.source.view();
+  const char* key = field.key.data();
+  if (key <= source.data() || key >= source.data() + source.size()) return std::string_view::npos;
+  return static_cast<std::size_t>(key - source.data()) - 1;
+}
+
+namespace {
+
 // The number of ':' in `text`, eight bytes at a time.
 std::size_t countColons(std::string_view text) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;

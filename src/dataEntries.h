@@ -52,6 +52,13 @@ struct DataEntries {
 // The field of `entry` with exactly `key`, or nullptr.
 const DataField* findField(DataEntry entry, std::string_view key);
 
+// Where in the data file entry `index` begins (its first byte), or npos.
+std::size_t entryPlace(const DataEntries& entries, std::size_t index);
+
+// Where in the data file the member of `field` begins (its key's quote),
+// when the file writes the key plainly; npos otherwise.
+std::size_t fieldPlace(const DataEntries& entries, const DataField& field);
+
 // Fills `entries` with what `text`, the content of the data file at `path`,
 // holds, and its warnings, which it leaves to the caller to give. Returns the
 // error that would stop the build, leaving `entries` unspecified. A large

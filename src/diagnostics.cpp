@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fileDescriptor.h"
 
 void Diagnostics::status(Color color, std::string_view text) {
-  if (options_.quiet) return;
+  if (options_.quiet || !options_.statusLines) return;
   std::string line;
   line.reserve(text.size() + 12);
   appendStatusLine(line, color, text, options_.colored);
@@ -19,6 +21,28 @@ void Diagnostics::line(std::string_view text) {
   line.append(text);
   line += '\n';
   put(STDOUT_FILENO, std::move(line));
+}
+
+void Diagnostics::report(std::string_view text, Color color) {
+  if (options_.quiet) return;
+  std::string line;
+  appendStatusLine(line, color, text, options_.colored && options_.outputTerminal);
+  put(STDOUT_FILENO, std::move(line));
+}
+
+void Diagnostics::drawCount(std::string_view text) {
+  if (!options_.errorTerminal || options_.quiet || sink_ == Sink::kept) return;
+  std::string line = "\r";
+  line.append(text);
+  line += "\x1b[K";
+  (void)writeAll(STDERR_FILENO, line);
+  countShown_ = true;
+}
+
+void Diagnostics::eraseCount() {
+  if (!countShown_) return;
+  countShown_ = false;
+  (void)writeAll(STDERR_FILENO, "\r\x1b[K");
 }
 
 Error Diagnostics::warn(std::string_view text) {
@@ -52,6 +76,9 @@ void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey) {
     if (given_.count(std::string(onceKey)) > 0) return;
     given_.insert(std::string(onceKey));
   }
+  if (sink_ == Sink::streams && fd == STDERR_FILENO && bytes.rfind("warning: ", 0) == 0) {
+    warnings_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
   if (sink_ == Sink::kept || holding_) {
     if (holding_ && !kept_.empty() && kept_.back().fd == fd) {
       kept_.back().bytes += bytes;
@@ -60,13 +87,17 @@ void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey) {
     kept_.push_back({fd, std::move(bytes), std::string(onceKey)});
     return;
   }
+  if (fd == STDERR_FILENO) eraseCount();
   (void)writeAll(fd, bytes);
 }
 
 void Diagnostics::release() {
   holding_ = false;
   if (sink_ == Sink::kept) return;
-  for (const Piece& piece : kept_) (void)writeAll(piece.fd, piece.bytes);
+  for (const Piece& piece : kept_) {
+    if (piece.fd == STDERR_FILENO) eraseCount();
+    (void)writeAll(piece.fd, piece.bytes);
+  }
   kept_.clear();
 }
 

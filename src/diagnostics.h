@@ -12,6 +12,10 @@
 //
 // A quiet Diagnostics gives nothing on standard output. A strict one gives
 // no warning: warn() returns it as the error that stops the build there.
+// Edition 1's status lines are given only where they are asked for; edition
+// 2 gives a short report instead, coloured only on a terminal, and, on a
+// terminal, a count of a long build's progress on standard error, redrawn in
+// place and erased before anything else is written there.
 #pragma once
 
 #include <set>
@@ -27,9 +31,13 @@ class Diagnostics {
   enum class Sink { streams, kept };
 
   struct Options {
-    bool colored = true;
-    bool quiet = false;   // nothing on standard output
-    bool strict = false;  // every warning stops the build
+    bool colored = true;          // status lines carry colour (NO_COLOR is not set)
+    bool quiet = false;           // nothing on standard output
+    bool strict = false;          // every warning stops the build
+    bool verbose = false;         // a line for each output file
+    bool statusLines = true;      // edition 1's status lines
+    bool outputTerminal = false;  // standard output is a terminal
+    bool errorTerminal = false;   // standard error is a terminal
   };
 
   Diagnostics() : Diagnostics(true) {}
@@ -47,6 +55,24 @@ class Diagnostics {
 
   // `text` and a line feed, without colour.
   void line(std::string_view text);
+  // line() as one of edition 1's status lines.
+  void statusLine(std::string_view text) {
+    if (options_.statusLines) line(text);
+  }
+  // A line of edition 2's report, in `color` where standard output is a
+  // terminal that takes colour.
+  void report(std::string_view text, Color color);
+
+  // Whether edition 1's status lines are given; the configuration decides.
+  void giveStatusLines(bool give) { options_.statusLines = give; }
+
+  // Redraws `text` as the one line of a count on standard error, when that
+  // is a terminal and nothing is quiet; eraseCount() takes it away.
+  void drawCount(std::string_view text);
+  void eraseCount();
+
+  // The warning lines given to the streams so far.
+  std::size_t warningsGiven() const { return warnings_; }
 
   // One warning line "warning: " + text on standard error, which never
   // changes the exit status; when strict, the error with `text` instead,
@@ -87,4 +113,6 @@ class Diagnostics {
   std::vector<Piece> kept_;
   bool holding_ = false;
   std::set<std::string> given_;  // the keys of warnOnce given so far
+  std::size_t warnings_ = 0;
+  bool countShown_ = false;
 };

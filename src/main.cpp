@@ -28,11 +28,13 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--strict] [--quiet] |\n"
+    "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--strict] [--quiet]\n"
+    "                [--verbose] |\n"
     "                init [--force] | serve [--port N] [--bind ADDR] [-j N] [--strict]]\n"
     "       pavimero --help | --version\n"
     "\n"
-    "Builds the site of ./webInput into ./webOutput.\n"
+    "Builds the site of ./webInput into ./webOutput, by the rules of the edition its\n"
+    "configuration names (\"edition\": 2, as pavimero init writes; none: edition 1).\n"
     "\n"
     "commands:\n"
     "  build           build the site (what pavimero does with no command)\n"
@@ -51,6 +53,7 @@ constexpr std::string_view usage =
     "  --strict        build, serve: every warning stops the build\n"
     "  --quiet         build: nothing on standard output; warnings and stops still\n"
     "                  on standard error\n"
+    "  --verbose       build: a line for each file written or kept\n"
     "  --force         init: write the starter's files over a ./webInput that is not\n"
     "                  empty, leaving its other files alone\n"
     "  --port N        serve: listen on port N (default 8080; 0 picks a free port)\n"
@@ -71,6 +74,7 @@ struct CommandLine {
   std::size_t jobs = 0;  // 0: one per available core
   bool strict = false;
   bool quiet = false;
+  bool verbose = false;
   bool force = false;
   ServeOptions serve;
 };
@@ -159,6 +163,8 @@ CommandLine readCommandLine(int argc, char** argv) {
       line.alwaysWrite = true;
     } else if (word == "--quiet" && line.command == "build") {
       line.quiet = true;
+    } else if (word == "--verbose" && line.command == "build") {
+      line.verbose = true;
     } else if (word == "--strict" && (line.command == "build" || line.command == "serve")) {
       line.strict = true;
     } else if (word == "--force" && line.command == "init") {
@@ -249,8 +255,12 @@ int main(int argc, char** argv) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   site.options.write.newFileMode = 0644 & ~mask;
-  site.options.report = {
-      .colored = colorWanted(std::getenv("NO_COLOR")), .quiet = line.quiet, .strict = line.strict};
+  site.options.report = {.colored = colorWanted(std::getenv("NO_COLOR")),
+                         .quiet = line.quiet,
+                         .strict = line.strict,
+                         .verbose = line.verbose,
+                         .outputTerminal = ::isatty(STDOUT_FILENO) == 1,
+                         .errorTerminal = ::isatty(STDERR_FILENO) == 1};
   site.diagnostics = Diagnostics(site.options.report, Diagnostics::Sink::streams);
   if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
   return build(site);

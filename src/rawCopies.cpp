@@ -67,7 +67,7 @@ Error copyTree(const RawCopy& copy, std::string_view fromDir, std::string_view c
   std::vector<FolderEntry> filesList;
   Error e = listFolder(source, filesList);
   if (!e.empty()) return e;
-  copy.diagnostics.line(source);
+  copy.diagnostics.statusLine(source);
   copy.diagnostics.progress(target);
   e = copy.makeFolder(target);
   if (!e.empty()) return e;

@@ -15,6 +15,9 @@ namespace json = boost::json;
 namespace {
 
 constexpr ConfigKey topKeys[] = {
+    {"edition", ConfigKey::Kind::edition,
+     "The rules the site is built by: 1 (the first rules, the default) or 2 (tags anywhere, "
+     "includes in every file, one pass of filling, a short report)."},
     {"title", ConfigKey::Kind::text, "The site's title; read and kept, no page uses it."},
     {"author", ConfigKey::Kind::text, "The site's author; read and kept, no page uses it."},
     {"github", ConfigKey::Kind::text, "The site's repository; read and kept, no page uses it."},
@@ -31,6 +34,10 @@ constexpr ConfigKey topKeys[] = {
 constexpr ConfigKey recordKeys[] = {
     {"htmlPage", ConfigKey::Kind::text, "The page template, relative to webInput/."},
     {"data", ConfigKey::Kind::text, "The data entry file, a JSON array of objects."},
+    {"output", ConfigKey::Kind::text,
+     "The name of each page in webOutput/, filled from its entry like a template "
+     "(\"blog/{{pageName}}/index.html\"); a name ending in / gets index.html. Default: "
+     "{{pageName}}Page.html in edition 1, {{pageName}}.html in edition 2."},
 };
 
 // A value of a well-formed document, with where it stands.
@@ -45,6 +52,7 @@ struct Member {
 struct Node {
   json::kind kind = json::kind::null;
   std::size_t at = 0;           // its first byte
+  std::size_t end = 0;          // one past its last
   std::string text;             // a string's decoded text
   std::vector<Member> members;  // of an object, in document order
   std::vector<Node> elements;   // of an array
@@ -99,6 +107,7 @@ class TreeReader {
         ++i_;
       }
     }
+    node.end = i_;
     return node;
   }
 
@@ -213,6 +222,22 @@ struct ConfigReader {
     return {};
   }
 
+  // The edition: the JSON integer 1 or 2, written so.
+  Error readEdition(const Node& object, PavimeroConfig& config) {
+    const Member* m = findMember(object, "edition");
+    if (m == nullptr) return {};
+    config.editionWritten = true;
+    const Node& v = m->value.front();
+    std::string_view written = text.substr(v.at, v.end - v.at);
+    if (written == "1" || written == "2") {
+      config.edition = written == "1" ? Edition::one : Edition::two;
+      return {};
+    }
+    return Error(place(v.at) + ": unknown edition " + std::string(written) +
+                 "; the editions are 1 and 2")
+        .at(text, v.at);
+  }
+
   Error readRecords(const Node& object, std::vector<RepeatedPage>& out,
                     std::vector<std::size_t>& places) {
     const Member* m = findMember(object, "RepeatPages");
@@ -235,6 +260,10 @@ struct ConfigReader {
       Error e = warnUnknownKeys(element, recordKeys);
       if (e.empty()) e = readText(element, "htmlPage", what + " member ", record.HtmlPage);
       if (e.empty()) e = readText(element, "data", what + " member ", record.Data);
+      if (e.empty()) e = readText(element, "output", what + " member ", record.Output);
+      if (const Member* output = findMember(element, "output")) {
+        record.outputAt = output->value.front().at;
+      }
       if (!e.empty()) return e;
     }
     return {};
@@ -270,7 +299,8 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
 
   ConfigReader reader{path, text, diagnostics};
   ConfigPlaces& places = config.places;
-  Error e = reader.warnUnknownKeys(root, topKeys);
+  Error e = reader.readEdition(root, config);
+  if (e.empty()) e = reader.warnUnknownKeys(root, topKeys);
   if (e.empty()) e = reader.readText(root, "title", "", config.Title);
   if (e.empty()) e = reader.readText(root, "author", "", config.Author);
   if (e.empty()) e = reader.readText(root, "github", "", config.Github);

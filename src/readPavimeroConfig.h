@@ -6,7 +6,8 @@
 // warning that names the nearest field when one is near; "$schema" is
 // accepted silently. A member or list element of the wrong type leaves its
 // field or element empty, with a warning naming the key and the type
-// expected; an empty name in a list is warned about once, here, and the phases
+// expected; an "edition" other than the JSON integer 1 or 2 is an error at
+// its value, quoted as written; an empty name in a list is warned about once, here, and the phases
 // skip it silently. Every warning starts "path:line:column: ". A
 // configuration that is not well-formed JSON, or not an object, is an error
 // with file, line, column and reason.
@@ -19,12 +20,15 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "edition.h"
 #include "errors.h"
 
 // One record of the RepeatPages list: a page template repeated over a data file.
 struct RepeatedPage {
   std::string HtmlPage;
   std::string Data;
+  std::string Output;        // the pattern of the pages' names; empty: the edition's
+  std::size_t outputAt = 0;  // where Output is written, when it is
 };
 
 // Where the names and records of a configuration stand in its text, for
@@ -37,6 +41,8 @@ struct ConfigPlaces {
 };
 
 struct PavimeroConfig {
+  Edition edition = Edition::one;
+  bool editionWritten = false;  // the configuration names its edition
   std::string Title;
   std::string Author;
   std::string Github;
@@ -50,7 +56,7 @@ struct PavimeroConfig {
 // The keys of the configuration and of a RepeatPages record, in the
 // reader's order, with the kind of value each takes.
 struct ConfigKey {
-  enum class Kind { text, names, records };
+  enum class Kind { edition, text, names, records };
   std::string_view key;
   Kind kind;
   std::string_view meaning;

@@ -36,6 +36,23 @@ TEST(ParsePavimeroConfig, ReadsEveryField) {
   EXPECT_EQ(c.CopyRaw, Names{"img"});
 }
 
+TEST(ParsePavimeroConfig, ReadsTheEditionAndStopsAtAnyOtherValueQuotedAsWritten) {
+  EXPECT_EQ(parse("{}").edition, Edition::one);
+  EXPECT_FALSE(parse("{}").editionWritten);
+  EXPECT_EQ(parse(R"({"edition": 1})").edition, Edition::one);
+  EXPECT_TRUE(parse(R"({"edition": 1})").editionWritten);
+  EXPECT_EQ(parse(R"({"edition": 2})").edition, Edition::two);
+  EXPECT_EQ(parse(R"({"Edition": 2})").edition, Edition::two);
+  PavimeroConfig record = parse(R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json",
+    "output": "blog/{{slug}}/"}]})");
+  ASSERT_EQ(record.RepeatPages.size(), 1u);
+  EXPECT_EQ(record.RepeatPages[0].Output, "blog/{{slug}}/");
+  for (std::string value : {"3", "\"2\"", "2.0", "null", "[2]", "-1", "1e0", "{}"}) {
+    EXPECT_EQ(errorOf("{\n  \"edition\": " + value + "\n}"),
+              "config.json:2:14: unknown edition " + value + "; the editions are 1 and 2");
+  }
+}
+
 TEST(ParsePavimeroConfig, MatchesKeysExactlyFirstThenRegardlessOfCase) {
   EXPECT_EQ(parse(R"({"FILES": ["a.html"]})").Files, Names{"a.html"});
   EXPECT_EQ(parse(R"({"files": ["exact.html"], "Files": ["folded.html"]})").Files,

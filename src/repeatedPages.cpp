@@ -25,15 +25,6 @@ std::string entryLines(std::size_t j, DataEntry entry) {
   return lines;
 }
 
-// Where the pageName of an entry stands in its data file, when the file
-// writes its key plainly; npos otherwise.
-std::size_t pageNamePlace(const DataEntries& data, const DataField& field) {
-  std::string_view source = data.source.view();
-  const char* key = field.key.data();
-  if (key <= source.data() || key >= source.data() + source.size()) return std::string_view::npos;
-  return static_cast<std::size_t>(key - source.data()) - 1;
-}
-
 // What the pages of one repeated-pages record share while they are made.
 struct RepeatedInputs {
   std::shared_ptr<const TemplateFile> pageTemplate;
@@ -48,6 +39,17 @@ Error configError(const RepeatedPagesContext& context, std::size_t at, const std
       .at(context.configText, at);
 }
 
+// The error about entry `j` of the data file at `place` (npos: unknown).
+Error entryError(const RepeatedInputs& inputs, std::size_t j, std::size_t place,
+                 const std::string& what) {
+  std::string_view source = inputs.data.source.view();
+  if (place == std::string_view::npos) place = entryPlace(inputs.data, j);
+  if (place == std::string_view::npos) {
+    return {inputs.dataPath + ": entry " + std::to_string(j) + ": " + what};
+  }
+  return Error(placeText(inputs.dataPath, source, place) + ": " + what).at(source, place);
+}
+
 // Reads the page template and the entries of one record, both relative to
 // the input folder; the template is read first.
 Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPage& page,
@@ -58,18 +60,132 @@ Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPag
   return getDataFromJson(inputs.dataPath, diagnostics, inputs.data, context.threads);
 }
 
+// Edition 1's name of a page, without an "output" pattern: the pageName and
+// "Page.html". Sets `named` to whether the entry has a pageName.
+Error legacyName(const RepeatedPagesContext& context, const RepeatedInputs& inputs, std::size_t j,
+                 std::string& name, bool& named) {
+  DataEntry entry = inputs.data[j];
+  const DataField* pageName = findField(entry, "pageName");
+  named = pageName != nullptr;
+  std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
+  name = std::string(pageNameValue) + "Page.html";
+  std::string problem = outputNameProblem(name, context.output);
+  if (problem.empty()) return {};
+  context.runner.pending().statusLine(entryLines(j, entry));
+  std::string what = "pageName " + quoted(pageNameValue);
+  std::size_t place = fieldPlace(inputs.data, *pageName);
+  if (place == std::string_view::npos) {
+    return {what + " (" + inputs.dataPath + ", entry " + std::to_string(j) + ") " + problem};
+  }
+  std::string_view source = inputs.data.source.view();
+  return Error(placeText(inputs.dataPath, source, place) + ": " + what + " of entry " +
+               std::to_string(j) + " " + problem)
+      .at(source, place);
+}
+
+// The keys whose placeholders a pattern holds, in order.
+std::vector<std::string_view> keysOf(std::string_view pattern) {
+  std::vector<std::string_view> keys;
+  for (const PreparedTemplate::Opening& opening : prepareTemplate(pattern).openings) {
+    if (opening.keyEnd == std::string_view::npos) continue;
+    std::string_view key = pattern.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
+    constexpr std::string_view html = "|html";
+    if (key.size() >= html.size() && key.substr(key.size() - html.size()) == html) {
+      key.remove_suffix(html.size());
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// The name of entry j's page by `pattern`, or the stop at the entry: an
+// empty name, one that keeps a "{{", one that a value ends with "/", one
+// that leaves the output folder.
+Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inputs,
+                  std::string_view pattern, std::size_t j, std::string& name) {
+  DataEntry entry = inputs.data[j];
+  std::string filled = filledInOnePass(pattern, entry, j);
+  std::vector<std::string_view> keys = keysOf(pattern);
+  std::string number = "entry " + std::to_string(j);
+  // The first key of the pattern that the entry lacks, and the member to
+  // blame for a value, where there is one.
+  const std::string_view* missing = nullptr;
+  for (const std::string_view& key : keys) {
+    if (findField(entry, key) == nullptr) {
+      missing = &key;
+      break;
+    }
+  }
+  auto placeOf = [&](std::string_view key) {
+    const DataField* field = findField(entry, key);
+    return field ? fieldPlace(inputs.data, *field) : std::string_view::npos;
+  };
+  if (filled.empty() || filled == "/") {
+    if (missing != nullptr || keys.empty()) {
+      std::string key = missing ? std::string(*missing) : "pageName";
+      return entryError(inputs, j, std::string_view::npos,
+                        number + " has no " + quoted(key) + "; its page has no name");
+    }
+    return entryError(inputs, j, placeOf(keys.front()),
+                      number + " has an empty " + quoted(keys.front()) + "; its page has no name");
+  }
+  if (filled.find("{{") != std::string::npos) {
+    if (missing != nullptr) {
+      return entryError(inputs, j, std::string_view::npos,
+                        number + " has no " + quoted(*missing) + ", so its page name " +
+                            quoted(filled) + " keeps a placeholder");
+    }
+    std::string_view culprit = keys.empty() ? "pageName" : keys.front();
+    for (std::string_view key : keys) {
+      if (findField(entry, key)->value.find("{{") != std::string_view::npos) culprit = key;
+    }
+    return entryError(inputs, j, placeOf(culprit),
+                      "the " + quoted(culprit) + " of " + number +
+                          " puts \"{{\" in its page name " + quoted(filled));
+  }
+  bool folder = !pattern.empty() && pattern.back() == '/';
+  if (!folder && filled.back() == '/') {
+    std::string_view culprit = keys.empty() ? "pageName" : keys.back();
+    return entryError(inputs, j, placeOf(culprit),
+                      "the " + quoted(culprit) + " of " + number + " ends its page name " +
+                          quoted(filled) +
+                          " with \"/\"; only an output pattern that ends with \"/\" names a "
+                          "folder's index.html");
+  }
+  name = folder ? filled + "index.html" : filled;
+  std::string problem = outputNameProblem(name, context.output);
+  if (problem.empty()) return {};
+  std::string_view culprit = keys.empty() ? "pageName" : keys.front();
+  return entryError(inputs, j, placeOf(culprit),
+                    "the page name " + quoted(name) + " of " + number + " " + problem);
+}
+
 Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage& page,
                         std::size_t r, std::size_t at) {
   WorkRunner& runner = context.runner;
   Diagnostics& d = runner.pending();
+  std::size_t tally = runner.tally(Tally::Kind::repeated, page.Data);
   std::string record = "RepeatPages record " + std::to_string(r);
   if (page.HtmlPage.empty()) return configError(context, at, record + " has no htmlPage");
   if (page.Data.empty()) return configError(context, at, record + " has no data");
-  for (const auto& [key, value] : {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}}) {
+  for (const auto& [key, value] :
+       {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}, {"output", &page.Output}}) {
     if (value->find('\0') != std::string::npos) {
       return configError(
           context, at,
           record + " " + key + " " + quoted(*value) + " holds a NUL byte, which no file name can");
+    }
+  }
+  // Edition 1 names pages as it always has, unless the record says how.
+  bool legacy = context.edition == Edition::one && page.Output.empty();
+  std::string pattern = !page.Output.empty()              ? page.Output
+                        : context.edition == Edition::one ? "{{pageName}}Page.html"
+                                                          : "{{pageName}}.html";
+  if (!legacy) {
+    std::string problem = outputNameProblem(pattern, context.output);
+    if (!problem.empty()) {
+      return configError(context, page.outputAt,
+                         record + " output " + quoted(pattern) + " " + problem);
     }
   }
   std::string templatePath = joinPath(context.input, page.HtmlPage);
@@ -84,40 +200,32 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
                                   d);
   }
   if (!e.empty()) return e;
+  context.expectedPages += inputs->data.size();
   std::size_t group = context.claims.group({dataPath, "entry", "entries"});
   std::size_t unnamed = 0;
   std::size_t firstUnnamed = 0;
-  const DataEntries& data = inputs->data;
-  for (std::size_t j = 0; j < data.size(); ++j) {
-    DataEntry entry = data[j];
-    const DataField* pageName = findField(entry, "pageName");
-    if (pageName == nullptr && unnamed++ == 0) firstUnnamed = j;
-    std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
-    std::string name = std::string(pageNameValue) + "Page.html";
-    std::string problem = outputNameProblem(name, context.output);
-    if (!problem.empty()) {
-      d.line(entryLines(j, entry));
-      std::string what = "pageName " + quoted(pageNameValue);
-      std::size_t place = pageNamePlace(data, *pageName);
-      if (place == std::string_view::npos) {
-        return {what + " (" + dataPath + ", entry " + std::to_string(j) + ") " + problem};
-      }
-      return Error(placeText(dataPath, data.source.view(), place) + ": " + what + " of entry " +
-                   std::to_string(j) + " " + problem)
-          .at(data.source.view(), place);
-    }
+  for (std::size_t j = 0; j < inputs->data.size(); ++j) {
+    std::string name;
+    bool named = true;
+    e = legacy ? legacyName(context, *inputs, j, name, named)
+               : patternName(context, *inputs, pattern, j, name);
+    if (!e.empty()) return e;
+    if (!named && unnamed++ == 0) firstUnnamed = j;
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = joinPath(context.output, name);
     // Entries without a pageName are told of together, below.
-    item->claimed = pageName != nullptr;
+    item->claimed = named;
     item->claimGroup = group;
     item->claimItem = j;
+    item->tally = tally;
     // The items run after this function returns: what they use of the
     // context is copied, what it refers to lives as long as the build.
     item->prepare = [inputs, j, context](WorkItem& self, std::size_t thread) {
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
-      self.report.line(entryLines(j, inputs->data[j]));
+      if (self.report.options().statusLines) {
+        self.report.statusLine(entryLines(j, inputs->data[j]));
+      }
       TemplatingContext templating{context.input, context.edition, context.templates,
                                    context.memos[thread], self.report};
       TextOut out;

@@ -2,13 +2,18 @@
 // file, each filled from one page template.
 //
 // For each record, in order, the template is read, then the data file; each
-// entry gives one work item that fills the template from it and writes the
-// page to the output folder + the entry's pageName + "Page.html", with the
-// entry's index line and map line. A record without htmlPage or data, or
-// with a NUL byte in either, stops at the record's place in the
-// configuration; a pageName that leaves the output folder stops at its place
-// in the data file. Entries without a pageName are warned about together,
-// once per record. The first error ends the phase and is returned.
+// entry gives one work item that fills the template from it (templating.h)
+// and writes the page to the output folder under the record's "output"
+// pattern filled from the entry, a pattern ending with "/" getting
+// "index.html". Without a pattern, edition 1 writes pageName + "Page.html",
+// gives each entry's index line and map line, and warns about entries
+// without a pageName together, once per record; edition 2 writes pageName +
+// ".html". A pattern's name that is empty, keeps a "{{", ends with "/" only
+// by a value, or leaves the output folder stops the build at the entry's
+// place in the data file: the member to blame where there is one, else the
+// entry's first byte. A record without htmlPage or data, or with a NUL byte
+// in a name, stops at the record's place in the configuration. The first
+// error ends the phase and is returned.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +39,7 @@ struct RepeatedPagesContext {
   OutputClaims& claims;
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
+  std::size_t& expectedPages;  // grows by each record's entries, for the count
 };
 
 // The phase over `records`, whose places in the configuration are `places`.

@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "buildReport.h"
 #include "dataEntries.h"
+#include "globNames.h"
 #include "places.h"
 #include "pruneOutput.h"
 #include "rawCopies.h"
@@ -19,9 +23,22 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string_view extensionOf(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// What the pages phase does with a name of `files`.
+enum class PageKind { page, copied, skipped };
+
+PageKind pageKindOf(std::string_view name, Edition edition) {
+  std::string_view extension = extensionOf(name);
+  if (extension == "css") return PageKind::copied;
+  // Edition 1 builds HTML pages only; edition 2 any text (a feed, robots.txt).
+  if (edition == Edition::one && extension != "html") return PageKind::skipped;
+  return PageKind::page;
 }
 
 // The error about what the configuration says at `at`, shown there.
@@ -30,15 +47,66 @@ Error configError(const Site& site, std::size_t at, const std::string& what) {
   return Error(placeText(site.paths.config, text, at) + ": " + what).at(text, at);
 }
 
-// Makes one page of `files` ready: an HTML page built with its template tags,
-// a CSS page as it is. A large page goes to its new file as it is built.
-Error preparePage(const Site& site, std::string_view fName, WorkItem& item, PageMemo& memo,
-                  TemplateCache& templates) {
+// What the phases of one build share.
+struct Build {
+  Site& site;
+  WorkRunner& runner;
+  std::vector<PageMemo>& memos;  // by build thread
+  TemplateCache& templates;
+  std::size_t pages = 0;  // the pages the phases said they will make, for the count
+};
+
+// One name of `files` or `copyRaw` as the phases take it: a glob stands for
+// each file it matches.
+struct ListedName {
+  std::string name;
+  std::size_t element;  // in the configuration's list
+  std::size_t at;       // where that element is written
+};
+
+// The names of the list `names`, written at `places`, with every glob
+// replaced by its matches; a file that an earlier glob or name of the list
+// already named is not taken again for a glob. A glob that matches nothing
+// is warned about.
+Error listedNames(const Site& site, const std::vector<std::string>& names,
+                  const std::vector<std::size_t>& places, std::string_view list,
+                  GlobMatches matches, Diagnostics& d, std::vector<ListedName>& out) {
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty()) continue;  // warned about when the configuration was read
+    std::size_t at = i < places.size() ? places[i] : 0;
+    if (!isGlob(name)) {
+      taken.insert(normalizedPath(name));
+      out.push_back({name, i, at});
+      continue;
+    }
+    std::vector<std::string> found = globMatches(site.paths.input, name, matches);
+    if (found.empty()) {
+      Error e =
+          d.warn(placeText(site.paths.config, site.config.places.text, at) + ": " + quoted(name) +
+                 " under " + std::string(list) + " matches nothing in " + site.paths.input);
+      if (!e.empty()) return std::move(e).at(site.config.places.text, at);
+    }
+    for (std::string& match : found) {
+      if (taken.insert(normalizedPath(match)).second) out.push_back({std::move(match), i, at});
+    }
+  }
+  return {};
+}
+
+// Makes one page of `files` ready: a page built with its template tags, a
+// CSS page as it is. A large page goes to its new file as it is built.
+Error preparePage(const Build& build, std::string_view fName, WorkItem& item, PageMemo& memo) {
+  const Site& site = build.site;
   std::string input = joinPath(site.paths.input, fName);
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
-  if (extensionOf(fName) == "css") return readFile(input, item.bytes);
-  TemplatingContext context{site.paths.input, Edition::one, templates, memo, item.report};
+  if (pageKindOf(fName, site.config.edition) == PageKind::copied) {
+    return readFile(input, item.bytes);
+  }
+  TemplatingContext context{site.paths.input, site.config.edition, build.templates, memo,
+                            item.report};
   TextOut out;
   out.drain = [&item](std::string_view piece) {
     if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
@@ -49,19 +117,22 @@ Error preparePage(const Site& site, std::string_view fName, WorkItem& item, Page
   return e;
 }
 
-Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos,
-                 TemplateCache& templates) {
+Error buildPages(Build& build) {
+  Site& site = build.site;
+  WorkRunner& runner = build.runner;
   Diagnostics& d = runner.pending();
   std::size_t group = site.claims.group({site.paths.config, "files element", "files elements"});
-  const std::vector<std::size_t>& places = site.config.places.files;
-  for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
-    const std::string& fName = site.config.Files[i];
-    if (fName.empty()) continue;  // warned about when the configuration was read
-    std::size_t at = i < places.size() ? places[i] : 0;
-    std::string_view extension = extensionOf(fName);
-    if (extension != "html" && extension != "css") {
-      Error e =
-          d.warn(placeText(site.paths.config, site.config.places.text, at) + ": " + quoted(fName) +
+  std::size_t tally = runner.tally(Tally::Kind::pages);
+  auto names = std::make_shared<std::vector<ListedName>>();
+  Error e = listedNames(site, site.config.Files, site.config.places.files, "files",
+                        GlobMatches::files, d, *names);
+  if (!e.empty()) return e;
+  build.pages += names->size();
+  for (const ListedName& listed : *names) {
+    const std::string& fName = listed.name;
+    std::size_t at = listed.at;
+    if (pageKindOf(fName, site.config.edition) == PageKind::skipped) {
+      e = d.warn(placeText(site.paths.config, site.config.places.text, at) + ": " + quoted(fName) +
                  " under files is neither html nor css, so it was skipped; copyRaw copies "
                  "such files");
       if (!e.empty()) return std::move(e).at(site.config.places.text, at);
@@ -74,27 +145,42 @@ Error buildPages(Site& site, WorkRunner& runner, std::vector<PageMemo>& memos,
     item->target = joinPath(site.paths.output, fName);
     item->claimed = true;
     item->claimGroup = group;
-    item->claimItem = i;
-    item->prepare = [&site, &fName, &memos, &templates](WorkItem& self, std::size_t thread) {
-      return preparePage(site, fName, self, memos[thread], templates);
+    item->claimItem = listed.element;
+    item->tally = tally;
+    // The names live as long as any of their items.
+    item->prepare = [&build, names, &fName](WorkItem& self, std::size_t thread) {
+      return preparePage(build, fName, self, build.memos[thread]);
     };
-    Error e = runner.add(std::move(item));
+    e = runner.add(std::move(item));
     if (!e.empty()) return e;
   }
   return {};
 }
 
-Error copyRaw(Site& site, WorkRunner& runner) {
+Error buildRepeatedPages(Build& build) {
+  Site& site = build.site;
+  RepeatedPagesContext context{
+      site.paths.input,  site.paths.output,   site.paths.config, site.config.places.text,
+      site.options.jobs, site.config.edition, build.runner,      site.claims,
+      build.memos,       build.templates,     build.pages};
+  return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
+}
+
+Error copyRaw(Build& build) {
+  Site& site = build.site;
+  WorkRunner& runner = build.runner;
   std::size_t group = site.claims.group({site.paths.config, "copyRaw element", "copyRaw elements"});
+  std::size_t tally = runner.tally(Tally::Kind::raw);
   std::size_t element = 0;
   RawCopy copy{site.paths.config, site.config.places.text, runner.pending(),
-               [&runner, group, &element](std::string source, std::string target) {
+               [&runner, group, &element, tally](std::string source, std::string target) {
                  std::unique_ptr<WorkItem> item = runner.item();
                  item->copyFrom = std::move(source);
                  item->target = std::move(target);
                  item->claimed = true;
                  item->claimGroup = group;
                  item->claimItem = element;
+                 item->tally = tally;
                  return runner.add(std::move(item));
                },
                [&runner](std::string target) {
@@ -103,48 +189,78 @@ Error copyRaw(Site& site, WorkRunner& runner) {
                  item->folder = true;
                  return runner.add(std::move(item));
                }};
-  const std::vector<std::size_t>& places = site.config.places.copyRaw;
-  for (std::size_t i = 0; i < site.config.CopyRaw.size(); ++i) {
-    const std::string& fName = site.config.CopyRaw[i];
-    if (fName.empty()) continue;  // warned about when the configuration was read
-    element = i;
-    Error e = copyRawName(copy, site.paths.input, fName, site.paths.output,
-                          i < places.size() ? places[i] : 0);
+  std::vector<ListedName> names;
+  Error e = listedNames(site, site.config.CopyRaw, site.config.places.copyRaw, "copyRaw",
+                        GlobMatches::filesAndFolders, runner.pending(), names);
+  if (!e.empty()) return e;
+  for (const ListedName& listed : names) {
+    element = listed.element;
+    e = copyRawName(copy, site.paths.input, listed.name, site.paths.output, listed.at);
     if (!e.empty()) return e;
   }
   return {};
 }
 
-// The build up to pruning; the first error ends it.
-Error runBuild(Site& site) {
+// Edition 2's report of a complete build: a line for each part that placed
+// files, then the summary.
+void giveShortReport(Site& site, const std::vector<Tally>& tallies, double seconds) {
   Diagnostics& d = site.diagnostics;
-  site.output.on = site.options.prune;
-  d.progress("getting files from /webInput");
-  // "conifg" is misspelt on purpose: sites and their tests check these bytes.
-  d.progress("getting conifg from file pavimeroConfig.json");
-  Error e = readPavimeroConfig(site.paths.config, site.config, d);
-  if (!e.empty()) return e;
-  d.progress("configuration:");
-  std::string files = "[";
-  for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
-    if (i > 0) files += ' ';
-    files += site.config.Files[i];
+  std::size_t written = 0;
+  std::size_t kept = 0;
+  for (const Tally& tally : tallies) {
+    std::size_t files = tally.written + tally.kept;
+    written += tally.written;
+    kept += tally.kept;
+    if (files == 0) continue;
+    switch (tally.kind) {
+      case Tally::Kind::pages:
+        d.report(pagesLine(tally.written, tally.kept), Color::Green);
+        break;
+      case Tally::Kind::repeated:
+        d.report(repeatedLine(files, tally.name), Color::Green);
+        break;
+      case Tally::Kind::raw:
+        d.report(rawCopiesLine(files), Color::Green);
+        break;
+    }
   }
-  files += ']';
-  d.line(files);
-  d.progress("templating");
-  // An existing folder is fine; any other failure shows at the first write.
-  ::mkdir(site.paths.output.c_str(), 0777);
-  e = buildSite(site);
-  if (!e.empty()) return e;
-  d.progress("webpage finished, files at /webOutput");
-  if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
-  return {};
+  std::size_t warnings = d.warningsGiven();
+  d.report(summaryLine(site.paths.output, seconds, written, kept, warnings),
+           warnings > 0 ? Color::Yellow : Color::Green);
 }
 
-}  // namespace
+// Draws the count of a long build, from half a second on, at most ten times
+// a second.
+class CountDrawer {
+ public:
+  CountDrawer(Diagnostics& d, const Build& build, WorkRunner& runner, Clock::time_point start)
+      : d_(d), build_(build), runner_(runner), start_(start) {}
 
-Error buildSite(Site& site) {
+  void operator()() {
+    Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) ||
+        now - drawn_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    drawn_ = now;
+    std::size_t pages = 0;
+    std::size_t copied = 0;
+    for (const Tally& tally : runner_.tallies()) {
+      (tally.kind == Tally::Kind::raw ? copied : pages) += tally.written + tally.kept;
+    }
+    d_.drawCount(countLine(pages, std::max(pages, build_.pages), copied));
+  }
+
+ private:
+  Diagnostics& d_;
+  const Build& build_;
+  WorkRunner& runner_;
+  Clock::time_point start_;
+  Clock::time_point drawn_;
+};
+
+// The three phases, in order; the first error ends them.
+Error buildPhases(Site& site, Clock::time_point start) {
   // What each build thread keeps from page to page, for as long as the
   // runner's threads may use it. A thread decodes a large data file of a
   // template tag on all the threads: the other items wait for its page in
@@ -154,26 +270,60 @@ Error buildSite(Site& site) {
   TemplateCache templates;
   WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
                     site.claims);
-  Error e = buildPages(site, runner, memos, templates);
+  Build build{site, runner, memos, templates};
+  if (site.config.edition == Edition::two) {
+    runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
+  }
+  Error e = buildPages(build);
   if (e.empty()) {
     runner.pending().phase("starting to generate Pages to repeat");
-    RepeatedPagesContext context{site.paths.input,
-                                 site.paths.output,
-                                 site.paths.config,
-                                 site.config.places.text,
-                                 site.options.jobs,
-                                 Edition::one,
-                                 runner,
-                                 site.claims,
-                                 memos,
-                                 templates};
-    e = buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
+    e = buildRepeatedPages(build);
   }
-  if (e.empty()) e = copyRaw(site, runner);
+  if (e.empty()) e = copyRaw(build);
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
+  site.diagnostics.eraseCount();
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
+  if (e.empty() && site.config.edition == Edition::two) {
+    giveShortReport(site, runner.tallies(),
+                    std::chrono::duration<double>(Clock::now() - start).count());
+  }
   return e;
 }
+
+// The build up to pruning; the first error ends it.
+Error runBuild(Site& site) {
+  Clock::time_point start = Clock::now();
+  Diagnostics& d = site.diagnostics;
+  site.output.on = site.options.prune;
+  // The configuration says which edition's lines the build gives, so what
+  // reading it warns of waits until the first lines are given.
+  Diagnostics configWarnings(d.options(), Diagnostics::Sink::kept);
+  Error e = readPavimeroConfig(site.paths.config, site.config, configWarnings);
+  d.giveStatusLines(site.config.edition == Edition::one);
+  d.progress("getting files from /webInput");
+  // "conifg" is misspelt on purpose: sites and their tests check these bytes.
+  d.progress("getting conifg from file pavimeroConfig.json");
+  d.give(configWarnings);
+  if (!e.empty()) return e;
+  d.progress("configuration:");
+  std::string files = "[";
+  for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
+    if (i > 0) files += ' ';
+    files += site.config.Files[i];
+  }
+  files += ']';
+  d.statusLine(files);
+  d.progress("templating");
+  // An existing folder is fine; any other failure shows at the first write.
+  ::mkdir(site.paths.output.c_str(), 0777);
+  e = buildPhases(site, start);
+  if (!e.empty()) return e;
+  d.progress("webpage finished, files at /webOutput");
+  if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
+  return {};
+}
+
+}  // namespace
 
 int build(Site& site) {
   check(runBuild(site));

@@ -47,8 +47,3 @@ struct Site {
 // Runs the whole build of `site`. Returns exit status 0 after a complete
 // build; stops the program with status 2 at the first error.
 int build(Site& site);
-
-// The three phases over site.config, in this order: pages, repeated pages,
-// raw copies, on site.options.jobs threads (see workItems.h). Returns the
-// first error.
-Error buildSite(Site& site);

@@ -331,8 +331,9 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   }
   auto finish = [&](std::size_t i) {
     WorkItem& item = *window[i];
-    if (i < first && !item.target.empty() &&
-        (n == 1 || item.folder || lastWriter.at(item.normalTarget) == i)) {
+    bool placing = i < first && !item.target.empty() &&
+                   (n == 1 || item.folder || lastWriter.at(item.normalTarget) == i);
+    if (placing) {
       if (item.file && item.file->matchesInPlace() && !holding[i]) {
         item.placed = item.file->commit();  // kept: only recorded
       } else {
@@ -340,6 +341,9 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
         item.placed = place(item);
       }
     }
+    // An item that a later one of the window overwrote counts as it would
+    // on one thread, as far as its bytes tell.
+    item.kept = item.file && (placing ? item.file->kept() : item.file->matchesInPlace());
     item.file.reset();
     item.source = UniqueFd();
     // What only making ready and placing needed goes now, mostly on the
@@ -380,9 +384,22 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
       if (item.claimed) {
         claims_.claimNormalized(item.normalTarget, item.target, item.claimGroup, item.claimItem);
       }
+      if (!item.target.empty() && !item.folder) {
+        if (item.tally != WorkItem::noTally) {
+          Tally& tally = tallies_[item.tally];
+          ++(item.kept ? tally.kept : tally.written);
+        }
+        if (out_.options().verbose) out_.line((item.kept ? "kept " : "written ") + item.target);
+      }
     }
   }
   out_.release();
   window.clear();
+  if (onReported) onReported();
   return stop;
+}
+
+std::size_t WorkRunner::tally(Tally::Kind kind, std::string name) {
+  tallies_.push_back({kind, std::move(name), 0, 0});
+  return tallies_.size() - 1;
 }

@@ -54,10 +54,24 @@ struct WorkItem {
   std::size_t claimItem = 0;
   bool claimed = false;  // whether `target` counts for the files written twice
   OutputRecord record;
+  std::size_t tally = noTally;  // the tally a file it places counts in
+  bool kept = false;            // its file was kept in place, not written
+
+  static constexpr std::size_t noTally = static_cast<std::size_t>(-1);
 
   Error stop;              // from making it ready
   Error placed;            // from placing it
   std::size_t thread = 0;  // the thread that made it ready, and that places it
+};
+
+// What the items of one part of a build placed, counted in order as they
+// are reported, for the report of edition 2.
+struct Tally {
+  enum class Kind { pages, repeated, raw };
+  Kind kind = Kind::pages;
+  std::string name;  // of a repeated-pages record: its data file, as the record names it
+  std::size_t written = 0;
+  std::size_t kept = 0;
 };
 
 // A fixed set of threads that run one function over a range of indices.
@@ -122,6 +136,14 @@ class WorkRunner {
   // Runs what is queued, then gives the pending lines. Returns the first stop.
   Error finish();
 
+  // A new tally for items to count in, and the tallies so far.
+  std::size_t tally(Tally::Kind kind, std::string name = {});
+  std::vector<Tally>& tallies() { return tallies_; }
+
+  // Called on the thread that adds items, after the items of a window were
+  // reported.
+  std::function<void()> onReported;
+
   // The stop `e` of the phases, at the place the phases have reached: what
   // is queued before it runs first, and its own stop counts when it is first.
   Error stopWith(Error e);
@@ -156,6 +178,7 @@ class WorkRunner {
   bool stopped_ = false;
   std::thread running_;
   std::size_t placingThreads_;  // for the items that hold no open file
+  std::vector<Tally> tallies_;
   // On many threads, stop signals wait for the end of a window, when no
   // temporary name of this build exists; the threads inherit that.
   std::optional<SignalsHeld> held_;
