@@ -255,4 +255,18 @@ TEST(ParseDataEntries, ALargeFileDecodedOnManyThreadsGivesWhatOneThreadGives) {
   }
 }
 
+TEST(EntryPlace, FindsWhereEachElementAndMemberBegins) {
+  std::string text =
+      "\xEF\xBB\xBF [ 1 ,\n {\"a\": \"[,]\\\"\"} ,\n  {\"b\": {\"c\": [1, 2]}}, \"x\"]";
+  DataEntries entries;
+  ASSERT_TRUE(parseDataEntries(text, "d.json", entries).empty());
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entryPlace(entries, 0), text.find('1'));
+  EXPECT_EQ(entryPlace(entries, 1), text.find("{\"a\""));
+  EXPECT_EQ(entryPlace(entries, 2), text.find("{\"b\""));
+  EXPECT_EQ(entryPlace(entries, 3), text.find("\"x\""));
+  EXPECT_EQ(entryPlace(entries, 4), std::string::npos);
+  EXPECT_EQ(fieldPlace(entries, entries[1][0]), text.find("\"a\""));
+}
+
 }  // namespace

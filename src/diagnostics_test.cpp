@@ -9,14 +9,14 @@
 
 namespace {
 
-// What `print` writes to standard output, caught through a pipe.
-std::string stdoutOf(const std::function<void()>& print) {
+// What `print` writes to the stream `fd`, caught through a pipe.
+std::string writtenTo(int fd, const std::function<void()>& print) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
-  int saved = dup(STDOUT_FILENO);
-  dup2(fds[1], STDOUT_FILENO);
+  int saved = dup(fd);
+  dup2(fds[1], fd);
   print();
-  dup2(saved, STDOUT_FILENO);
+  dup2(saved, fd);
   close(saved);
   close(fds[1]);
   std::string out;
@@ -25,6 +25,8 @@ std::string stdoutOf(const std::function<void()>& print) {
   close(fds[0]);
   return out;
 }
+
+std::string stdoutOf(const std::function<void()>& print) { return writtenTo(STDOUT_FILENO, print); }
 
 TEST(Diagnostics, StatusLinesCarryTheColourOfWhatTheyReport) {
   Diagnostics d(true, Diagnostics::Sink::kept);
@@ -75,6 +77,32 @@ TEST(Diagnostics, WritesStraightToStandardOutputWhenNotKept) {
             }),
             "\x1b[32;1mtemplating\n\x1b[0mtemplating\n[index.html]\n");
   EXPECT_EQ(colored.keptOut(), "");
+}
+
+TEST(Diagnostics, EditionTwoReportsInColourOnlyOnATerminalAndCountsOnlyOnOne) {
+  Diagnostics::Options options{.colored = true, .statusLines = false};
+  Diagnostics piped(options, Diagnostics::Sink::streams);
+  options.outputTerminal = true;
+  options.errorTerminal = true;
+  Diagnostics terminal(options, Diagnostics::Sink::streams);
+  EXPECT_EQ(stdoutOf([&] {
+              piped.progress("templating");  // edition 1's lines are not given
+              piped.statusLine("[index.html]");
+              piped.report("built", Color::Green);
+              terminal.report("built", Color::Green);
+            }),
+            "built\n\x1b[32;1mbuilt\n\x1b[0m");
+  EXPECT_EQ(writtenTo(STDERR_FILENO, [&] { piped.drawCount("[>] 1 / 2 pages"); }), "");
+  // Anything else written to a terminal first takes the count away.
+  EXPECT_EQ(writtenTo(STDERR_FILENO,
+                      [&] {
+                        terminal.drawCount("[>] 1 / 2 pages");
+                        EXPECT_TRUE(terminal.warn("w").empty());
+                        terminal.drawCount("[=] 2 / 2 pages");
+                        terminal.eraseCount();
+                      }),
+            "\r[>] 1 / 2 pages\x1b[K\r\x1b[Kwarning: w\n\r[=] 2 / 2 pages\x1b[K\r\x1b[K");
+  EXPECT_EQ(terminal.warningsGiven(), 1u);
 }
 
 }  // namespace

@@ -120,21 +120,28 @@ Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inp
     const DataField* field = findField(entry, key);
     return field ? fieldPlace(inputs.data, *field) : std::string_view::npos;
   };
-  if (filled.empty() || filled == "/") {
-    if (missing != nullptr || keys.empty()) {
-      std::string key = missing ? std::string(*missing) : "pageName";
-      return entryError(inputs, j, std::string_view::npos,
-                        number + " has no " + quoted(key) + "; its page has no name");
+  if (missing != nullptr) {
+    return entryError(inputs, j, std::string_view::npos,
+                      number + " has no " + quoted(*missing) + "; its page has no name");
+  }
+  // A name whose last part its values leave without a name before its
+  // extension (".html" from "{{pageName}}.html") names no page.
+  auto lastPart = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+  std::string_view base = lastPart(filled);
+  bool nameless = filled.empty() || filled == "/" ||
+                  (!base.empty() && base[0] == '.' && lastPart(pattern).substr(0, 2) == "{{");
+  if (nameless) {
+    std::string_view culprit = keys.empty() ? "pageName" : keys.front();
+    for (std::string_view key : keys) {
+      if (findField(entry, key)->value.empty()) {
+        culprit = key;
+        break;
+      }
     }
-    return entryError(inputs, j, placeOf(keys.front()),
-                      number + " has an empty " + quoted(keys.front()) + "; its page has no name");
+    return entryError(inputs, j, placeOf(culprit),
+                      number + " has an empty " + quoted(culprit) + "; its page has no name");
   }
   if (filled.find("{{") != std::string::npos) {
-    if (missing != nullptr) {
-      return entryError(inputs, j, std::string_view::npos,
-                        number + " has no " + quoted(*missing) + ", so its page name " +
-                            quoted(filled) + " keeps a placeholder");
-    }
     std::string_view culprit = keys.empty() ? "pageName" : keys.front();
     for (std::string_view key : keys) {
       if (findField(entry, key)->value.find("{{") != std::string_view::npos) culprit = key;

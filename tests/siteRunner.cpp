@@ -217,7 +217,7 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(in, 0);
   dup2(out, 1);
-  dup2(err, 2);
+  dup2(options.standardError >= 0 ? options.standardError : err, 2);
   if (options.fileSizeLimit != 0) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {

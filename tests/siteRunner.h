@@ -24,6 +24,7 @@ struct RunOptions {
   rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
   std::vector<std::string> env;  // NAME=VALUE settings added to the environment
   bool confined = true;
+  int standardError = -1;  // a descriptor for standard error (a terminal) instead of a file
 };
 
 // A scratch folder with an empty `site` folder inside; removed when it goes.

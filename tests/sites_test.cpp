@@ -9,6 +9,8 @@
 //   expected/          the whole webOutput afterwards, byte for byte; a file
 //                      named .keep only asks for its folder (left out: no webOutput)
 //   stdout             the exact standard output, with \e for the escape byte
+//   stdout.re          instead: one regular expression per line of standard
+//                      output (for a report that tells the time a build took)
 //   stderr             optional: one regular expression per line of standard error
 //   status             optional: the exit status (0 when left out)
 //   args               optional: command-line words, one a line
@@ -100,6 +102,19 @@ void expectSameTree(const fs::path& expected, const fs::path& actual) {
   }
 }
 
+// Each line of `text` matches the regular expression on its line of `patterns`.
+void expectLinesMatch(const std::string& stream, const std::string& text,
+                      const std::string& patterns) {
+  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> expected = splitLines(patterns);
+  EXPECT_EQ(lines.size(), expected.size()) << stream << ":\n" << text;
+  for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i])))
+        << stream << " line " << i + 1 << ":\n  " << lines[i] << "\ndoes not match\n  "
+        << expected[i];
+  }
+}
+
 class Sites : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(Sites, BuildAsExpected) {
@@ -134,18 +149,13 @@ TEST_P(Sites, BuildAsExpected) {
 
   int expectedStatus = fs::exists(caseDir / "status") ? std::stoi(readAll(caseDir / "status")) : 0;
   EXPECT_EQ(run.status, expectedStatus) << "standard error:\n" << run.err;
-  EXPECT_EQ(run.out, decodeEscapes(readAll(caseDir / "stdout")));
-
-  std::vector<std::string> patterns = fs::exists(caseDir / "stderr")
-                                          ? splitLines(readAll(caseDir / "stderr"))
-                                          : std::vector<std::string>{};
-  std::vector<std::string> errLines = splitLines(run.err);
-  EXPECT_EQ(errLines.size(), patterns.size()) << "standard error:\n" << run.err;
-  for (std::size_t i = 0; i < std::min(errLines.size(), patterns.size()); ++i) {
-    EXPECT_TRUE(std::regex_match(errLines[i], std::regex(patterns[i])))
-        << "standard error line " << i + 1 << ":\n  " << errLines[i] << "\ndoes not match\n  "
-        << patterns[i];
+  if (fs::exists(caseDir / "stdout.re")) {
+    expectLinesMatch("standard output", run.out, readAll(caseDir / "stdout.re"));
+  } else {
+    EXPECT_EQ(run.out, decodeEscapes(readAll(caseDir / "stdout")));
   }
+  expectLinesMatch("standard error", run.err,
+                   fs::exists(caseDir / "stderr") ? readAll(caseDir / "stderr") : "");
 
   if (fs::exists(caseDir / "outside")) expectCanariesKept(caseDir / "outside", scratch / "outside");
   if (fs::exists(caseDir / "expected")) {

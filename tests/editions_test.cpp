@@ -1,0 +1,146 @@
+// The editions, built by the pavimero binary: what edition 2 changes that a
+// fixture folder cannot show well (a table of small sites, a terminal), and
+// that edition 1 keeps its lines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "siteRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words = {}) {
+  std::vector<std::string> command = pavimeroCommand();
+  command.insert(command.end(), words.begin(), words.end());
+  return runIn(s.site(), command, s.root());
+}
+
+TEST(EditionTwo, RepeatedPageNamesThatCannotBeStopAtTheMemberToBlame) {
+  struct Case {
+    std::string output;  // the record's pattern, or none
+    std::string entry;   // the second entry of the data file
+    std::string stop;    // the first line of standard error, a regular expression
+  };
+  const Case cases[] = {
+      {"", R"({"title": "b"})",
+       R"(panic: \./webInput/d\.json:2:3: entry 1 has no "pageName"; its page has no name)"},
+      {"", R"({"pageName": ""})",
+       R"(panic: \./webInput/d\.json:2:4: entry 1 has an empty "pageName"; its page has no name)"},
+      {"{{slug}}.html", R"({"pageName": "b"})",
+       R"(panic: \./webInput/d\.json:2:3: entry 1 has no "slug"; its page has no name)"},
+      {"", R"({"x": 1, "pageName": "a{{b}}"})",
+       R"(panic: \./webInput/d\.json:2:12: the "pageName" of entry 1 puts "\{\{" in its page )"
+       R"(name "a\{\{b\}\}\.html")"},
+      {"{{pageName}}", R"({"pageName": "blog/"})",
+       R"(panic: \./webInput/d\.json:2:4: the "pageName" of entry 1 ends its page name "blog/" )"
+       R"(with "/"; only an output pattern that ends with "/" names a folder's index\.html)"},
+      {"", R"({"pageName": "../x"})",
+       R"(panic: \./webInput/d\.json:2:4: the page name "\.\./x\.html" of entry 1 leaves )"
+       R"(\./webOutput)"},
+      {"../{{pageName}}", R"({"pageName": "b"})",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:83: RepeatPages record 0 output )"
+       R"("\.\./\{\{pageName\}\}" leaves \./webOutput)"},
+  };
+  for (const Case& c : cases) {
+    ScratchSite s;
+    std::string output = c.output.empty() ? "" : R"(, "output": ")" + c.output + "\"";
+    s.put("webInput/pavimeroConfig.json",
+          R"({"edition": 2, "RepeatPages": [{"htmlPage": "t.html", "data": "d.json")" + output +
+              "}]}");
+    s.put("webInput/t.html", "{{pageName}}");
+    s.put("webInput/d.json", "[{\"pageName\": \"a\", \"slug\": \"a\"},\n  " + c.entry + "]");
+    SiteRun run = pavimero(s);
+    SCOPED_TRACE(c.entry + " named by " + c.output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(std::regex_match(firstLine(run.err), std::regex(c.stop))) << run.err;
+    EXPECT_FALSE(fs::exists(s.site() / "webOutput/b.html"));
+  }
+}
+
+TEST(EditionTwo, OutputPatternsNameThePagesInBothEditions) {
+  for (std::string edition : {"1", "2"}) {
+    ScratchSite s;
+    s.put("webInput/pavimeroConfig.json",
+          "{\"edition\": " + edition +
+              R"(, "RepeatPages": [{"htmlPage": "t.html", "data": "d.json",
+              "output": "posts/[[i]]-{{slug}}/"}]})");
+    s.put("webInput/t.html", "{{title}}");
+    s.put("webInput/d.json", R"([{"slug": "a", "title": "A"}, {"slug": "b", "title": "B"}])");
+    SiteRun run = pavimero(s);
+    SCOPED_TRACE("edition " + edition);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAll(s.site() / "webOutput/posts/0-a/index.html"), "A");
+    EXPECT_EQ(readAll(s.site() / "webOutput/posts/1-b/index.html"), "B");
+    // Edition 1 still tells each entry; edition 2 gives its short report.
+    EXPECT_EQ(run.out.find("map[slug:b title:B]") != std::string::npos, edition == "1") << run.out;
+  }
+}
+
+TEST(EditionTwo, QuietAndVerboseReports) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["a.html", "b.css"]})");
+  s.put("webInput/a.html", "a");
+  s.put("webInput/b.css", "b");
+  EXPECT_EQ(pavimero(s, {"--quiet"}).out, "");
+  s.put("webInput/a.html", "changed");
+  SiteRun verbose = pavimero(s, {"--verbose"});
+  EXPECT_TRUE(std::regex_match(verbose.out,
+                               std::regex("written \\./webOutput/a\\.html\n"
+                                          "kept \\./webOutput/b\\.css\n"
+                                          "pages: 1 built, 1 kept\n"
+                                          "built \\./webOutput in [0-9]+\\.[0-9]{2} s: 1 written, "
+                                          "1 kept, 0 warnings\n")))
+      << verbose.out;
+}
+
+// Everything a build writes to a terminal as its standard error.
+std::string terminalErrorOf(const ScratchSite& s, const std::vector<std::string>& words) {
+  int terminal = -1;
+  int side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return "no terminal";
+  std::vector<std::string> command = pavimeroCommand();
+  command.insert(command.end(), words.begin(), words.end());
+  RunOptions options;
+  options.standardError = side;
+  pid_t pid = startIn(s.site(), command, s.root(), options);
+  close(side);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the build, the last holder of the other side, ends
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  EXPECT_EQ(finish(pid, s.root()).status, 0);
+  return seen;
+}
+
+TEST(EditionTwo, ALongBuildCountsItsPagesOnATerminalAndErasesTheCount) {
+  ScratchSite s;
+  std::string data = "[";
+  constexpr int pages = 40000;  // a build of more than half a second on one thread
+  for (int i = 0; i < pages; ++i)
+    data += (i ? ",{\"pageName\":\"p" : "{\"pageName\":\"p") + std::to_string(i) + "\"}";
+  s.put("webInput/d.json", data + "]");
+  s.put("webInput/t.html", "{{pageName}}");
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "RepeatPages": [{"htmlPage": "t.html", "data": "d.json"}]})");
+  std::string seen = terminalErrorOf(s, {"-j1"});
+  EXPECT_TRUE(std::regex_search(seen, std::regex("\r\\[=*>? *\\] [0-9,]+ / 40,000 pages\x1b\\[K")))
+      << seen.substr(0, 200);
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << "the count is not erased at the end";
+}
+
+}  // namespace
