@@ -101,7 +101,7 @@ TEST(Init, WritesTheStarterSiteThatThenBuilds) {
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_EQ(build.err, "");
   EXPECT_NE(readAll(s.site() / "webOutput/index.html").find("card-2"), std::string::npos);
-  EXPECT_TRUE(fs::exists(s.site() / "webOutput/firstPage.html"));
+  EXPECT_TRUE(fs::exists(s.site() / "webOutput/first.html"));
   EXPECT_TRUE(fs::exists(s.site() / "webOutput/img/dot.svg"));
 }
 
