@@ -1,6 +1,7 @@
 #include "benchSites.h"
 
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -65,6 +66,33 @@ std::string postTemplate() {
     ++k;
   }
   return t + "</body>\n</html>\n";
+}
+
+// The header and footer that the includes workload includes and the pasted
+// one pastes: about 1.5 KB and 0.5 KB, as a real site's are.
+std::string header() {
+  std::string h = "<header class=\"site\">\n  <a class=\"home\" href=\"/\">The site</a>\n  <nav>\n";
+  for (int i = 0; h.size() < 1400; ++i) {
+    h += "    <a href=\"/section" + std::to_string(i) + "/\">Section " + std::to_string(i) +
+         "</a>\n";
+  }
+  return h + "  </nav>\n</header>\n";
+}
+
+std::string footer() {
+  std::string f = "<footer class=\"site\">\n";
+  while (f.size() < 450) f += "  <p>Small print about the site and its pages.</p>\n";
+  return f + "</footer>\n";
+}
+
+// A post page around `header` and `footer`, which are tags or their text.
+std::string postAround(const std::string& header, const std::string& footer) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>{{title}}</title>\n</head>\n<body>\n" +
+         header +
+         "<article>\n<h1>{{title}}</h1>\n<p class=\"meta\">{{author}}, {{date}}, #{{tag}}</p>\n"
+         "<p>{{summary}}</p>\n<p>{{summary}}</p>\n</article>\n" +
+         footer + "</body>\n</html>\n";
 }
 
 const char* const tagPage =
@@ -165,8 +193,33 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     }
     put(in / "posts.json", data + "]\n");
     writeAssets(r, n / 10, in / "assets", false);
+  } else if (workload == "includes" || workload == "pasted") {
+    bool include = workload == "includes";
+    put(in / "pavimeroConfig.json",
+        "{\"edition\": 2, \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": "
+        "\"posts.json\"}]}\n");
+    put(in / "partials/header.html", header());
+    put(in / "partials/footer.html", footer());
+    put(in / "post.html", include
+                              ? postAround("<pavimero-template html=\"partials/header.html\" />\n",
+                                           "<pavimero-template html=\"partials/footer.html\" />\n")
+                              : postAround(header() + "\n", footer() + "\n"));
+    std::string data = "[\n";
+    for (std::uint64_t i = 0; i < n; ++i) {
+      data += "  {\"pageName\": \"post" + std::to_string(i) + "\", " + entryFields(r, i) +
+              (i + 1 < n ? "},\n" : "}\n");
+    }
+    put(in / "posts.json", data + "]\n");
   } else {
     return false;
   }
   return true;
+}
+
+void makeEditionTwo(const fs::path& root) {
+  fs::path config = root / "webInput/pavimeroConfig.json";
+  std::ifstream in(config, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.find("\"edition\"") == std::string::npos) text.insert(1, "\"edition\": 2, ");
+  std::ofstream(config, std::ios::binary) << text;
 }

@@ -7,10 +7,17 @@
 #include <string>
 #include <string_view>
 
-// Writes `root`/webInput for `workload` ("listing", "pages", "assets" or
-// "site") with `n` entries or files. Returns false for an unknown workload.
+// Writes `root`/webInput for `workload` ("listing", "pages", "assets",
+// "site", or, in edition 2, "includes": repeated pages whose template
+// includes a header and a footer, and "pasted": the same with the header and
+// footer pasted into the template) with `n` entries or files. Returns false
+// for an unknown workload.
 bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
                     const std::filesystem::path& root);
+
+// Makes the site under `root` one of edition 2: "edition": 2 in its
+// configuration, nothing else changed.
+void makeEditionTwo(const std::filesystem::path& root);
 
 // One data file of `n` listing entries, as the listing workload writes it.
 std::string listingData(std::uint64_t n, std::uint64_t seed);

@@ -3,6 +3,8 @@
 // of the same output that the machine cannot beat, on one thread and on all),
 // on one thread and on all; then rebuilds it over its own output: unchanged,
 // with one entry changed, and with every entry changed. Writes the tables.
+// Then builds edition 2 against edition 1 on the same sites, and included
+// headers and footers against pasted ones (--only editions: those alone).
 // Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
 //                       [--previous OLD_PAVIMERO]
 //        (the parallel floor, pavimero_parallel_floor, is found beside this program)
@@ -321,6 +323,30 @@ std::string machine() {
   return std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (nproc), " + model;
 }
 
+// Two sites built side by side at the default -j: five fresh builds of each,
+// interleaved, then five rebuilds of each with nothing changed; medians.
+struct SideBySide {
+  double freshA = 0, freshB = 0, unchangedA = 0, unchangedB = 0;
+};
+
+SideBySide sideBySide(const std::string& pavimero, const fs::path& a, const fs::path& b) {
+  std::vector<double> freshA, freshB, unchangedA, unchangedB;
+  for (int run = 0; run < 5; ++run) {
+    for (const auto& [dir, walls] : {std::pair{a, &freshA}, {b, &freshB}}) {
+      fs::remove_all(dir / "webOutput");
+      ::sync();
+      walls->push_back(measure(dir, {pavimero}).wall);
+    }
+  }
+  for (int run = 0; run < 5; ++run) {
+    for (const auto& [dir, walls] : {std::pair{a, &unchangedA}, {b, &unchangedB}}) {
+      ::sync();
+      walls->push_back(measure(dir, {pavimero}).wall);
+    }
+  }
+  return {medianOf(freshA), medianOf(freshB), medianOf(unchangedA), medianOf(unchangedB)};
+}
+
 const Result* find(const std::vector<Result>& results, const std::string& w, std::uint64_t n) {
   for (const Result& r : results) {
     if (r.workload == w && r.n == n) return &r;
@@ -402,8 +428,75 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Edition 2 against edition 1 on the same sites, and included headers and
+  // footers against the same text pasted into the template.
+  std::ostringstream editionTable;
+  editionTable << "| workload | N | edition 1 fresh s | edition 2 fresh s | ratio | edition 1 "
+                  "unchanged s | edition 2 unchanged s | ratio |\n"
+                  "|---|---|---|---|---|---|---|---|\n";
+  std::ostringstream includeTable;
+  includeTable << "| N | pasted fresh s | included fresh s | ratio | pasted unchanged s | "
+                  "included unchanged s | ratio |\n|---|---|---|---|---|---|---|\n";
+  std::vector<std::pair<std::string, double>> editionRatios;
+  std::vector<std::pair<std::string, double>> includeRatios;
+  std::vector<std::pair<std::string, std::uint64_t>> editionCases = {{"pages", 10000},
+                                                                     {"pages", 100000},
+                                                                     {"listing", 100000},
+                                                                     {"listing", 1000000},
+                                                                     {"site", 10000}};
+  for (const auto& [workload, n] : editionCases) {
+    if ((quick && n > 10000) || (!only.empty() && only != "editions")) continue;
+    std::cerr << "bench: edition 2 against edition 1, " << workload << " " << n << "\n";
+    fs::path one = work / ("edition1-" + workload + "-" + std::to_string(n));
+    fs::path two = work / ("edition2-" + workload + "-" + std::to_string(n));
+    for (const fs::path& dir : {one, two}) {
+      fs::remove_all(dir);
+      writeBenchSite(workload, n, 42, dir);
+    }
+    makeEditionTwo(two);
+    SideBySide s = sideBySide(pavimero, one, two);
+    editionTable << "| " << workload << " | " << n << " | " << fixed(s.freshA, 3) << " | "
+                 << fixed(s.freshB, 3) << " | " << fixed(s.freshB / s.freshA, 2) << " | "
+                 << fixed(s.unchangedA, 3) << " | " << fixed(s.unchangedB, 3) << " | "
+                 << fixed(s.unchangedB / s.unchangedA, 2) << " |\n";
+    std::string name = workload + " " + std::to_string(n);
+    editionRatios.emplace_back(name + " fresh", s.freshB / s.freshA);
+    editionRatios.emplace_back(name + " unchanged", s.unchangedB / s.unchangedA);
+    fs::remove_all(one);
+    fs::remove_all(two);
+  }
+  if (only.empty() || only == "editions") {
+    std::uint64_t n = 10000;
+    std::cerr << "bench: included header and footer against pasted, " << n << "\n";
+    fs::path pasted = work / "pasted";
+    fs::path included = work / "includes";
+    fs::remove_all(pasted);
+    fs::remove_all(included);
+    writeBenchSite("pasted", n, 42, pasted);
+    writeBenchSite("includes", n, 42, included);
+    SideBySide s = sideBySide(pavimero, pasted, included);
+    includeTable << "| " << n << " | " << fixed(s.freshA, 3) << " | " << fixed(s.freshB, 3) << " | "
+                 << fixed(s.freshB / s.freshA, 2) << " | " << fixed(s.unchangedA, 3) << " | "
+                 << fixed(s.unchangedB, 3) << " | " << fixed(s.unchangedB / s.unchangedA, 2)
+                 << " |\n";
+    includeRatios.emplace_back("fresh", s.freshB / s.freshA);
+    includeRatios.emplace_back("unchanged", s.unchangedB / s.unchangedA);
+    fs::remove_all(pasted);
+    fs::remove_all(included);
+  }
+
   std::ostringstream targets;
   targets << "| target | measured | met |\n|---|---|---|\n";
+  for (const auto& [what, ratio] : editionRatios) {
+    // Within noise: the spread of five runs of one build is some percent.
+    targets << "| " << what << ": edition 2 within 1.10x of edition 1 | " << fixed(ratio, 2)
+            << "x | " << (ratio <= 1.10 ? "yes" : "no") << " |\n";
+  }
+  for (const auto& [what, ratio] : includeRatios) {
+    targets << "| 10,000 pages with an included header and footer, " << what
+            << ": <= 1.3x pasted | " << fixed(ratio, 2) << "x | " << (ratio <= 1.3 ? "yes" : "no")
+            << " |\n";
+  }
   auto ratioTarget = [&](const std::string& w, std::uint64_t n, double limit) {
     if (const Result* r = find(results, w, n)) {
       targets << "| " << w << " " << n << ": median <= " << fixed(limit, 2) << "x the floor | "
@@ -482,6 +575,16 @@ int main(int argc, char** argv) {
         << " -j1` from a fresh output folder.\n\n"
         << previousTable.str();
   }
+  doc << "\n## Edition 2 against edition 1\n\n"
+      << "The same sites, with \"edition\": 2 added to the configuration, side by side at the "
+         "default -j: five fresh builds of each, interleaved (output removed, `sync` before "
+         "each), then five rebuilds of each with nothing changed. Edition 1 also writes two "
+         "lines per repeated page to standard output (to /dev/null).\n\n"
+      << editionTable.str() << "\n## Included header and footer against pasted text\n\n"
+      << "Edition 2, 10,000 repeated pages of about 4 KB: a template that includes a header "
+         "(1.5 KB) and a footer (0.5 KB) with two tags, against the same template with their "
+         "text pasted in; measured as above.\n\n"
+      << includeTable.str();
   doc << "\n## Targets\n\n" << targets.str();
   std::ofstream(argv[3]) << doc.str();
   std::cout << doc.str();
