@@ -1,15 +1,16 @@
 // Micro-benchmarks of the hot paths: filling a template from one entry,
-// scanning a page for tag lines, and reading a data file of 100,000 entries.
+// scanning a page for tags by each edition's rules, and reading a data file
+// of 100,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "benchSites.h"
 #include "dataEntries.h"
 #include "substitution.h"
-#include "templating.h"
+#include "templateFiles.h"
+#include "templateTags.h"
 
 namespace {
 
@@ -34,24 +35,33 @@ void fillOneEntry(benchmark::State& state) {
 }
 BENCHMARK(fillOneEntry);
 
-void scanPageForTagLines(benchmark::State& state) {
+std::string pageWithoutTags() {
   std::string page;
   while (page.size() < (1 << 20)) {
     page += "<p class=\"text\">An ordinary line of a page, no tag on it at all.</p>\n";
   }
-  DataFileMemo dataFiles;
-  Diagnostics diagnostics(false, Diagnostics::Sink::kept);
-  std::set<std::string> checkedPairs;
-  PageContext context{"./webInput", dataFiles, diagnostics, checkedPairs};
-  TextOut out;
+  return page;
+}
+
+void scanPageForTagLines(benchmark::State& state) {
+  std::string page = pageWithoutTags();
   for (auto _ : state) {
-    out.text.clear();
-    if (!appendBuiltPage(context, "./webInput/index.html", page, out).empty()) std::abort();
-    benchmark::DoNotOptimize(out.text.data());
+    TagScan scan = scanTagLines(page);
+    benchmark::DoNotOptimize(scan.tags.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(scanPageForTagLines);
+
+void scanPageForTagsAsHtml(benchmark::State& state) {
+  std::string page = pageWithoutTags();
+  for (auto _ : state) {
+    TagScan scan = scanTags(page, knownTagAttributes());
+    benchmark::DoNotOptimize(scan.tags.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(scanPageForTagsAsHtml);
 
 void readDataFileOf100000Entries(benchmark::State& state) {
   std::string data = listingData(100000, 42);

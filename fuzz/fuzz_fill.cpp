@@ -1,7 +1,8 @@
 // Fills a fuzzed template from fuzzed entries and compares the result with a
 // plain reference scan: at each place, the longest placeholder of one of the
 // entry's keys is replaced, else the longest "{{key|html}}" by the escaped
-// value, otherwise one byte is copied; then "[[i]]" is replaced in each copy.
+// value, otherwise one byte is copied; then "[[i]]" is replaced in each copy
+// (edition 1), or, in the same scan, "[[i]]" is the index (edition 2).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -54,10 +55,17 @@ const DataField* longestAt(std::string_view t, std::size_t i, DataEntry entry,
   return best;
 }
 
-std::string referenceFill(std::string_view t, DataEntry entry) {
+// `index` < 0: "[[i]]" is no placeholder (edition 1); otherwise it is one,
+// filled in the same scan (edition 2).
+std::string referenceFill(std::string_view t, DataEntry entry, long index = -1) {
   std::string out;
   std::size_t i = 0;
   while (i < t.size()) {
+    if (index >= 0 && t.substr(i, 5) == "[[i]]") {
+      out += std::to_string(index);
+      i += 5;
+      continue;
+    }
     const DataField* exact = t.substr(i, 2) == "{{" ? longestAt(t, i, entry, "") : nullptr;
     const DataField* html =
         t.substr(i, 2) == "{{" && exact == nullptr ? longestAt(t, i, entry, "|html") : nullptr;
@@ -100,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string page = referenceFill(templateText, entries[i]);
     if (generatePageFromTemplateAndData(templateText, entries[i]) != page) std::abort();
     expected += replaceIndex(page, i);
+    if (filledInOnePass(templateText, entries[i], i) !=
+        referenceFill(templateText, entries[i], static_cast<long>(i))) {
+      std::abort();
+    }
   }
   if (generateFromTemplateAndData(templateText, entries) != expected) std::abort();
   return 0;

@@ -1,6 +1,7 @@
 #include "templateFiles.h"
 
 #include "fileOperations.h"
+#include "outputClaims.h"
 
 std::span<const std::string_view> knownTagAttributes() {
   static constexpr std::string_view names[] = {"html", "data"};
@@ -33,6 +34,7 @@ void prepareTemplateFile(TemplateFile& file, TagRules rules) {
 
 Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file) {
   file.path = path;
+  file.identity = normalizedPath(path);
   Error e = readFile(path, file.text);
   if (!e.empty()) return e;
   prepareTemplateFile(file, rules);

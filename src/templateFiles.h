@@ -32,7 +32,8 @@ enum class TagRules {
 std::span<const std::string_view> knownTagAttributes();
 
 struct TemplateFile {
-  std::string path;  // as it was read: "./webInput/card.html"
+  std::string path;      // as it was read: "./webInput/card.html"
+  std::string identity;  // the path normalised, the same however it is spelt
   std::string text;
   TagRules rules = TagRules::lines;
   TagScan scan;

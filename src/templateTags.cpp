@@ -446,11 +446,24 @@ TagScan scanTags(std::string_view text, std::span<const std::string_view> known)
     const void* found = std::memchr(data + i, '<', text.size() - i);
     if (found == nullptr) break;
     i = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    std::string_view rest = text.substr(i);
-    if (rest.substr(0, 4) == "<!--") {
-      i = commentEnd(text, i);
+    // Most '<' of a page begin other elements: two bytes tell.
+    char next = i + 1 < text.size() ? lower(text[i + 1]) : '\0';
+    char after = i + 2 < text.size() ? lower(text[i + 2]) : '\0';
+    bool ours = next == 'p' && after == 'a';
+    bool closing = next == '/' && after == 'p';
+    if (next == '!') {
+      if (text.compare(i, 4, "<!--") == 0) {
+        i = commentEnd(text, i);
+      } else {
+        ++i;
+      }
       continue;
     }
+    if (!ours && !closing) {
+      ++i;
+      continue;
+    }
+    std::string_view rest = text.substr(i);
     if (startsWithIgnoringCase(rest, openTag) &&
         (rest.size() == openTag.size() || isHtmlSpace(rest[openTag.size()]) ||
          rest[openTag.size()] == '/' || rest[openTag.size()] == '>')) {

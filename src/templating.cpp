@@ -28,8 +28,7 @@ struct Filling {
 // One file of the chain of includes being expanded.
 struct Frame {
   const TemplateFile* file;
-  std::string name;  // relative to the input folder, as the build names it
-  std::string identity;
+  std::string_view name;  // relative to the input folder, as the build names it
   bool eachTime;          // a page: its notices are given each time it is built
   std::size_t tagAt = 0;  // the tag of this file that leads to the next
 };
@@ -88,27 +87,23 @@ std::string nameInInput(const TemplatingContext& c, std::string_view path) {
   return std::string(path);
 }
 
-Frame frameOf(const TemplatingContext& c, const TemplateFile& file, bool eachTime) {
-  return {&file, nameInInput(c, file.path), normalizedPath(file.path), eachTime};
-}
-
 // The stop for including `next` from the last file of `chain`, at its tag,
 // when that makes a loop or nests too deep; empty otherwise.
 Error chainProblem(const Chain& chain, std::string_view nextPath, std::string_view nextName) {
   std::string identity = normalizedPath(nextPath);
   for (std::size_t k = 0; k < chain.size(); ++k) {
-    if (chain[k].identity != identity) continue;
+    if (chain[k].file->identity != identity) continue;
     std::string loop;
-    for (std::size_t m = k; m < chain.size(); ++m) loop += chain[m].name + " -> ";
+    for (std::size_t m = k; m < chain.size(); ++m) loop += std::string(chain[m].name) + " -> ";
     loop += nextName;
     const TemplateFile& file = *chain[k].file;
-    return Error(placeText(file.path, file.text, chain[k].tagAt) + ": " + chain[k].name +
-                 " includes itself: " + loop)
+    return Error(placeText(file.path, file.text, chain[k].tagAt) + ": " +
+                 std::string(chain[k].name) + " includes itself: " + loop)
         .at(file.text, chain[k].tagAt);
   }
   if (chain.size() > maxIncludeDepth) {
     std::string way;
-    for (const Frame& frame : chain) way += frame.name + " -> ";
+    for (const Frame& frame : chain) way += std::string(frame.name) + " -> ";
     way += nextName;
     const Frame& last = chain.back();
     return Error(placeText(last.file->path, last.file->text, last.tagAt) +
@@ -152,8 +147,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   std::shared_ptr<const TemplateFile> child;
   Error e = c.templates.get(templatePath, rules, child);
   if (!e.empty()) return e;
-  chain.push_back(frameOf(c, *child, false));
-  chain.back().name = html;
+  chain.push_back({child.get(), html, false});
   if (dataAttribute == nullptr) {
     // The template is filled from the entry of where the tag stands.
     if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath);
@@ -207,7 +201,8 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
       readTemplateFile(joinPath(context.inputFolder, filename),
                        context.edition == Edition::one ? TagRules::lines : TagRules::html, page);
   if (!e.empty()) return e;
-  Chain chain{frameOf(context, page, true)};
+  std::string name = nameInInput(context, page.path);
+  Chain chain{{&page, name, true}};
   return expand(context, Filling(), chain, out);
 }
 
@@ -221,7 +216,6 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   f.indexRule = context.edition == Edition::one ? Filling::Index::none : Filling::Index::inPass;
   f.data = &data;
   f.dataPath = dataPath;
-  Chain chain{frameOf(context, file, false)};
-  chain.back().name = name;
+  Chain chain{{&file, name, false}};
   return expand(context, f, chain, out);
 }
