@@ -98,14 +98,28 @@ std::vector<std::string_view> keysOf(std::string_view pattern) {
   return keys;
 }
 
-// The name of entry j's page by `pattern`, or the stop at the entry: an
-// empty name, one that keeps a "{{", one that a value ends with "/", one
-// that leaves the output folder.
+// An "output" pattern, prepared once for the entries of its record.
+struct NamePattern {
+  explicit NamePattern(std::string_view pattern)
+      : text(pattern), prepared(prepareTemplate(text, true)), keys(keysOf(text)) {}
+  NamePattern(const NamePattern&) = delete;  // `prepared` and `keys` point into `text`
+  NamePattern& operator=(const NamePattern&) = delete;
+  std::string text;
+  PreparedTemplate prepared;
+  std::vector<std::string_view> keys;
+  FillPlan plan;
+};
+
+// The name of entry j's page by `names`, or the stop at the entry: an empty
+// name, one that keeps a "{{", one that a value ends with "/", one that
+// leaves the output folder.
 Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inputs,
-                  std::string_view pattern, std::size_t j, std::string& name) {
+                  NamePattern& names, std::size_t j, std::string& name) {
   DataEntry entry = inputs.data[j];
-  std::string filled = filledInOnePass(pattern, entry, j);
-  std::vector<std::string_view> keys = keysOf(pattern);
+  std::string_view pattern = names.text;
+  std::string filled;
+  appendFilled(filled, names.prepared, names.plan, entry, j);
+  const std::vector<std::string_view>& keys = names.keys;
   std::string number = "entry " + std::to_string(j);
   // The first key of the pattern that the entry lacks, and the member to
   // blame for a value, where there is one.
@@ -185,9 +199,10 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   }
   // Edition 1 names pages as it always has, unless the record says how.
   bool legacy = context.edition == Edition::one && page.Output.empty();
-  std::string pattern = !page.Output.empty()              ? page.Output
-                        : context.edition == Edition::one ? "{{pageName}}Page.html"
-                                                          : "{{pageName}}.html";
+  NamePattern names(!page.Output.empty()              ? page.Output
+                    : context.edition == Edition::one ? "{{pageName}}Page.html"
+                                                      : "{{pageName}}.html");
+  const std::string& pattern = names.text;
   if (!legacy) {
     std::string problem = outputNameProblem(pattern, context.output);
     if (!problem.empty()) {
@@ -215,7 +230,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     std::string name;
     bool named = true;
     e = legacy ? legacyName(context, *inputs, j, name, named)
-               : patternName(context, *inputs, pattern, j, name);
+               : patternName(context, *inputs, names, j, name);
     if (!e.empty()) return e;
     if (!named && unnamed++ == 0) firstUnnamed = j;
     std::unique_ptr<WorkItem> item = runner.item();
