@@ -235,6 +235,23 @@ Error makeFolders(std::string_view dir, OutputRecord& record) {
   return {};
 }
 
+Error foldersProblem(std::string_view dir) {
+  size_t pos = 0;
+  while (pos <= dir.size()) {
+    size_t slash = dir.find('/', pos);
+    if (slash == std::string_view::npos) slash = dir.size();
+    std::string prefix(dir.substr(0, slash));
+    pos = slash + 1;
+    if (prefix.empty() || prefix == "." || prefix.back() == '/') continue;
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) != 0) return {};  // missing from here on: made as needed
+    if (!S_ISDIR(st.st_mode)) {
+      return {systemError("mkdir", prefix, EEXIST) + ", and it is not a folder"};
+    }
+  }
+  return {};
+}
+
 std::string temporaryPathFor(std::string_view path, std::string_view tag) {
   std::size_t slash = path.rfind('/');
   std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -357,8 +374,10 @@ void OutputFile::lookAtPlace() {
   UniqueFd fd(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   // Something stands at the path, a file, a link or a folder, unless it is
   // missing (ENOENT) or its folder is (ENOTDIR).
-  occupied_ = fd.get() >= 0 || (errno != ENOENT && errno != ENOTDIR);
+  lookedErrno_ = fd.get() >= 0 ? 0 : errno;
+  occupied_ = fd.get() >= 0 || (lookedErrno_ != ENOENT && lookedErrno_ != ENOTDIR);
   struct stat st {};
+  if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) folderInPlace_ = true;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       (st.st_mode & 07777) != how_.newFileMode) {
     return;
@@ -473,6 +492,25 @@ void OutputFile::compareFile(int in) {
   }
   same_ = same;
   inPlace_ = UniqueFd();
+}
+
+Error OutputFile::placingProblem() {
+  if (!looked_ || how_.alwaysWrite) {
+    // Nothing was looked at for a comparison: look now.
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) {
+      folderInPlace_ = S_ISDIR(st.st_mode);
+      lookedErrno_ = 0;
+    } else {
+      lookedErrno_ = errno;
+    }
+    looked_ = true;
+  } else if (matchesInPlace()) {
+    return {};
+  }
+  if (folderInPlace_) return {systemError("replace", target_, EISDIR)};
+  if (lookedErrno_ == ENOTDIR) return foldersProblem(folder());
+  return {};
 }
 
 bool OutputFile::matchesInPlace() const {

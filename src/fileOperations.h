@@ -109,6 +109,13 @@ class OutputFile {
   // Whether a file is open: the file in place or the new file.
   bool holdsFiles() const { return inPlace_.get() >= 0 || fd_.get() >= 0; }
 
+  // The stop that putting the new file in place would meet in the tree as
+  // it stands, so that it is known before anything of the build is placed:
+  // a folder at its path ("replace PATH: Is a directory"), or a file where
+  // one of its folders must go (as makeFolders says). Empty when none, or
+  // when the file in place is kept.
+  Error placingProblem();
+
  private:
   void lookAtPlace();
   Error differs();
@@ -126,7 +133,9 @@ class OutputFile {
   std::optional<SignalsHeld> held_;  // while tmp_ is, or is about to be, named
   // The file in place while the new bytes may still equal its own.
   bool looked_ = false;
-  bool occupied_ = false;  // something stood at the path when it was looked at
+  bool occupied_ = false;       // something stood at the path when it was looked at
+  bool folderInPlace_ = false;  // and it was a folder
+  int lookedErrno_ = 0;         // why nothing could be opened there
   UniqueFd inPlace_;
   std::uint64_t inPlaceSize_ = 0;
   std::uint64_t matched_ = 0;  // the new bytes so far, all equal to the file in place
@@ -201,6 +210,10 @@ std::string temporaryPathFor(std::string_view path, std::string_view tag);
 // `record`; an existing folder is not a failure, a file standing where a
 // folder must go is.
 Error makeFolders(std::string_view dir, OutputRecord& record);
+
+// The error makeFolders(dir) would give for a file standing where one of
+// the folders must go, found without making any; empty when none does.
+Error foldersProblem(std::string_view dir);
 
 // Why `name` cannot name a file inside the output folder `newDir`: it is
 // absolute, has a ".." component or holds a NUL byte. Empty when it can.

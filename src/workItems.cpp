@@ -128,14 +128,18 @@ std::size_t windowSize(std::size_t jobs) {
 }
 
 // Compares the item's bytes with the file in place: looking up names while
-// other threads link files into the same folder would wait on its lock.
+// other threads link files into the same folder would wait on its lock. A
+// stop that placing would meet in the tree as it stands is found here, so
+// that nothing after it in the build's order is placed, on any number of
+// threads.
 Error stage(WorkItem& item) {
-  if (item.target.empty() || item.folder) return {};
+  if (item.target.empty()) return {};
+  if (item.folder) return foldersProblem(item.target);
   if (!item.copyFrom.empty()) {
     Error e = openForCopy(item.copyFrom, item.source);
     if (!e.empty()) return e;
   }
-  if (item.file) return {};  // streamed, and compared as it went
+  if (item.file) return item.file->placingProblem();  // streamed, and compared as it went
   item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
   if (item.source.get() >= 0) {
     item.file->compareFile(item.source.get());
@@ -144,7 +148,7 @@ Error stage(WorkItem& item) {
     item.file->compare(item.bytes);
     if (item.file->matchesInPlace()) std::string().swap(item.bytes);  // kept: never written
   }
-  return {};
+  return item.file->placingProblem();
 }
 
 // Whether the item holds no open file, so that any thread may finish it.

@@ -1,0 +1,1 @@
+rm webOutput/p.html/.keep
