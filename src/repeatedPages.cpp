@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "dataEntries.h"
 #include "fileOperations.h"
+#include "outputClaims.h"
 #include "places.h"
 #include "substitution.h"
 
@@ -71,7 +74,6 @@ Error legacyName(const RepeatedPagesContext& context, const RepeatedInputs& inpu
   name = std::string(pageNameValue) + "Page.html";
   std::string problem = outputNameProblem(name, context.output);
   if (problem.empty()) return {};
-  context.runner.pending().statusLine(entryLines(j, entry));
   std::string what = "pageName " + quoted(pageNameValue);
   std::size_t place = fieldPlace(inputs.data, *pageName);
   if (place == std::string_view::npos) {
@@ -226,15 +228,32 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   std::size_t group = context.claims.group({dataPath, "entry", "entries"});
   std::size_t unnamed = 0;
   std::size_t firstUnnamed = 0;
-  for (std::size_t j = 0; j < inputs->data.size(); ++j) {
+  // Every page's name first, up to the first that stops the build, so that
+  // a page that a later entry writes again is not written for nothing.
+  std::vector<std::string> targets;
+  std::vector<char> isNamed;
+  Error failure;
+  for (std::size_t j = 0; j < inputs->data.size() && failure.empty(); ++j) {
     std::string name;
     bool named = true;
-    e = legacy ? legacyName(context, *inputs, j, name, named)
-               : patternName(context, *inputs, names, j, name);
-    if (!e.empty()) return e;
+    failure = legacy ? legacyName(context, *inputs, j, name, named)
+                     : patternName(context, *inputs, names, j, name);
+    if (!failure.empty()) break;
+    targets.push_back(joinPath(context.output, name));
+    isNamed.push_back(named ? 1 : 0);
+  }
+  std::unordered_map<std::string, std::size_t> lastWriter;
+  for (std::size_t j = 0; j < targets.size(); ++j) lastWriter[normalizedPath(targets[j])] = j;
+  for (std::size_t j = 0; j <= targets.size() && j < inputs->data.size(); ++j) {
+    if (j == targets.size()) {
+      if (legacy) d.statusLine(entryLines(j, inputs->data[j]));
+      return failure;
+    }
+    bool named = isNamed[j] != 0;
     if (!named && unnamed++ == 0) firstUnnamed = j;
     std::unique_ptr<WorkItem> item = runner.item();
-    item->target = joinPath(context.output, name);
+    item->target = std::move(targets[j]);
+    item->superseded = lastWriter[normalizedPath(item->target)] != j;
     // Entries without a pageName are told of together, below.
     item->claimed = named;
     item->claimGroup = group;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "buildReport.h"
@@ -128,7 +129,18 @@ Error buildPages(Build& build) {
                         GlobMatches::files, d, *names);
   if (!e.empty()) return e;
   build.pages += names->size();
-  for (const ListedName& listed : *names) {
+  // A page that a later name of the list writes again, before any name that
+  // stops the build, is not written for nothing.
+  std::unordered_map<std::string, std::size_t> lastWriter;
+  for (std::size_t k = 0; k < names->size(); ++k) {
+    const std::string& fName = (*names)[k].name;
+    if (!outputNameProblem(fName, site.paths.output).empty()) break;
+    if (pageKindOf(fName, site.config.edition) != PageKind::skipped) {
+      lastWriter[normalizedPath(joinPath(site.paths.output, fName))] = k;
+    }
+  }
+  for (std::size_t k = 0; k < names->size(); ++k) {
+    const ListedName& listed = (*names)[k];
     const std::string& fName = listed.name;
     std::size_t at = listed.at;
     if (pageKindOf(fName, site.config.edition) == PageKind::skipped) {
@@ -143,6 +155,7 @@ Error buildPages(Build& build) {
       return configError(site, at, "files name " + quoted(fName) + " " + problem);
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = joinPath(site.paths.output, fName);
+    item->superseded = lastWriter[normalizedPath(item->target)] != k;
     item->claimed = true;
     item->claimGroup = group;
     item->claimItem = listed.element;

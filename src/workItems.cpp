@@ -294,7 +294,7 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
     if (!item.target.empty() && !item.folder) item.normalTarget = normalizedPath(item.target);
     BuildStepsAgain steps(item.steps);
     if (item.prepare) item.stop = item.prepare(item, thread);
-    if (item.stop.empty()) {
+    if (item.stop.empty() && !item.superseded) {
       BuildStepsAgain sameSteps(item.steps);  // prepare may have named its own step
       item.stop = stage(item);
     }
@@ -335,7 +335,7 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   }
   auto finish = [&](std::size_t i) {
     WorkItem& item = *window[i];
-    bool placing = i < first && !item.target.empty() &&
+    bool placing = i < first && !item.target.empty() && !item.superseded &&
                    (n == 1 || item.folder || lastWriter.at(item.normalTarget) == i);
     if (placing) {
       if (item.file && item.file->matchesInPlace() && !holding[i]) {
@@ -388,7 +388,7 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
       if (item.claimed) {
         claims_.claimNormalized(item.normalTarget, item.target, item.claimGroup, item.claimItem);
       }
-      if (!item.target.empty() && !item.folder) {
+      if (!item.target.empty() && !item.folder && !item.superseded) {
         if (item.tally != WorkItem::noTally) {
           Tally& tally = tallies_[item.tally];
           ++(item.kept ? tally.kept : tally.written);

@@ -55,6 +55,9 @@ struct WorkItem {
   bool claimed = false;  // whether `target` counts for the files written twice
   OutputRecord record;
   std::size_t tally = noTally;  // the tally a file it places counts in
+  // A later item of the same part of the build writes the same file: this
+  // one is made ready and reported, but its file is never placed.
+  bool superseded = false;
   bool kept = false;            // its file was kept in place, not written
 
   static constexpr std::size_t noTally = static_cast<std::size_t>(-1);

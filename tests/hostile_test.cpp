@@ -341,4 +341,38 @@ TEST(Hostile, ANewlineInANameIsAnOrdinaryByte) {
   EXPECT_EQ(readAll(s.site() / "webOutput/two\nlinesPage.html"), "t");
 }
 
+TEST(Hostile, AFileWrittenTwiceInOneBuildIsKeptByARebuildThatChangesNothing) {
+  // Two entries one window apart and two side by side, on one thread and on
+  // many: the later one's bytes are the file's, so a rebuild keeps it.
+  for (int jobs : {1, 8}) {
+    for (int apart : {1, 2500}) {
+      ScratchSite s;
+      std::string data = "[{\"pageName\": \"p\", \"a\": \"1\"}";
+      for (int i = 1; i < apart; ++i) data += ",{\"pageName\": \"q" + std::to_string(i) + "\"}";
+      data += ",{\"pageName\": \"p\", \"a\": \"2\"}]";
+      s.put("webInput/d.json", data);
+      s.put("webInput/t.html", "{{a}}");
+      s.put("webInput/pavimeroConfig.json",
+            R"({"RepeatPages": [{"htmlPage": "t.html", "data": "d.json"}]})");
+      std::vector<std::string> command = pavimeroCommand();
+      command.push_back("-j" + std::to_string(jobs));
+      SCOPED_TRACE("-j" + std::to_string(jobs) + ", " + std::to_string(apart) + " apart");
+      ASSERT_EQ(runIn(s.site(), command, s.root()).status, 0);
+      fs::path page = s.site() / "webOutput/pPage.html";
+      EXPECT_EQ(readAll(page), "2");
+      struct stat before {};
+      ASSERT_EQ(stat(page.c_str(), &before), 0);
+      SiteRun again = runIn(s.site(), command, s.root());
+      ASSERT_EQ(again.status, 0);
+      EXPECT_NE(again.err.find("entries 0 and " + std::to_string(apart) + " both write"),
+                std::string::npos)
+          << again.err;
+      struct stat after {};
+      ASSERT_EQ(stat(page.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the page was written anew";
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+}
+
 }  // namespace
