@@ -58,7 +58,7 @@ struct WorkItem {
   // A later item of the same part of the build writes the same file: this
   // one is made ready and reported, but its file is never placed.
   bool superseded = false;
-  bool kept = false;            // its file was kept in place, not written
+  bool kept = false;  // its file was kept in place, not written
 
   static constexpr std::size_t noTally = static_cast<std::size_t>(-1);
 
