@@ -152,6 +152,20 @@ TEST(ParseDataEntries, BrokenFilesGiveLineColumnAndReason) {
 
 namespace {
 
+TEST(ParseDataEntries, AFileSavedAsUtf16GetsAHint) {
+  for (std::string text :
+       {std::string("\xFF\xFE[\0{\0}\0]\0", 10), std::string("\xFE\xFF\0[\0{\0}\0]", 10),
+        std::string("[\0{\0}\0]\0", 8)}) {
+    DataEntries entries;
+    Error e = parseDataEntries(text, "cards.json", entries);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.context.back(), "hint: the file looks like UTF-16; save it as UTF-8") << e.text;
+  }
+  DataEntries entries;
+  EXPECT_TRUE(parseDataEntries("[\"\"]", "cards.json", entries).empty());
+  EXPECT_EQ(parseDataEntries("[1 2]", "cards.json", entries).context.size(), 2u) << "no hint";
+}
+
 TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   std::string path = testing::TempDir() + "pavimero-memo.json";
   std::ofstream(path) << R"([1, {"a": "x"}])";

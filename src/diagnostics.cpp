@@ -10,7 +10,7 @@ void Diagnostics::status(Color color, std::string_view text) {
   if (options_.quiet || !options_.statusLines) return;
   std::string line;
   line.reserve(text.size() + 12);
-  appendStatusLine(line, color, text, options_.colored);
+  appendStatusLine(line, color, safeText(text), options_.colored);
   put(STDOUT_FILENO, std::move(line));
 }
 
@@ -26,7 +26,7 @@ void Diagnostics::line(std::string_view text) {
 void Diagnostics::report(std::string_view text, Color color) {
   if (options_.quiet) return;
   std::string line;
-  appendStatusLine(line, color, text, options_.colored && options_.outputTerminal);
+  appendStatusLine(line, color, safeText(text), options_.colored && options_.outputTerminal);
   put(STDOUT_FILENO, std::move(line));
 }
 
@@ -48,7 +48,7 @@ void Diagnostics::eraseCount() {
 Error Diagnostics::warn(std::string_view text) {
   if (options_.strict) return {std::string(text)};
   std::string line = "warning: ";
-  line.append(text);
+  line += safeText(text);
   line += '\n';
   put(STDERR_FILENO, std::move(line));
   return {};
@@ -60,7 +60,7 @@ Error Diagnostics::warnOnce(std::string_view key, const std::vector<std::string>
   std::string lines;
   for (const std::string& text : texts) {
     lines += "warning: ";
-    lines += text;
+    lines += safeText(text);
     lines += '\n';
   }
   put(STDERR_FILENO, std::move(lines), key);

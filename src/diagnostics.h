@@ -55,9 +55,10 @@ class Diagnostics {
 
   // `text` and a line feed, without colour.
   void line(std::string_view text);
-  // line() as one of edition 1's status lines.
+  // line() as one of edition 1's status lines, its names as safeText
+  // shows them.
   void statusLine(std::string_view text) {
-    if (options_.statusLines) line(text);
+    if (options_.statusLines) line(safeText(text));
   }
   // A line of edition 2's report, in `color` where standard output is a
   // terminal that takes colour.

@@ -54,7 +54,7 @@ BuildStepsAgain::~BuildStepsAgain() {
 
 std::string stopMessage(const Error& e) {
   std::string message = "panic: ";
-  message += e.text;
+  message += safeText(e.text);
   message += '\n';
   for (const std::string& line : e.context) {
     message += "  ";
@@ -63,7 +63,7 @@ std::string stopMessage(const Error& e) {
   }
   for (const std::string& step : e.steps) {
     message += "  ";
-    message += step;
+    message += safeText(step);
     message += '\n';
   }
   return message;
@@ -81,7 +81,7 @@ void check(const Error& e) {
 
 void refuse(std::string_view text, std::string_view usage) {
   std::string message = "pavimero: ";
-  message.append(text);
+  message += safeText(text);
   message += '\n';
   message.append(usage);
   (void)writeAll(STDERR_FILENO, message);
@@ -118,5 +118,67 @@ std::string quoted(std::string_view text) {
     }
   }
   out += '"';
+  return out;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `i`, or 0 where none begins there.
+std::size_t sequenceLength(std::string_view text, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char b = at(i);
+  std::size_t length = b >= 0xC2 && b <= 0xDF   ? 2
+                       : b >= 0xE0 && b <= 0xEF ? 3
+                       : b >= 0xF0 && b <= 0xF4 ? 4
+                                                : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string safeText(std::string_view text) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t length = sequenceLength(text, i);
+    bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (length == 0 || c1) {
+      // A byte no sequence holds is shown only when a terminal may read it
+      // as a control (0x80 to 0x9F); each byte of a C1 control is.
+      std::size_t n = c1 ? 2 : 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        auto b = static_cast<unsigned char>(text[i + k]);
+        if (c1 || (b >= 0x80 && b <= 0x9F)) {
+          escape(b);
+        } else {
+          out += text[i + k];
+        }
+      }
+      i += n;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
   return out;
 }

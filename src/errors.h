@@ -69,7 +69,8 @@ class BuildStepsAgain {
 };
 
 // The stop message of `e`: "panic: " + text, then its place and hints, then
-// its steps, each on a line indented by two spaces.
+// its steps, each on a line indented by two spaces; the text and the steps
+// as safeText shows them.
 std::string stopMessage(const Error& e);
 
 // Stops the program with `e` (see above); does not return.
@@ -89,3 +90,10 @@ std::string systemError(std::string_view op, std::string_view path, int err);
 // `text` in double quotes, with quotes, backslashes and control bytes escaped,
 // so that a name is shown unambiguously in a message.
 std::string quoted(std::string_view text);
+
+// `text` with every control character written \xNN: the bytes below 0x20,
+// DEL, the C1 controls (U+0080 to U+009F, each byte of them) and any byte
+// from 0x80 to 0x9F that no UTF-8 sequence holds; so that a name from the
+// input can never steer the terminal it is shown on (a page title changed,
+// the screen cleared). Other text, UTF-8 included, stays as it is.
+std::string safeText(std::string_view text);

@@ -215,7 +215,27 @@ Error jsonError(std::string_view path, std::string_view text, std::size_t docume
   } else {
     reason = ec.message() + ", found " + describeByteAt(text, offset);
   }
-  return Error(placeText(path, text, offset) + ": " + reason).at(text, offset);
+  Error e = Error(placeText(path, text, offset) + ": " + reason).at(text, offset);
+  if (looksLikeUtf16(text))
+    return std::move(e).hint("the file looks like UTF-16; save it as UTF-8");
+  return e;
+}
+
+bool looksLikeUtf16(std::string_view text) {
+  if (text.size() >= 2 &&
+      ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    return true;
+  }
+  // Without a mark: ASCII text in UTF-16 has a NUL beside every byte.
+  std::size_t pairs = std::min<std::size_t>(text.size() / 2, 32);
+  if (pairs < 2) return false;
+  bool evenZero = true;
+  bool oddZero = true;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    evenZero = evenZero && text[2 * i] == '\0' && text[2 * i + 1] != '\0';
+    oddZero = oddZero && text[2 * i + 1] == '\0' && text[2 * i] != '\0';
+  }
+  return evenZero || oddZero;
 }
 
 std::string_view jsonKindName(boost::json::kind k) {

@@ -28,9 +28,13 @@ bool isJsonBlank(std::string_view text);
 // `text`, whose document starts at `documentStart`, showing the place: what
 // was expected and what was found there, a trailing comma at the comma,
 // comments, lone surrogates and characters pasted from word processors
-// named as such.
+// named as such, and a hint for a file that looks like UTF-16.
 Error jsonError(std::string_view path, std::string_view text, std::size_t documentStart,
                 std::size_t offset, boost::json::error_code ec);
+
+// Whether `text` looks like UTF-16: a UTF-16 byte-order mark, or a NUL
+// beside every byte at its start.
+bool looksLikeUtf16(std::string_view text);
 
 // The offset of the first byte after `offset` that is not JSON white space.
 std::size_t skipJsonBlanks(std::string_view text, std::size_t offset);

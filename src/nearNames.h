@@ -1,9 +1,9 @@
 // nearNames: "did you mean" for a name that is almost one the build knows.
 //
-// A name is near another when their Levenshtein distance over lowercased
-// bytes is at most 2 (at most 1 when the shorter is 4 bytes or fewer), or
-// when one is a prefix of the other of at least 3 bytes. Two names that
-// differ in letter case alone are near.
+// A name is near another when their distance over lowercased bytes (edits
+// and swaps of neighbouring bytes, each one) is at most 2 (at most 1 when the shorter is 4 bytes or
+// fewer), or when one is a prefix of the other of at least 3 bytes. Two names that differ in letter
+// case alone are near.
 #pragma once
 
 #include <cstddef>

@@ -21,6 +21,16 @@ TEST(IsNear, FollowsTheDistanceAndPrefixRules) {
       {"we", "website", false},
       {"crads.json", "cards.json", true},
       {"index.html", "about.html", false},
+      // Two letters swapped are one slip, even in a short name.
+      {"bdoy", "body", true},
+      {"nmae", "name", true},
+      {"dtaa", "data", true},
+      {"abcd", "badc", false},
+      // At the edges: a name of four bytes allows one edit; a prefix of
+      // exactly three bytes is near, in any letter case.
+      {"site", "title", false},
+      {"Git", "github", true},
+      {"Copy", "copyRaw", true},
   };
   for (const auto& [a, b, near] : cases) EXPECT_EQ(isNear(a, b), near) << a << " " << b;
 }

@@ -30,7 +30,10 @@ std::string normalizedPath(std::string_view path) {
 
 std::size_t OutputClaims::group(const Group& group) {
   for (std::size_t i = 0; i < groups_.size(); ++i) {
-    if (groups_[i].name == group.name && groups_[i].noun == group.noun) return i;
+    if (groups_[i].name == group.name && groups_[i].noun == group.noun &&
+        groups_[i].part == group.part) {
+      return i;
+    }
   }
   groups_.push_back(group);
   return groups_.size() - 1;
@@ -70,6 +73,10 @@ Error OutputClaims::warnAll(Diagnostics& diagnostics) const {
     std::string message;
     if (pair.first == pair.second) {
       message = later.name + ": " + later.nouns + " " + std::to_string(clash->earlier) + " and " +
+                std::to_string(clash->later) + " both write " + clash->path;
+    } else if (earlier.name == later.name && earlier.noun == later.noun) {
+      message = later.name + ": " + earlier.part + " " + earlier.noun + " " +
+                std::to_string(clash->earlier) + " and " + later.part + " " + later.noun + " " +
                 std::to_string(clash->later) + " both write " + clash->path;
     } else {
       message = later.name + ": " + later.noun + " " + std::to_string(clash->later) + " writes " +

@@ -4,7 +4,9 @@
 // A source is an item of a group: an entry of a data file, an element of the
 // files or copyRaw list. Paths are compared after dropping "." parts and
 // repeated slashes. Each pair of groups that wrote one file twice gives one
-// warning, with the first such file and how many there were.
+// warning, with the first such file and how many there were; two parts of
+// one source are named by their parts ("RepeatPages[0] entry 0 and
+// RepeatPages[1] entry 0 both write ...").
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,9 @@ class OutputClaims {
     std::string name;
     std::string noun;
     std::string nouns;
+    // Which of several groups over one source: "RepeatPages[1]" for the
+    // second record, when two records repeat over one data file.
+    std::string part = {};
   };
 
   // The group's number, the same for the same group.

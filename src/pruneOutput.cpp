@@ -61,7 +61,7 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   for (const Entry& e : entries) {
     if (e.isFolder || wasWritten(e)) continue;
     if (::unlink(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
-    diagnostics.line("removed " + e.path);
+    diagnostics.line("removed " + safeText(e.path));
   }
   // Deepest first, so that a folder emptied by the removal of its own empty
   // folders goes too.
@@ -69,7 +69,7 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   for (const Entry& e : entries) {
     if (!e.isFolder || wasWritten(e) || !isEmptyFolder(e.path)) continue;
     if (::rmdir(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
-    diagnostics.line("removed " + e.path);
+    diagnostics.line("removed " + safeText(e.path));
   }
   return {};
 }

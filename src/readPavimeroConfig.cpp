@@ -1,9 +1,12 @@
 #include "readPavimeroConfig.h"
 
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
 #include <cerrno>
+#include <climits>
 
 #include "fileOperations.h"
 #include "jsonInput.h"
@@ -202,7 +205,13 @@ struct ConfigReader {
     if (m == nullptr) return {};
     const Node& v = m->value.front();
     if (v.kind != json::kind::array) {
-      return warnType(m->at, quoted(m->key), "a list of names", v, "it is ignored");
+      // One name where a list belongs is the likeliest slip.
+      std::string outcome = "it is ignored";
+      if (v.kind == json::kind::string) {
+        outcome += "; write it as a list: " + quoted(m->key) + ": [" +
+                   std::string(text.substr(v.at, v.end - v.at)) + "]";
+      }
+      return warnType(m->at, quoted(m->key), "a list of names", v, outcome);
     }
     for (std::size_t i = 0; i < v.elements.size(); ++i) {
       const Node& element = v.elements[i];
@@ -244,7 +253,9 @@ struct ConfigReader {
     if (m == nullptr) return {};
     const Node& v = m->value.front();
     if (v.kind != json::kind::array) {
-      return warnType(m->at, quoted(m->key), "a list of records", v, "it is ignored");
+      std::string outcome = "it is ignored";
+      if (v.kind == json::kind::object) outcome += "; write it as a list: [{...}]";
+      return warnType(m->at, quoted(m->key), "a list of records", v, outcome);
     }
     for (std::size_t i = 0; i < v.elements.size(); ++i) {
       const Node& element = v.elements[i];
@@ -269,6 +280,16 @@ struct ConfigReader {
     return {};
   }
 };
+
+// Whether the build runs in a folder named webInput that holds a
+// configuration: run one folder too deep.
+bool runInsideInputFolder() {
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return false;
+  std::string_view folder = here;
+  folder = folder.substr(folder.rfind('/') + 1);
+  return folder == "webInput" && ::access("pavimeroConfig.json", F_OK) == 0;
+}
 
 }  // namespace
 
@@ -319,11 +340,24 @@ Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnost
   if (!e.empty()) {
     if (e.text.rfind(systemError("open", path, ENOENT), 0) == 0 ||
         e.text == systemError("open", path, ENOTDIR)) {
+      if (runInsideInputFolder()) {
+        return std::move(e).hint(
+            "you are inside webInput/; run pavimero in the folder above it, or pavimero -C ..");
+      }
       return std::move(e).hint(
           "pavimero builds ./webInput in the current folder; run it in the folder that holds "
           "webInput/, use -C DIR, or start a site with pavimero init");
     }
     return e;
   }
-  return parsePavimeroConfig(content, path, config, diagnostics);
+  e = parsePavimeroConfig(content, path, config, diagnostics);
+  if (e.empty() && config.Files.empty() && config.RepeatPages.empty() && config.CopyRaw.empty()) {
+    std::size_t at = skipJsonBlanks(content, byteOrderMarkLength(content));
+    std::string where = at < content.size() ? placeText(path, content, at) : std::string(path);
+    e = diagnostics.warn(where +
+                         ": nothing to build: the configuration lists no files, RepeatPages or "
+                         "copyRaw");
+    if (!e.empty() && at < content.size()) return std::move(e).at(content, at);
+  }
+  return e;
 }

@@ -72,5 +72,6 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
                           Diagnostics& diagnostics);
 
 // Fills `config` from the file at `path`. A file that cannot be read is an
-// error; one that does not exist says how to find or start a site.
+// error; one that does not exist says how to find or start a site; one that
+// lists nothing to build is warned about.
 Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnostics& diagnostics);

@@ -81,7 +81,8 @@ TEST(ParsePavimeroConfig, WrongTypesLeaveTheirFieldOrElementEmptyAndKeepTheRest)
   EXPECT_EQ(
       warnings,
       "warning: config.json:1:2: \"title\" must be a text, found a number; it is left empty\n"
-      "warning: config.json:1:14: \"files\" must be a list of names, found a text; it is ignored\n"
+      "warning: config.json:1:14: \"files\" must be a list of names, found a text; it is ignored; "
+      "write it as a list: \"files\": [\"index.html\"]\n"
       "warning: config.json:2:21: \"RepeatPages\" element 0 must be a record of htmlPage and data, "
       "found a text; it is left empty\n"
       "warning: config.json:2:32: \"RepeatPages\" element 1 member \"htmlPage\" must be a text, "

@@ -225,7 +225,8 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   }
   if (!e.empty()) return e;
   context.expectedPages += inputs->data.size();
-  std::size_t group = context.claims.group({dataPath, "entry", "entries"});
+  std::size_t group = context.claims.group(
+      {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"});
   std::size_t unnamed = 0;
   std::size_t firstUnnamed = 0;
   // Every page's name first, up to the first that stops the build, so that
@@ -246,7 +247,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   for (std::size_t j = 0; j < targets.size(); ++j) lastWriter[normalizedPath(targets[j])] = j;
   for (std::size_t j = 0; j <= targets.size() && j < inputs->data.size(); ++j) {
     if (j == targets.size()) {
-      if (legacy) d.statusLine(entryLines(j, inputs->data[j]));
+      if (legacy) d.line(entryLines(j, inputs->data[j]));
       return failure;
     }
     bool named = isNamed[j] != 0;
@@ -264,9 +265,8 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     item->prepare = [inputs, j, context](WorkItem& self, std::size_t thread) {
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
-      if (self.report.options().statusLines) {
-        self.report.statusLine(entryLines(j, inputs->data[j]));
-      }
+      // The entry itself, byte for byte, as edition 1 always printed it.
+      if (self.report.options().statusLines) self.report.line(entryLines(j, inputs->data[j]));
       TemplatingContext templating{context.input, context.edition, context.templates,
                                    context.memos[thread], self.report};
       TextOut out;

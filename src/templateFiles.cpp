@@ -32,11 +32,16 @@ void prepareTemplateFile(TemplateFile& file, TagRules rules) {
   file.runs.push_back(prepareTemplate(text.substr(from), indexMarks));
 }
 
-Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file) {
+Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file, bool asTemplate) {
   file.path = path;
   file.identity = normalizedPath(path);
   Error e = readFile(path, file.text);
   if (!e.empty()) return e;
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (asTemplate && file.text.compare(0, mark.size(), mark) == 0) {
+    file.text.erase(0, mark.size());
+    file.byteOrderMark = true;
+  }
   prepareTemplateFile(file, rules);
   return {};
 }
@@ -60,7 +65,7 @@ Error TemplateCache::get(std::string_view path, TagRules rules,
   if (!slot->file) {
     auto read = std::make_shared<TemplateFile>();
     read->id = id;
-    Error e = readTemplateFile(path, rules, *read);
+    Error e = readTemplateFile(path, rules, *read, true);
     if (!e.empty()) return e;
     slot->file = std::move(read);
   }

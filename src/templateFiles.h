@@ -35,6 +35,9 @@ struct TemplateFile {
   std::string path;      // as it was read: "./webInput/card.html"
   std::string identity;  // the path normalised, the same however it is spelt
   std::string text;
+  // A template's byte-order mark is not text of the template: it is taken
+  // off `text`, and only the page a template is the whole of starts with it.
+  bool byteOrderMark = false;
   TagRules rules = TagRules::lines;
   TagScan scan;
   // The runs of text before, between and after the tags, prepared for
@@ -51,13 +54,15 @@ struct TemplateFile {
 // Prepares `file`, whose path and text are set, by `rules`.
 void prepareTemplateFile(TemplateFile& file, TagRules rules);
 
-// Reads the file at `path` and prepares it by `rules`.
-Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file);
+// Reads the file at `path` and prepares it by `rules`; a template's
+// byte-order mark is taken off (`asTemplate`), a page's kept.
+Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file,
+                       bool asTemplate = false);
 
 // The template files of one build, shared by its threads.
 class TemplateCache {
  public:
-  // The file at `path` prepared by `rules`, read on first use.
+  // The template at `path` prepared by `rules`, read on first use.
   Error get(std::string_view path, TagRules rules, std::shared_ptr<const TemplateFile>& file);
 
  private:

@@ -217,5 +217,6 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   f.data = &data;
   f.dataPath = dataPath;
   Chain chain{{&file, name, false}};
+  if (file.byteOrderMark) out.append("\xEF\xBB\xBF");
   return expand(context, f, chain, out);
 }

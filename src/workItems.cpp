@@ -393,7 +393,9 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
           Tally& tally = tallies_[item.tally];
           ++(item.kept ? tally.kept : tally.written);
         }
-        if (out_.options().verbose) out_.line((item.kept ? "kept " : "written ") + item.target);
+        if (out_.options().verbose) {
+          out_.line((item.kept ? "kept " : "written ") + safeText(item.target));
+        }
       }
     }
   }

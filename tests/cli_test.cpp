@@ -67,8 +67,10 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
   };
   for (const Case& c : cases) {
     ScratchSite s;
-    s.put("webInput/pavimeroConfig.json", "{}");
-    s.put("site/webInput/pavimeroConfig.json", "{}");  // for -C site
+    s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+    s.put("webInput/index.html", "page");
+    s.put("site/webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");  // for -C site
+    s.put("site/webInput/index.html", "page");
     SiteRun run = pavimero(s, c.words);
     std::string joined;
     for (const std::string& w : c.words) joined += w + " ";
@@ -81,6 +83,18 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
           << "no usage after the reason";
     }
   }
+}
+
+TEST(CommandLine, ABuildRunInsideWebInputSaysToRunItAbove) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", "{}");
+  std::vector<std::string> command = pavimeroCommand();
+  SiteRun run = runIn(s.site() / "webInput", command, s.root());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("  hint: you are inside webInput/; run pavimero in the folder above it, "
+                         "or pavimero -C ..\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(Init, WritesTheStarterSiteThatThenBuilds) {

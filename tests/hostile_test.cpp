@@ -375,4 +375,26 @@ TEST(Hostile, AFileWrittenTwiceInOneBuildIsKeptByARebuildThatChangesNothing) {
   }
 }
 
+TEST(Hostile, ControlBytesInNamesNeverReachTheTerminalRaw) {
+  // A name that would set the terminal's title and clear its screen.
+  const std::string name = "\x1b]0;owned\x07\x1b[2J.txt";
+  ScratchSite s;
+  s.put("webInput/img/" + name, "x");
+  s.put("webInput/pavimeroConfig.json", R"({"copyRaw": ["img", "gone/*.txt"]})");
+  SiteRun run = runIn(s.site(), pavimeroCommand(), s.root(), {.env = {"NO_COLOR=1"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("copying raw ./webInput/img/\\x1B]0;owned\\x07\\x1B[2J.txt\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "an escape byte reached standard output";
+  EXPECT_EQ(readAll(s.site() / "webOutput/img" / name), "x") << "the file's own name changed";
+  // A stop that names it shows it the same way.
+  s.put("webInput/pavimeroConfig.json",
+        "{\"files\": [\"" + std::string("\\u001b[2J.html") + "\"]}");
+  SiteRun stopped = runIn(s.site(), pavimeroCommand(), s.root(), {.env = {"NO_COLOR=1"}});
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(firstLine(stopped.err),
+            "panic: open ./webInput/\\x1B[2J.html: No such file or directory");
+}
+
 }  // namespace

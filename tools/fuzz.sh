@@ -9,18 +9,19 @@ seconds=$2
 corpus=$build/corpus
 mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$build/artifacts"
 
+# Names may hold spaces: read them a line at a time.
 n=0
-for file in $(find tests/sites examples -type f -name '*.json'); do
+find tests/sites examples -type f -name '*.json' | while IFS= read -r file; do
   n=$((n + 1))
   case "$file" in
     */pavimeroConfig.json) cp "$file" "$corpus/config/seed-$n" ;;
     *) cp "$file" "$corpus/data/seed-$n"; cp "$file" "$corpus/fill/seed-$n" ;;
   esac
 done
-for file in $(find tests/sites examples -type f -name '*.html' -size -64k); do
+find tests/sites examples -type f -name '*.html' -size -64k | while IFS= read -r file; do
   n=$((n + 1))
-  grep -a 'pavimero-template' "$file" | head -n 1 > "$corpus/tag/seed-$n" || true
-  cp "$file" "$corpus/fill/seed-$n"
+  grep -a 'pavimero-template' "$file" | head -n 1 > "$corpus/tag/page-$n" || true
+  cp "$file" "$corpus/fill/page-$n"
 done
 
 cp fuzz/seeds/fill/* "$corpus/fill/"
