@@ -174,6 +174,7 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
       {{.target = "/", .fields = 100}, 200},
       // ranges, on a file of ten bytes
       {{.target = "/style.css", .range = "bytes=2-4"}, 206},
+      {{.target = "/style.css", .range = "bytes=5-5"}, 206},
       {{.target = "/style.css", .range = "bytes=8-"}, 206},
       {{.target = "/style.css", .range = "bytes=-3"}, 206},
       {{.target = "/style.css", .range = "bytes=5-100"}, 206},
@@ -205,6 +206,7 @@ TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
   EXPECT_EQ(body(part), "234");
   EXPECT_NE(part.headers.find("Content-Range: bytes 2-4/10\r\n"), std::string::npos);
   EXPECT_EQ(body(get("/style.css", "bytes=-3")), "789");
+  EXPECT_EQ(body(get("/style.css", "bytes=5-5")), "5");
   EXPECT_NE(get("/style.css", "bytes=10-").headers.find("Content-Range: bytes */10\r\n"),
             std::string::npos);
 

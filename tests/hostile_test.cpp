@@ -176,7 +176,7 @@ TEST(Hostile, APageStreamedToItsFileThatThenStopsLeavesNeitherFileNorFolder) {
   EXPECT_EQ(readAll(s.site() / "webOutput/blog.html"), "earlier");
 }
 
-TEST(Hostile, ABuildEndedBySigtermOrSigintLeavesNoTemporaryName) {
+TEST(Hostile, ABuildEndedBySigtermSigintOrSighupLeavesNoTemporaryName) {
   ScratchSite s;
   constexpr int files = 3000;
   for (int i = 0; i < files; ++i) {
@@ -187,7 +187,7 @@ TEST(Hostile, ABuildEndedBySigtermOrSigintLeavesNoTemporaryName) {
   s.put("webInput/pavimeroConfig.json", R"({"copyRaw": ["assets"]})");
   int stopped = 0;
   for (int round = 0; round < 16; ++round) {
-    int signal = round % 2 ? SIGINT : SIGTERM;
+    int signal = round % 3 == 0 ? SIGTERM : round % 3 == 1 ? SIGINT : SIGHUP;
     // On several threads: a signal may reach any of them.
     std::vector<std::string> command = pavimeroCommand();
     command.emplace_back("-j4");
