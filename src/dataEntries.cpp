@@ -520,10 +520,43 @@ Error parseDataEntries(FileText text, std::string_view path, DataEntries& entrie
   return {};
 }
 
+Error startProblem(std::string_view path, std::string_view start) {
+  std::size_t mark = byteOrderMarkLength(start);
+  // The cut may split a sequence: check only whole ones.
+  std::size_t end = start.size();
+  for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+    auto b = static_cast<unsigned char>(start[end - back]);
+    if ((b & 0xC0) == 0xC0) {
+      end -= back;  // a lead byte whose sequence may go on past the cut
+      break;
+    }
+    if ((b & 0x80) == 0) break;
+  }
+  std::string_view document = start.substr(mark, end - mark);
+  // What lies near the cut may be the cut's own doing, or be shown cut.
+  constexpr std::size_t margin = 128;
+  if (document.size() <= margin) return {};
+  std::size_t invalidUtf8 = firstInvalidUtf8(document);
+  DataEntries scratch;
+  json::parse_options options = decodeOptions();
+  json::basic_parser<EntryHandler> parser(options, scratch, document);
+  json::error_code ec;
+  std::size_t used = parser.write_some(true, document.data(), document.size(), ec);
+  std::size_t limit = document.size() - margin;
+  if (ec && used <= invalidUtf8 && used < limit) {
+    return jsonError(path, start.substr(0, end), mark, mark + used, ec);
+  }
+  if (invalidUtf8 != std::string_view::npos && invalidUtf8 < limit && (!ec || invalidUtf8 < used)) {
+    return jsonError(path, start.substr(0, end), mark, mark + invalidUtf8, json::error::syntax);
+  }
+  return {};
+}
+
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
                       std::size_t threads) {
   FileText text;
-  Error e = readFileText(path, text, threads);
+  Error e = readFileText(path, text, threads,
+                         [&](std::string_view start) { return startProblem(path, start); });
   if (e.empty()) e = parseDataEntries(std::move(text), path, entries, threads);
   if (!e.empty()) return e;
   for (const std::string& w : entries.warnings) {
@@ -536,7 +569,8 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
 Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics,
                          std::shared_ptr<const DataEntries>& entries) {
   FileText text;
-  Error e = readFileText(path, text, threads);
+  Error e = readFileText(path, text, threads,
+                         [&](std::string_view start) { return startProblem(path, start); });
   if (!e.empty()) return e;
   auto kept =
       std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });

@@ -72,6 +72,11 @@ inline Error parseDataEntries(std::string_view text, std::string_view path, Data
   return parseDataEntries(FileText(text), path, entries, threads);
 }
 
+// The error that a data file of `path` whose first bytes are `start` has in
+// them, as the whole file's decoding would tell it, or empty when they do
+// not show one: so that a large file that is not JSON stops at once.
+Error startProblem(std::string_view path, std::string_view start);
+
 // Fills `entries` from the data file at `path` and gives its warnings.
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
                       std::size_t threads = 1);

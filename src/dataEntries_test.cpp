@@ -166,6 +166,21 @@ TEST(ParseDataEntries, AFileSavedAsUtf16GetsAHint) {
   EXPECT_EQ(parseDataEntries("[1 2]", "cards.json", entries).context.size(), 2u) << "no hint";
 }
 
+TEST(StartProblem, TellsWhatTheWholeFileWouldOnlyWhereTheStartShowsIt) {
+  std::string entries = "[";
+  while (entries.size() < 1000) entries += "{\"a\": \"caf\xC3\xA9\"},\n";
+  EXPECT_TRUE(startProblem("d.json", entries).empty()) << "a good start";
+  EXPECT_TRUE(startProblem("d.json", entries.substr(0, entries.size() - 1)).empty())
+      << "a sequence cut at the end";
+  std::string nuls = "[" + std::string(1000, '\0');
+  DataEntries whole;
+  EXPECT_EQ(startProblem("d.json", nuls).text, parseDataEntries(nuls, "d.json", whole).text);
+  std::string bad = entries + "x" + entries;
+  EXPECT_EQ(startProblem("d.json", bad).text, parseDataEntries(bad, "d.json", whole).text);
+  // A fault next to the cut may be the cut's: the whole file decides.
+  EXPECT_TRUE(startProblem("d.json", entries + "x").empty());
+}
+
 TEST(DataFileMemo, ReadsTheFileEachTimeAndDecodesItAgainWhenItChanged) {
   std::string path = testing::TempDir() + "pavimero-memo.json";
   std::ofstream(path) << R"([1, {"a": "x"}])";

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -121,12 +122,71 @@ Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
   return {};
 }
 
+// The first number in the file at `path` (a /proc or cgroup file), or npos:
+// none, or "max".
+std::uint64_t numberIn(const char* path, std::string_view after = {}) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return ~std::uint64_t{0};
+  char buffer[8192];
+  ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+  if (n <= 0) return ~std::uint64_t{0};
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  std::size_t at = after.empty() ? 0 : text.find(after);
+  if (at == std::string_view::npos) return ~std::uint64_t{0};
+  at = text.find_first_of("0123456789m", at + after.size());
+  if (at == std::string_view::npos || text[at] == 'm') return ~std::uint64_t{0};
+  std::uint64_t value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  }
+  return value;
+}
+
+// The memory this process may still take: what the kernel says is
+// available, or less where its control group has a limit.
+std::uint64_t memoryAvailable() {
+  std::uint64_t kib = numberIn("/proc/meminfo", "MemAvailable:");
+  std::uint64_t available = kib == ~std::uint64_t{0} ? kib : kib * 1024;
+  char group[4096];
+  UniqueFd fd(::open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC));
+  ssize_t n = fd.get() < 0 ? -1 : ::read(fd.get(), group, sizeof group - 1);
+  if (n > 3 && std::string_view(group, 3) == "0::") {
+    std::string_view line(group + 3, static_cast<std::size_t>(n) - 3);
+    line = line.substr(0, line.find('\n'));
+    std::string base = "/sys/fs/cgroup" + std::string(line);
+    std::uint64_t limit = numberIn((base + "/memory.max").c_str());
+    std::uint64_t used = numberIn((base + "/memory.current").c_str());
+    if (limit != ~std::uint64_t{0} && used != ~std::uint64_t{0} && used <= limit) {
+      available = std::min(available, limit - used);
+    }
+  }
+  return available;
+}
+
+std::string gigabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  return text;
+}
+
+// A file to be read whole that the memory available cannot hold stops
+// before a byte of it is read, rather than when the kernel ends the build.
+Error fitsInMemory(std::string_view path, std::uint64_t size) {
+  // Only a large file is worth the look.
+  if (size < (std::uint64_t{1} << 30)) return {};
+  std::uint64_t available = memoryAvailable();
+  if (available == ~std::uint64_t{0} || size <= available) return {};
+  return {std::string(path) + " is " + gigabytes(size) + ", more than the " + gigabytes(available) +
+          " of memory available"};
+}
+
 }  // namespace
 
 Error readFile(std::string_view path, std::string& content) {
   UniqueFd fd;
   struct stat st {};
   Error e = openRegularFile(path, fd, st);
+  if (e.empty()) e = fitsInMemory(path, static_cast<std::uint64_t>(st.st_size));
   if (!e.empty()) return e;
   content.clear();
   // One byte more than the size, so that the usual file is read whole in one
@@ -174,14 +234,29 @@ bool readExactly(int fd, char* to, std::size_t size, std::uint64_t offset) {
 // Files smaller than this are read on one thread.
 constexpr std::size_t readInPiecesFrom = std::size_t{8} << 20;
 
+// Files from this size on have their start checked before they are read.
+constexpr std::size_t startAt = std::size_t{64} << 20;
+
 }  // namespace
 
-Error readFileText(std::string_view path, FileText& text, std::size_t threads) {
+Error readFileText(std::string_view path, FileText& text, std::size_t threads,
+                   const std::function<Error(std::string_view start)>& checkStart) {
   UniqueFd fd;
   struct stat st {};
   Error e = openRegularFile(path, fd, st);
+  if (e.empty()) e = fitsInMemory(path, static_cast<std::uint64_t>(st.st_size));
   if (!e.empty()) return e;
   auto size = static_cast<std::size_t>(st.st_size);
+  // A large file that is not what it should be stops at its start, before
+  // the rest of it is read.
+  constexpr std::size_t startSize = std::size_t{64} << 10;
+  if (checkStart && size >= startAt) {
+    std::string start(startSize, '\0');
+    if (readExactly(fd.get(), start.data(), start.size(), 0)) {
+      e = checkStart(start);
+      if (!e.empty()) return e;
+    }
+  }
   // Memory never cleared: the kernel gives each page cleared anyway, and
   // the pieces are read on many threads, each touching its own pages first.
   text.bytes = std::make_unique_for_overwrite<char[]>(size + 1);

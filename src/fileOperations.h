@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -171,7 +172,9 @@ std::string nearNameInFolder(std::string_view path);
 
 // Reads the whole regular file at `path` into `content`; on failure leaves
 // `content` unspecified. A file that does not exist, beside one whose name is
-// near, is told with "; did you mean NAME?".
+// near, is told with "; did you mean NAME?"; one larger than the memory the
+// process has available (what the kernel or the control group allows) is
+// told before it is read.
 Error readFile(std::string_view path, std::string& content);
 
 // The bytes of a file read whole, in memory that is not cleared first.
@@ -185,8 +188,11 @@ struct FileText {
 };
 
 // readFile for a large file: read on up to `threads` threads, into memory
-// that no one clears before the bytes come. The same errors as readFile.
-Error readFileText(std::string_view path, FileText& text, std::size_t threads);
+// that no one clears before the bytes come. The same errors as readFile; a
+// file of 64 MB or more first has its first 64 KB given to `checkStart`,
+// whose error stops the reading there.
+Error readFileText(std::string_view path, FileText& text, std::size_t threads,
+                   const std::function<Error(std::string_view start)>& checkStart = {});
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
 // applies) through an OutputFile, creating missing parent folders (0777,

@@ -218,7 +218,11 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   auto inputs = std::make_shared<RepeatedInputs>();
   inputs->name = page.HtmlPage;
   inputs->dataPath = dataPath;
-  Error e = readTemplateAndData(context, page, d, *inputs);
+  // The data file may be decoded on all the build's threads: none may be
+  // working on pages meanwhile.
+  Error e = runner.settle();
+  if (!e.empty()) return e;
+  e = readTemplateAndData(context, page, d, *inputs);
   if (e.empty()) {
     e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath, inputs->data,
                                   d);
@@ -267,6 +271,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(j, inputs->data[j]));
+      context.memos[thread].dataFiles.threads = self.threads;
       TemplatingContext templating{context.input, context.edition, context.templates,
                                    context.memos[thread], self.report};
       TextOut out;

@@ -162,6 +162,7 @@ Error buildPages(Build& build) {
     item->tally = tally;
     // The names live as long as any of their items.
     item->prepare = [&build, names, &fName](WorkItem& self, std::size_t thread) {
+      build.memos[thread].dataFiles.threads = self.threads;
       return preparePage(build, fName, self, build.memos[thread]);
     };
     e = runner.add(std::move(item));

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <system_error>
 #include <unordered_map>
 
 std::size_t availableCores() {
@@ -96,7 +97,14 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t, std::s
         std::min({threads, capacity_, std::max<std::size_t>(1, n / itemsPerThread)});
     while (threads_.size() + 1 < wanted) {
       std::size_t t = threads_.size() + 1;
-      threads_.emplace_back([this, t, seen = round_] { work(t, seen); });
+      try {
+        threads_.emplace_back([this, t, seen = round_] { work(t, seen); });
+      } catch (const std::system_error&) {
+        // A low limit of processes: go on with the threads there are.
+        capacity_ = threads_.size() + 1;
+        refused_ = true;
+        break;
+      }
     }
     f_ = &f;
   }
@@ -233,6 +241,14 @@ Error WorkRunner::finish() {
   return {};
 }
 
+Error WorkRunner::settle() {
+  if (stopped_) return {};
+  Error e = reportRunningAndStartNext();
+  if (e.empty()) e = reportRunningAndStartNext();
+  if (!e.empty()) return stopped(std::move(e));
+  return {};
+}
+
 Error WorkRunner::stopWith(Error e) {
   // A stop of the runner's own, handed back by the phases, is given already.
   if (stopped_) return e;
@@ -255,13 +271,17 @@ void WorkRunner::startWindow() {
   runningFirst_ = runningWindow_.size();
   if (runningWindow_.empty()) return;
   if (pool_ && runningWindow_.size() > 1) {
-    running_ = std::thread([this] {
-      ownDescriptorTable();
-      runningFirst_ = process(runningWindow_);
-    });
-  } else {
-    runningFirst_ = process(runningWindow_);
+    try {
+      running_ = std::thread([this] {
+        ownDescriptorTable();
+        runningFirst_ = process(runningWindow_);
+      });
+      return;
+    } catch (const std::system_error&) {
+      threadRefused_ = true;  // the window runs here instead
+    }
   }
+  runningFirst_ = process(runningWindow_);
 }
 
 Error WorkRunner::reportRunningAndStartNext() {
@@ -291,6 +311,7 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   auto prepareOne = [&](std::size_t i, std::size_t thread) {
     WorkItem& item = *window[i];
     item.thread = thread;
+    item.threads = threaded ? 1 : jobs_;
     if (!item.target.empty() && !item.folder) item.normalTarget = normalizedPath(item.target);
     BuildStepsAgain steps(item.steps);
     if (item.prepare) item.stop = item.prepare(item, thread);
@@ -401,6 +422,13 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
   }
   out_.release();
   window.clear();
+  if (!toldRefusal_ && ((pool_ && pool_->refused()) || threadRefused_)) {
+    toldRefusal_ = true;
+    std::size_t threads = threadRefused_ ? 1 : pool_->started();
+    Error e = out_.warn("the system refused to start a thread of the build; it goes on with " +
+                        std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
+    if (stop.empty()) stop = std::move(e);
+  }
   if (onReported) onReported();
   return stop;
 }

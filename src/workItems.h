@@ -65,6 +65,10 @@ struct WorkItem {
   Error stop;              // from making it ready
   Error placed;            // from placing it
   std::size_t thread = 0;  // the thread that made it ready, and that places it
+  // The threads it may use itself (to decode a large data file): all of the
+  // build's when it is made ready alone, else its own, so that no more than
+  // the build's threads work at once.
+  std::size_t threads = 1;
 };
 
 // What the items of one part of a build placed, counted in order as they
@@ -95,6 +99,11 @@ class ThreadPool {
   // thread 0, and returns when all are done.
   void runOnEach(const std::function<void(std::size_t)>& f);
 
+  // Whether the system refused a thread the pool asked for; it then goes on
+  // with the threads it has.
+  bool refused() const { return refused_; }
+  std::size_t started() const { return threads_.size() + 1; }
+
  private:
   void work(std::size_t thread, std::uint64_t seen);
   void take(std::size_t thread);
@@ -112,6 +121,7 @@ class ThreadPool {
   std::size_t n_ = 0;
   std::size_t limit_ = 0;
   std::atomic<std::size_t> next_{0};
+  std::atomic<bool> refused_{false};
   const std::function<void(std::size_t, std::size_t)>* f_ = nullptr;
   const std::function<void(std::size_t)>* each_ = nullptr;
 };
@@ -138,6 +148,10 @@ class WorkRunner {
 
   // Runs what is queued, then gives the pending lines. Returns the first stop.
   Error finish();
+
+  // Runs what is queued, so that no thread of the runner works until the
+  // next window; the pending lines stay pending. Returns the first stop.
+  Error settle();
 
   // A new tally for items to count in, and the tallies so far.
   std::size_t tally(Tally::Kind kind, std::string name = {});
@@ -182,6 +196,8 @@ class WorkRunner {
   std::thread running_;
   std::size_t placingThreads_;  // for the items that hold no open file
   std::vector<Tally> tallies_;
+  std::atomic<bool> threadRefused_{false};  // the window's own thread
+  bool toldRefusal_ = false;
   // On many threads, stop signals wait for the end of a window, when no
   // temporary name of this build exists; the threads inherit that.
   std::optional<SignalsHeld> held_;

@@ -397,4 +397,50 @@ TEST(Hostile, ControlBytesInNamesNeverReachTheTerminalRaw) {
             "panic: open ./webInput/\\x1B[2J.html: No such file or directory");
 }
 
+TEST(Hostile, ABuildThatCannotStartThreadsGoesOnWithTheOnesItHas) {
+  ScratchSite s;
+  std::string files;
+  for (int i = 0; i < 200; ++i) {
+    std::string name = "p" + std::to_string(i) + ".html";
+    files += (i ? ",\"" : "\"") + name + "\"";
+    s.put("webInput/" + name, tagPage);
+  }
+  s.put("webInput/t.html", "{{n}} ");
+  s.put("webInput/d.json", R"([{"n": "1"}, {"n": "2"}])");
+  s.put("webInput/pavimeroConfig.json", "{\"edition\": 2, \"files\": [" + files + "]}");
+  std::vector<std::string> command = pavimeroCommand();
+  command.emplace_back("-j4");
+  // No thread at all: the user the build runs as may have one process.
+  RunOptions oneProcess;
+  oneProcess.processLimit = 1;
+  SiteRun run = runIn(s.site(), command, s.root(), oneProcess);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "warning: the system refused to start a thread of the build; it goes on with 1 "
+            "thread\n");
+  EXPECT_EQ(readAll(s.site() / "webOutput/p199.html"), "<ul>\n1 2 \n</ul>\n");
+}
+
+TEST(Hostile, AHugeDataFileStopsBeforeItIsReadWhole) {
+  std::string meminfo = readAll("/proc/meminfo");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(meminfo, m, std::regex("MemAvailable: +([0-9]+) kB")));
+  auto available = std::stoull(m[1]) * 1024;
+  ScratchSite s;
+  s.put("webInput/index.html", tagPage);
+  s.put("webInput/t.html", "t");
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+  // Files of NUL bytes that take no room on the disk: one larger than the
+  // memory there is, and one that fits, whose first byte already says it is
+  // no JSON.
+  s.put("webInput/d.json", "");
+  fs::resize_file(s.site() / "webInput/d.json", available + (std::uintmax_t{4} << 30));
+  expectStop(build(s),
+             "panic: \\./webInput/d\\.json is [0-9.]+ GB, more than the [0-9.]+ GB of "
+             "memory available");
+  s.put("webInput/d.json", "[");
+  fs::resize_file(s.site() / "webInput/d.json", std::uintmax_t{128} << 20);
+  expectStop(build(s), "panic: \\./webInput/d\\.json:1:2: .*found byte 0x00");
+}
+
 }  // namespace

@@ -231,6 +231,12 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
     setenv("TMPDIR", scratch.c_str(), 1);
     if (beneath.fd < 0 || !confine(beneath.fd)) _exit(126);
   }
+  if (options.processLimit != 0) {
+    struct rlimit limit {
+      options.processLimit, options.processLimit
+    };
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

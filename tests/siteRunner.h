@@ -24,7 +24,8 @@ struct RunOptions {
   rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
   std::vector<std::string> env;  // NAME=VALUE settings added to the environment
   bool confined = true;
-  int standardError = -1;  // a descriptor for standard error (a terminal) instead of a file
+  int standardError = -1;   // a descriptor for standard error (a terminal) instead of a file
+  rlim_t processLimit = 0;  // RLIMIT_NPROC for the run (threads count); 0: none
 };
 
 // A scratch folder with an empty `site` folder inside; removed when it goes.
