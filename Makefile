@@ -15,7 +15,7 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 60
 
-.PHONY: all build demo deb test tsan lint fuzz memcheck bench install deps test-deps clean
+.PHONY: all build demo deb test check tsan lint fuzz memcheck bench install deps test-deps clean
 
 all: build
 
@@ -65,6 +65,10 @@ test: test-deps
 	sh tests/package_test.sh $(BUILD_DIR)/pavimero_$$(sed -n 's/^project(pavimero VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$$(dpkg --print-architecture).deb $(BUILD_DIR)
 	$(MAKE) tsan
 
+# Everything CI runs: the analysers, each fuzz target for FUZZ_SECONDS, then
+# the whole suite of make test.
+check: lint fuzz test
+
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
 # The suite under ThreadSanitizer.
@@ -77,7 +81,7 @@ tsan: test-deps
 memcheck: test-deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	PAVIMERO_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
+	PAVIMERO_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --vgdb=no" \
 	  $(BUILD_DIR)/pavimero_site_tests --gtest_filter='Fixture/*'
 
 # The benchmark suite: micro-benchmarks, then every workload against its

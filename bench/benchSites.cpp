@@ -4,6 +4,8 @@
 #include <iterator>
 #include <vector>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -223,3 +225,5 @@ void makeEditionTwo(const fs::path& root) {
   if (text.find("\"edition\"") == std::string::npos) text.insert(1, "\"edition\": 2, ");
   std::ofstream(config, std::ios::binary) << text;
 }
+
+}  // namespace pavimero

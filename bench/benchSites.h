@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace pavimero {
+
 // Writes `root`/webInput for `workload` ("listing", "pages", "assets",
 // "site", or, in edition 2, "includes": repeated pages whose template
 // includes a header and a footer, and "pasted": the same with the header and
@@ -24,3 +26,5 @@ std::string listingData(std::uint64_t n, std::uint64_t seed);
 
 // The card template of the listing workload: about 600 bytes, every field.
 std::string cardTemplate();
+
+}  // namespace pavimero

@@ -12,6 +12,8 @@
 #include "templateFiles.h"
 #include "templateTags.h"
 
+namespace pavimero {
+
 namespace {
 
 DataEntries entriesOf(std::string text) {
@@ -79,5 +81,7 @@ void readDataFileOf100000Entries(benchmark::State& state) {
 BENCHMARK(readDataFileOf100000Entries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace pavimero
 
 BENCHMARK_MAIN();

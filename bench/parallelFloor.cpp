@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +41,7 @@ bool place(const fs::path& to, const File& file) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: pavimero_parallel_floor FROM TO THREADS\n");
     return 2;
@@ -76,3 +78,7 @@ int main(int argc, char** argv) {
   std::printf("%.6f\n", seconds);
   return ok ? 0 : 1;
 }
+
+}  // namespace pavimero
+
+int main(int argc, char** argv) { return pavimero::run(argc, argv); }

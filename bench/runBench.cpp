@@ -31,6 +31,8 @@
 
 #include "benchSites.h"
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -356,7 +358,7 @@ const Result* find(const std::vector<Result>& results, const std::string& w, std
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD] "
                  "[--previous OLD]\n";
@@ -590,3 +592,7 @@ int main(int argc, char** argv) {
   std::cout << doc.str();
   return 0;
 }
+
+}  // namespace pavimero
+
+int main(int argc, char** argv) { return pavimero::run(argc, argv); }

@@ -6,6 +6,8 @@
 
 #include "readPavimeroConfig.h"
 
+namespace pavimero {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   PavimeroConfig config;
   Diagnostics warnings(false, Diagnostics::Sink::kept);
@@ -14,3 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)e;
   return 0;
 }
+
+}  // namespace pavimero

@@ -7,6 +7,8 @@
 
 #include "dataEntries.h"
 
+namespace pavimero {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   DataEntries entries;
   Error e = parseDataEntries(std::string(reinterpret_cast<const char*>(data), size),
@@ -27,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)sink;
   return 0;
 }
+
+}  // namespace pavimero

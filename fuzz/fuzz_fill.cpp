@@ -12,6 +12,8 @@
 
 #include "substitution.h"
 
+namespace pavimero {
+
 namespace {
 
 std::string escapeHtml(std::string_view value) {
@@ -116,3 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (generateFromTemplateAndData(templateText, entries) != expected) std::abort();
   return 0;
 }
+
+}  // namespace pavimero

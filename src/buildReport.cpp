@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace pavimero {
+
 std::string withThousands(std::size_t n) {
   std::string digits = std::to_string(n);
   std::string out;
@@ -52,3 +54,5 @@ std::string countLine(std::size_t pagesDone, std::size_t pages, std::size_t copi
   if (copied > 0) bar += ", " + counted(copied, "file", "files") + " copied";
   return bar;
 }
+
+}  // namespace pavimero

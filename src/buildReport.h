@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace pavimero {
+
 // `n` with a comma between each group of three digits: "100,000".
 std::string withThousands(std::size_t n);
 
@@ -33,3 +35,5 @@ std::string summaryLine(std::string_view output, double seconds, std::size_t wri
 // "[=====>    ] 48,000 / 100,000 pages", with ", 5,000 files copied" once
 // raw copies have begun.
 std::string countLine(std::size_t pagesDone, std::size_t pages, std::size_t copied);
+
+}  // namespace pavimero

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pavimero {
+
 namespace {
 
 TEST(BuildReport, CountsInWordsWithThousandsAndOneOrMany) {
@@ -28,3 +30,5 @@ TEST(BuildReport, DrawsTheCountAsABarOfTwentyPlaces) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

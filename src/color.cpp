@@ -1,5 +1,7 @@
 #include "color.h"
 
+namespace pavimero {
+
 bool colorWanted(const char* noColor) { return noColor == nullptr || noColor[0] == '\0'; }
 
 namespace {
@@ -26,3 +28,5 @@ void appendStatusLine(std::string& out, Color color, std::string_view text, bool
   out += '\n';
   if (colored) out.append("\x1b[0m");
 }
+
+}  // namespace pavimero

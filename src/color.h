@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace pavimero {
+
 enum class Color { Red, Green, Yellow, Cyan };
 
 // Whether status lines carry colour, given the value of NO_COLOR in the
@@ -19,3 +21,5 @@ bool colorWanted(const char* noColor);
 // Appends the status line of `text` in `color` to `out`; without `colored`,
 // `text` and a line feed.
 void appendStatusLine(std::string& out, Color color, std::string_view text, bool colored);
+
+}  // namespace pavimero

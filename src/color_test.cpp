@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace pavimero {
+
 namespace {
 
 TEST(AppendStatusLine, WritesStartTextLineFeedThenReset) {
@@ -34,3 +36,5 @@ TEST(ColorWanted, OnlyANonEmptyNoColorTurnsColourOff) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

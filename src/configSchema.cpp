@@ -5,6 +5,8 @@
 
 #include "readPavimeroConfig.h"
 
+namespace pavimero {
+
 namespace {
 
 // Appends one property per key, each on its line at `indent`.
@@ -64,3 +66,5 @@ std::string configSchema() {
       "}\n";
   return out;
 }
+
+}  // namespace pavimero

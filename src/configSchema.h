@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace pavimero {
+
 // The schema (draft 2020-12). Keys match regardless of letter case in the
 // reader, so it lists the canonical keys and allows others.
 std::string configSchema();
+
+}  // namespace pavimero

@@ -6,6 +6,8 @@
 
 #include "readPavimeroConfig.h"
 
+namespace pavimero {
+
 namespace {
 
 TEST(ConfigSchema, ListsEveryKeyTheReaderKnows) {
@@ -23,3 +25,5 @@ TEST(ConfigSchema, ListsEveryKeyTheReaderKnows) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

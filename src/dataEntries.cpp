@@ -11,6 +11,8 @@
 #include "onThreads.h"
 #include "places.h"
 
+namespace pavimero {
+
 namespace json = boost::json;
 
 const DataField* findField(DataEntry entry, std::string_view key) {
@@ -597,3 +599,5 @@ Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics,
   }
   return {};
 }
+
+}  // namespace pavimero

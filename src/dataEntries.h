@@ -23,6 +23,8 @@
 #include "errors.h"
 #include "fileOperations.h"
 
+namespace pavimero {
+
 struct DataField {
   std::string_view key;
   std::string_view value;
@@ -102,3 +104,5 @@ class DataFileMemo {
   std::vector<Kept> kept_;
   std::uint64_t loads_ = 0;
 };
+
+}  // namespace pavimero

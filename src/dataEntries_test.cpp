@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 
+namespace pavimero {
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -299,3 +301,5 @@ TEST(EntryPlace, FindsWhereEachElementAndMemberBegins) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -6,6 +6,8 @@
 
 #include "fileDescriptor.h"
 
+namespace pavimero {
+
 void Diagnostics::status(Color color, std::string_view text) {
   if (options_.quiet || !options_.statusLines) return;
   std::string line;
@@ -116,3 +118,5 @@ std::string Diagnostics::keptErr() const {
   }
   return err;
 }
+
+}  // namespace pavimero

@@ -26,6 +26,8 @@
 #include "color.h"
 #include "errors.h"
 
+namespace pavimero {
+
 class Diagnostics {
  public:
   enum class Sink { streams, kept };
@@ -117,3 +119,5 @@ class Diagnostics {
   std::size_t warnings_ = 0;
   bool countShown_ = false;
 };
+
+}  // namespace pavimero

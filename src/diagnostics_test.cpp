@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace pavimero {
+
 namespace {
 
 // What `print` writes to the stream `fd`, caught through a pipe.
@@ -106,3 +108,5 @@ TEST(Diagnostics, EditionTwoReportsInColourOnlyOnATerminalAndCountsOnlyOnOne) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -8,4 +8,8 @@
 // none works in both.
 #pragma once
 
+namespace pavimero {
+
 enum class Edition { one = 1, two = 2 };
+
+}  // namespace pavimero

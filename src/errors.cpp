@@ -8,6 +8,8 @@
 #include "fileDescriptor.h"
 #include "places.h"
 
+namespace pavimero {
+
 namespace {
 
 // The live build steps of this thread. Kept here rather than handed down, so
@@ -182,3 +184,5 @@ std::string safeText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace pavimero

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pavimero {
+
 // An error value: empty means no error; otherwise `text` says what failed, on
 // which path, and why ("open ./webInput/cards.json: No such file or
 // directory").
@@ -97,3 +99,5 @@ std::string quoted(std::string_view text);
 // input can never steer the terminal it is shown on (a page title changed,
 // the screen cleared). Other text, UTF-8 included, stays as it is.
 std::string safeText(std::string_view text);
+
+}  // namespace pavimero

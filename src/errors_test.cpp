@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pavimero {
+
 namespace {
 
 TEST(Check, ReturnsForAnEmptyErrorAndWritesNothing) {
@@ -76,3 +78,5 @@ TEST(Quoted, EscapesWhatWouldHideTheName) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace pavimero {
+
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -28,3 +30,5 @@ int writeAll(int fd, std::string_view bytes) {
   }
   return 0;
 }
+
+}  // namespace pavimero

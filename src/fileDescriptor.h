@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace pavimero {
+
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
  public:
@@ -30,3 +32,5 @@ class UniqueFd {
 // Returns 0, or the errno of the write that failed (EIO for one that stored
 // nothing).
 int writeAll(int fd, std::string_view bytes);
+
+}  // namespace pavimero

@@ -21,6 +21,8 @@
 #include "nearNames.h"
 #include "onThreads.h"
 
+namespace pavimero {
+
 std::string_view fileKindName(unsigned mode) {
   switch (mode & S_IFMT) {
     case S_IFDIR:
@@ -699,3 +701,5 @@ std::string outputNameProblem(std::string_view name, std::string_view newDir) {
   }
   return leaves ? "leaves " + std::string(newDir) : std::string();
 }
+
+}  // namespace pavimero

@@ -22,6 +22,8 @@
 #include "errors.h"
 #include "fileDescriptor.h"
 
+namespace pavimero {
+
 // `a` + "/" + `b`: paths are joined as text, never normalised.
 std::string joinPath(std::string_view a, std::string_view b);
 
@@ -228,3 +230,5 @@ std::string outputNameProblem(std::string_view name, std::string_view newDir);
 // A name of the kind of file at `mode` (st_mode), for messages: "a folder",
 // "a FIFO", "a socket", "a device", "a file".
 std::string_view fileKindName(unsigned mode);
+
+}  // namespace pavimero

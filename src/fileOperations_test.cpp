@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -374,3 +376,5 @@ TEST(OutputNameProblem, RefusesNamesThatLeaveTheOutputFolder) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

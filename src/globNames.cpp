@@ -8,6 +8,8 @@
 
 #include "fileOperations.h"
 
+namespace pavimero {
+
 bool isGlob(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 bool matchesPart(std::string_view pattern, std::string_view name) {
@@ -150,3 +152,5 @@ std::vector<std::string> globMatches(std::string_view root, std::string_view pat
   }
   return kept;
 }
+
+}  // namespace pavimero

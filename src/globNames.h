@@ -16,6 +16,8 @@
 
 #include "errors.h"
 
+namespace pavimero {
+
 // Whether `name` is a glob.
 bool isGlob(std::string_view name);
 
@@ -31,3 +33,5 @@ enum class GlobMatches { files, filesAndFolders };
 // listed on the way is passed over.
 std::vector<std::string> globMatches(std::string_view root, std::string_view pattern,
                                      GlobMatches what);
+
+}  // namespace pavimero

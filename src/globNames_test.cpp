@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,3 +72,5 @@ TEST_F(GlobMatchesUnder, MatchesInByteOrderWithDoubleStarsOverFoldersButNotLinks
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -8,6 +8,8 @@
 
 #include "places.h"
 
+namespace pavimero {
+
 boost::json::parse_options jsonParseOptions() {
   boost::json::parse_options options;
   options.max_depth = maxJsonDepth;
@@ -298,3 +300,5 @@ std::size_t firstInvalidUtf8(std::string_view text) {
   }
   return std::string_view::npos;
 }
+
+}  // namespace pavimero

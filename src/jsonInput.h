@@ -13,6 +13,8 @@
 
 #include "errors.h"
 
+namespace pavimero {
+
 inline constexpr std::size_t maxJsonDepth = 1000;
 
 // Strict JSON (no comments, no trailing commas, UTF-8 checked) with our depth.
@@ -46,3 +48,5 @@ std::size_t firstInvalidUtf8(std::string_view text);
 
 // "an object", "an array", "a text", "a number", "true or false", "null".
 std::string_view jsonKindName(boost::json::kind k);
+
+}  // namespace pavimero

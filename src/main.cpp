@@ -25,6 +25,8 @@
 #include "starterSite.h"
 #include "workItems.h"
 
+namespace pavimero {
+
 namespace {
 
 constexpr std::string_view usage =
@@ -225,7 +227,7 @@ int init(const SitePaths& paths, bool force, Diagnostics& diagnostics) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // Data files and pages of up to some megabytes are read and built one
   // after another: keeping freed memory for the next one, instead of giving
   // it back to the kernel and faulting it in again, makes a large site much
@@ -265,3 +267,7 @@ int main(int argc, char** argv) {
   if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
   return build(site);
 }
+
+}  // namespace pavimero
+
+int main(int argc, char** argv) { return pavimero::run(argc, argv); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace pavimero {
+
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -85,3 +87,5 @@ std::size_t nearestName(std::string_view name, std::span<const std::string_view>
 std::size_t nearestName(std::string_view name, std::span<const std::string> candidates) {
   return nearest(name, candidates);
 }
+
+}  // namespace pavimero

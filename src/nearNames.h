@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace pavimero {
+
 // Whether `a` and `b` are equal but for the letter case of ASCII letters.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 
@@ -24,3 +26,5 @@ std::size_t nearestName(std::string_view name, std::span<const std::string_view>
 
 // The same over a list of texts.
 std::size_t nearestName(std::string_view name, std::span<const std::string> candidates);
+
+}  // namespace pavimero

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace pavimero {
+
 namespace {
 
 TEST(IsNear, FollowsTheDistanceAndPrefixRules) {
@@ -46,3 +48,5 @@ TEST(NearestName, TakesTheClosestThenTheFirstAndNothingForAnExactName) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

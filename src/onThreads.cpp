@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+namespace pavimero {
+
 std::size_t onThreads(std::size_t count, const std::function<void(std::size_t)>& piece) {
   if (count == 0) return 1;
   std::vector<std::thread> running;
@@ -20,3 +22,5 @@ std::size_t onThreads(std::size_t count, const std::function<void(std::size_t)>&
   for (std::thread& t : running) t.join();
   return running.size() + 1;
 }
+
+}  // namespace pavimero

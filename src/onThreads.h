@@ -11,7 +11,11 @@
 #include <cstddef>
 #include <functional>
 
+namespace pavimero {
+
 // Runs `piece(k)` for every k below `count`, each on its own thread, piece 0
 // on this one, and returns when all have ended, with the number of threads
 // that did them.
 std::size_t onThreads(std::size_t count, const std::function<void(std::size_t)>& piece);
+
+}  // namespace pavimero

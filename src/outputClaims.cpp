@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace pavimero {
+
 namespace {
 
 void normalizeInto(std::string_view path, std::string& out) {
@@ -92,3 +94,5 @@ Error OutputClaims::warnAll(Diagnostics& diagnostics) const {
   }
   return {};
 }
+
+}  // namespace pavimero

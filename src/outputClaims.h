@@ -21,6 +21,8 @@
 #include "diagnostics.h"
 #include "errors.h"
 
+namespace pavimero {
+
 class OutputClaims {
  public:
   // A group of sources: "./webInput/posts.json" with items called "entry"
@@ -71,3 +73,5 @@ class OutputClaims {
 
 // `path` without "." parts and repeated slashes.
 std::string normalizedPath(std::string_view path);
+
+}  // namespace pavimero

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pavimero {
+
 namespace {
 
 TEST(NormalizedPath, DropsDotPartsAndRepeatedSlashes) {
@@ -32,3 +34,5 @@ TEST(OutputClaims, GivesOneWarningPerPairOfGroupsInTheOrderFirstMet) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

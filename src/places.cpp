@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace pavimero {
+
 LineColumn lineColumnAt(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   std::string_view before = text.substr(0, offset);
@@ -95,3 +97,5 @@ std::vector<std::string> showPlace(std::string_view text, std::size_t offset) {
   std::string number = std::to_string(lineColumnAt(text, offset).line);
   return {number + " | " + shown, std::string(number.size(), ' ') + " | " + under + "^"};
 }
+
+}  // namespace pavimero

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pavimero {
+
 struct LineColumn {
   std::size_t line = 1;
   std::size_t column = 1;
@@ -27,3 +29,5 @@ std::string placeText(std::string_view path, std::string_view text, std::size_t 
 // The two lines that show the byte at `offset` in `text`: "N | source" and
 // "  | ^" with the caret under it.
 std::vector<std::string> showPlace(std::string_view text, std::size_t offset);
+
+}  // namespace pavimero

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace pavimero {
+
 namespace {
 
 TEST(LineColumnAt, CountsLinesAndBytesFromOne) {
@@ -53,3 +55,5 @@ TEST(ShowPlace, CutsALongLineSixtyCharactersEitherSideOfTheColumn) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

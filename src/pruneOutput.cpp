@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace pavimero {
+
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -73,3 +75,5 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   }
   return {};
 }
+
+}  // namespace pavimero

@@ -11,6 +11,8 @@
 #include "nearNames.h"
 #include "places.h"
 
+namespace pavimero {
+
 namespace {
 
 // Whether the folder `target` (resolved) is `current` (resolved) or one of
@@ -148,3 +150,5 @@ Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_
   copy.diagnostics.copyingFolder(source);
   return copyDirRaw(copy, folderPath, fName, newDir);
 }
+
+}  // namespace pavimero

@@ -20,6 +20,8 @@
 #include "diagnostics.h"
 #include "errors.h"
 
+namespace pavimero {
+
 // What raw copies report into, and who does the copies.
 struct RawCopy {
   std::string_view configPath;  // named where a copyRaw name does not exist
@@ -45,3 +47,5 @@ Error copyDirRaw(const RawCopy& copy, std::string_view fromDir, std::string_view
 // file as it is.
 Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_view fName,
                   std::string_view newDir, std::size_t at);
+
+}  // namespace pavimero

@@ -13,6 +13,8 @@
 #include "nearNames.h"
 #include "places.h"
 
+namespace pavimero {
+
 namespace json = boost::json;
 
 namespace {
@@ -361,3 +363,5 @@ Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnost
   }
   return e;
 }
+
+}  // namespace pavimero

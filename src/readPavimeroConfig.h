@@ -23,6 +23,8 @@
 #include "edition.h"
 #include "errors.h"
 
+namespace pavimero {
+
 // One record of the RepeatPages list: a page template repeated over a data file.
 struct RepeatedPage {
   std::string HtmlPage;
@@ -75,3 +77,5 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
 // error; one that does not exist says how to find or start a site; one that
 // lists nothing to build is warned about.
 Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnostics& diagnostics);
+
+}  // namespace pavimero

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pavimero {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -149,3 +151,5 @@ TEST(ParsePavimeroConfig, BrokenDocumentsGiveLineColumnAndReason) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -12,6 +12,8 @@
 #include "places.h"
 #include "substitution.h"
 
+namespace pavimero {
+
 namespace {
 
 // The index line and the map line of one repeated page, in one piece.
@@ -305,3 +307,5 @@ Error buildRepeatedPages(const RepeatedPagesContext& context, std::span<const Re
   }
   return {};
 }
+
+}  // namespace pavimero

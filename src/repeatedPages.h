@@ -27,6 +27,8 @@
 #include "templating.h"
 #include "workItems.h"
 
+namespace pavimero {
+
 // What the phase reads from and hands its work to.
 struct RepeatedPagesContext {
   std::string_view input;       // the input folder, which names are relative to
@@ -45,3 +47,5 @@ struct RepeatedPagesContext {
 // The phase over `records`, whose places in the configuration are `places`.
 Error buildRepeatedPages(const RepeatedPagesContext& context, std::span<const RepeatedPage> records,
                          std::span<const std::size_t> places);
+
+}  // namespace pavimero

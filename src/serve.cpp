@@ -29,6 +29,8 @@
 #include "serveHttp.h"
 #include "serveWatch.h"
 
+namespace pavimero {
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -448,7 +450,7 @@ void Preview::schedule() {
 void Preview::startBuild() {
   rebuilds_.started();
   buildErrors_.clear();
-  std::string failure = ::startBuild(options_.builder, options_.buildArgs, child_);
+  std::string failure = pavimero::startBuild(options_.builder, options_.buildArgs, child_);
   if (!failure.empty()) return buildEnded("pavimero serve: " + failure);
   out_.assign(child_.out.release());
   err_.assign(child_.err.release());
@@ -570,3 +572,5 @@ int serveSite(const ServeOptions& options) {
   Preview preview(options);
   return preview.run();
 }
+
+}  // namespace pavimero

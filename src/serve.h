@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace pavimero {
+
 struct ServeOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;                     // 0: any free port
@@ -33,3 +35,5 @@ struct ServeOptions {
 // Runs the server until it is told to stop; returns the exit status: 0 after
 // a stop, 2 when it could not start.
 int serveSite(const ServeOptions& options);
+
+}  // namespace pavimero

@@ -13,6 +13,8 @@
 
 #include "errors.h"
 
+namespace pavimero {
+
 std::string startBuild(const std::string& builder, const std::vector<std::string>& args,
                        BuildChild& child) {
   // Output, errors, and a pipe that a good exec closes and a failed one
@@ -133,3 +135,5 @@ OutputChange outputChange(const OutputStamps& before, const OutputStamps& after)
   }
   return changed ? OutputChange::stylesOnly : OutputChange::nothing;
 }
+
+}  // namespace pavimero

@@ -14,6 +14,8 @@
 
 #include "fileDescriptor.h"
 
+namespace pavimero {
+
 // A running build: its process and the read ends of its standard output
 // and standard error.
 struct BuildChild {
@@ -50,3 +52,5 @@ OutputStamps stampOutput(const std::string& root);
 // What changed between two stamps of the output.
 enum class OutputChange { nothing, stylesOnly, more };
 OutputChange outputChange(const OutputStamps& before, const OutputStamps& after);
+
+}  // namespace pavimero

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace pavimero {
+
 namespace {
 
 // How a started child ends.
@@ -80,3 +82,5 @@ TEST(OutputChange, IsStylesOnlyWhenEveryChangedFileIsStyles) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -15,6 +15,8 @@
 #include "nearNames.h"
 #include "substitution.h"
 
+namespace pavimero {
+
 namespace {
 
 // The page's end of the reload channel. Tabs share one event stream through
@@ -622,3 +624,5 @@ std::string overlayText(std::string_view buildErrors) {
   }
   return out;
 }
+
+}  // namespace pavimero

@@ -17,6 +17,8 @@
 
 #include "fileDescriptor.h"
 
+namespace pavimero {
+
 // Where the reload channel and its shared worker are served.
 inline constexpr std::string_view eventsTarget = "/__pavimero/events";
 inline constexpr std::string_view workerTarget = "/__pavimero/worker.js";
@@ -109,3 +111,5 @@ std::string sseEvent(std::string_view name, std::string_view data);
 // ("panic: " and its trace) first, then the warnings before it; at most 200
 // lines, with a line saying how many were left out, and at most 64 KB.
 std::string overlayText(std::string_view buildErrors);
+
+}  // namespace pavimero

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -316,3 +318,5 @@ TEST(OverlayText, PutsTheStopFirstThenTheWarningsAndCutsItsLength) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -6,7 +6,9 @@
 #include "errors.h"
 #include "serve.h"
 
-int main(int argc, char** argv) {
+namespace pavimero {
+
+int run(int argc, char** argv) {
   if (argc < 4) refuse("pavimero-serve is started by pavimero serve; run that instead");
   ServeOptions options;
   options.bind = argv[1];
@@ -15,3 +17,7 @@ int main(int argc, char** argv) {
   options.buildArgs.assign(argv + 4, argv + argc);
   return serveSite(options);
 }
+
+}  // namespace pavimero
+
+int main(int argc, char** argv) { return pavimero::run(argc, argv); }

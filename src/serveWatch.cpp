@@ -12,6 +12,8 @@
 
 #include "fileOperations.h"
 
+namespace pavimero {
+
 namespace {
 
 constexpr std::string_view input = "webInput";
@@ -117,3 +119,5 @@ std::optional<RebuildClock::Clock::time_point> RebuildClock::due() const {
   if (!pending_ || building_) return std::nullopt;
   return std::min(last_ + quiet_, first_ + longest_);
 }
+
+}  // namespace pavimero

@@ -15,6 +15,8 @@
 
 #include "fileDescriptor.h"
 
+namespace pavimero {
+
 class InputWatch {
  public:
   InputWatch();
@@ -66,3 +68,5 @@ class RebuildClock {
   Clock::time_point first_;
   Clock::time_point last_;
 };
+
+}  // namespace pavimero

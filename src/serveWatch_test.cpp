@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pavimero {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,3 +40,5 @@ TEST(RebuildClock, ChangesDuringABuildGiveExactlyOneBuildAfterIt) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

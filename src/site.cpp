@@ -22,6 +22,8 @@
 #include "textOut.h"
 #include "workItems.h"
 
+namespace pavimero {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -343,3 +345,5 @@ int build(Site& site) {
   check(runBuild(site));
   return 0;
 }
+
+}  // namespace pavimero

@@ -19,6 +19,8 @@
 #include "outputClaims.h"
 #include "readPavimeroConfig.h"
 
+namespace pavimero {
+
 // Where a build reads and writes; every path of the build starts with one of
 // these.
 struct SitePaths {
@@ -47,3 +49,5 @@ struct Site {
 // Runs the whole build of `site`. Returns exit status 0 after a complete
 // build; stops the program with status 2 at the first error.
 int build(Site& site);
+
+}  // namespace pavimero

@@ -8,6 +8,8 @@
 #include "configSchema.h"
 #include "fileOperations.h"
 
+namespace pavimero {
+
 bool inputFolderInUse(std::string_view inputFolder) {
   std::string folder(inputFolder);
   struct stat st {};
@@ -36,3 +38,5 @@ Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics) {
       "Next: run pavimero to build the site into ./webOutput, or pavimero serve to preview it.");
   return {};
 }
+
+}  // namespace pavimero

@@ -8,6 +8,8 @@
 #include "diagnostics.h"
 #include "errors.h"
 
+namespace pavimero {
+
 struct StarterFile {
   std::string_view path;  // relative to webInput
   std::string_view content;
@@ -25,3 +27,5 @@ bool inputFolderInUse(std::string_view inputFolder);
 // (pavimeroConfig.schema.json), and gives a line for each file written and
 // then the next command. Returns the first write that fails.
 Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics);
+
+}  // namespace pavimero

@@ -8,6 +8,8 @@
 #include "nearNames.h"
 #include "places.h"
 
+namespace pavimero {
+
 namespace {
 constexpr std::string_view indexMark = "[[i]]";
 constexpr int byIndex = -2;  // a plan's mark for the "[[i]]" openings
@@ -389,3 +391,5 @@ std::string escapedHtml(std::string_view value) {
   putEscaped(p, value);
   return out;
 }
+
+}  // namespace pavimero

@@ -23,6 +23,8 @@
 #include "errors.h"
 #include "textOut.h"
 
+namespace pavimero {
+
 // The template filled once per entry, the copies one after another. In each
 // copy, after its placeholders are filled, every "[[i]]" (values included) is
 // replaced by the entry's index, counted from 0.
@@ -94,3 +96,5 @@ void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared,
 // `text` filled in one pass from `entry`, "[[i]]" by `index` (an attribute
 // value of a tag, filled from the entry of where the tag stands).
 std::string filledInOnePass(std::string_view text, DataEntry entry, std::size_t index);
+
+}  // namespace pavimero

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pavimero {
+
 namespace {
 
 DataEntries entriesOf(std::string json) {
@@ -92,3 +94,5 @@ TEST(WarnUnmatchedPlaceholders, SaysNothingWhenNoEntryHasKeysAndStopsWhenStrict)
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -3,6 +3,8 @@
 #include "fileOperations.h"
 #include "outputClaims.h"
 
+namespace pavimero {
+
 std::span<const std::string_view> knownTagAttributes() {
   static constexpr std::string_view names[] = {"html", "data"};
   return names;
@@ -72,3 +74,5 @@ Error TemplateCache::get(std::string_view path, TagRules rules,
   file = slot->file;
   return {};
 }
+
+}  // namespace pavimero

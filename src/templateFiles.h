@@ -21,6 +21,8 @@
 #include "substitution.h"
 #include "templateTags.h"
 
+namespace pavimero {
+
 // How the tags of a file are read.
 enum class TagRules {
   lines,   // edition 1 page: tag lines are expanded
@@ -74,3 +76,5 @@ class TemplateCache {
   std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
   std::uint64_t nextId_ = 1;
 };
+
+}  // namespace pavimero

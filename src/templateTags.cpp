@@ -7,6 +7,8 @@
 #include "errors.h"
 #include "nearNames.h"
 
+namespace pavimero {
+
 const TagAttribute* FoundTag::find(std::string_view name) const {
   for (const TagAttribute& attribute : attributes) {
     if (attribute.name == name) return &attribute;
@@ -521,3 +523,5 @@ std::string decodeReferences(std::string_view value) {
   }
   return out;
 }
+
+}  // namespace pavimero

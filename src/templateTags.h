@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pavimero {
+
 struct TagAttribute {
   std::string name;  // edition 2: in lower case
   std::string value;
@@ -93,3 +95,5 @@ std::string tagLikeProblem(std::string_view line, std::size_t& at);
 // `value` with the character references HTML decodes in attribute values
 // that pavimero knows: &quot; &amp; &#39; &apos; &lt; &gt; and numeric ones.
 std::string decodeReferences(std::string_view value);
+
+}  // namespace pavimero

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+namespace pavimero {
+
 namespace {
 
 TEST(GetTemplateParameters, ReadsAttributesBetweenTheTagNameAndTheFirstGreaterThan) {
@@ -192,3 +194,5 @@ TEST(ScanTagLines, ReplacesEachTagLineWithItsLineEndingAndNamesWhatStops) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

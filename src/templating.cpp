@@ -8,6 +8,8 @@
 #include "outputClaims.h"
 #include "places.h"
 
+namespace pavimero {
+
 namespace {
 
 // Where the text being expanded stands: the entry it is filled from.
@@ -220,3 +222,5 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   if (file.byteOrderMark) out.append("\xEF\xBB\xBF");
   return expand(context, f, chain, out);
 }
+
+}  // namespace pavimero

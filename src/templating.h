@@ -36,6 +36,8 @@
 #include "templateFiles.h"
 #include "textOut.h"
 
+namespace pavimero {
+
 // What one build thread keeps from page to page.
 struct PageMemo {
   DataFileMemo dataFiles;
@@ -71,3 +73,5 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
                          std::size_t index, TextOut& out);
+
+}  // namespace pavimero

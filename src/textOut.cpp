@@ -1,5 +1,7 @@
 #include "textOut.h"
 
+namespace pavimero {
+
 void TextOut::append(std::string_view piece) {
   if (failed()) return;
   if (drain && text.size() + piece.size() >= drainAt) {
@@ -16,3 +18,5 @@ void TextOut::append(std::string_view piece) {
 void TextOut::handOn(std::string_view piece) {
   if (!failed()) error = drain(piece);
 }
+
+}  // namespace pavimero

@@ -14,6 +14,8 @@
 
 #include "errors.h"
 
+namespace pavimero {
+
 struct TextOut {
   static constexpr std::size_t drainAt = std::size_t{1} << 20;
 
@@ -37,3 +39,5 @@ struct TextOut {
  private:
   void handOn(std::string_view piece);
 };
+
+}  // namespace pavimero

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <unordered_map>
 
+namespace pavimero {
+
 std::size_t availableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -437,3 +439,5 @@ std::size_t WorkRunner::tally(Tally::Kind kind, std::string name) {
   tallies_.push_back({kind, std::move(name), 0, 0});
   return tallies_.size() - 1;
 }
+
+}  // namespace pavimero

@@ -34,6 +34,8 @@
 #include "fileOperations.h"
 #include "outputClaims.h"
 
+namespace pavimero {
+
 struct WorkItem {
   // Makes the item ready on the build thread `thread` (below the runner's
   // jobs; what a thread keeps from item to item is the caller's, by this
@@ -206,3 +208,5 @@ class WorkRunner {
 
 // The number of threads a build may use: the cores this process may run on.
 std::size_t availableCores();
+
+}  // namespace pavimero

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace pavimero {
+
 namespace {
 
 // Items that only say how many threads they were given.
@@ -45,3 +47,5 @@ TEST(WorkRunner, AnItemMayUseTheBuildsThreadsOnlyWhenItIsMadeReadyAlone) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

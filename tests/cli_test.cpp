@@ -8,6 +8,8 @@
 
 #include "siteRunner.h"
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,3 +147,5 @@ TEST(Init, WritesIntoAnEmptyFolder) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -16,6 +16,8 @@
 
 #include "siteRunner.h"
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(EditionTwo, ALongBuildCountsItsPagesOnATerminalAndErasesTheCount) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -18,6 +18,8 @@
 
 #include "siteRunner.h"
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -411,8 +413,13 @@ TEST(Hostile, ABuildThatCannotStartThreadsGoesOnWithTheOnesItHas) {
   std::vector<std::string> command = pavimeroCommand();
   command.emplace_back("-j4");
   // No thread at all: the user the build runs as may have one process.
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer needs a thread of its own to start the build";
+#endif
   RunOptions oneProcess;
   oneProcess.processLimit = 1;
+  // LeakSanitizer needs a thread of its own to look for leaks at the end.
+  oneProcess.env = {"ASAN_OPTIONS=detect_leaks=0"};
   SiteRun run = runIn(s.site(), command, s.root(), oneProcess);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
@@ -444,3 +451,5 @@ TEST(Hostile, AHugeDataFileStopsBeforeItIsReadWhole) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

@@ -23,6 +23,8 @@
 
 #include "siteRunner.h"
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -588,3 +590,5 @@ TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

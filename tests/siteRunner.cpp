@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 // Newer than the system's headers may know.
@@ -291,3 +293,5 @@ std::vector<std::string> splitLines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+}  // namespace pavimero

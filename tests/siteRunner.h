@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace pavimero {
+
 struct SiteRun {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out;
@@ -76,3 +78,5 @@ std::string firstLine(const std::string& text);
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
+
+}  // namespace pavimero

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,3 +61,5 @@ TEST(Confinement, ARootTestRunsTheCodeUnderTestAsAnotherUser) {
 }
 
 }  // namespace
+
+}  // namespace pavimero

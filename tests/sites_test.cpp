@@ -28,6 +28,8 @@
 
 #include "siteRunner.h"
 
+namespace pavimero {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -179,3 +181,5 @@ INSTANTIATE_TEST_SUITE_P(Fixture, Sites,
                          caseTestName);
 
 }  // namespace
+
+}  // namespace pavimero

@@ -6,7 +6,9 @@
 
 #include "configSchema.h"
 
-int main(int argc, char** argv) {
+namespace pavimero {
+
+int run(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: writeSchema OUTPUT\n";
     return 2;
@@ -15,3 +17,7 @@ int main(int argc, char** argv) {
   out << configSchema();
   return out.good() ? 0 : 2;
 }
+
+}  // namespace pavimero
+
+int main(int argc, char** argv) { return pavimero::run(argc, argv); }
