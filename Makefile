@@ -3,7 +3,7 @@
 
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds (a "?" marks one the tests can do without).
-BUILD_PACKAGES := cmake g++ make libboost-json1.81-dev libboost1.81-dev
+BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libboost1.81-dev libmd4c-dev libmd4c-html0-dev libfyaml-dev
 TEST_PACKAGES := libgtest-dev chromium? curl clang libclang-rt-14-dev clang-format clang-tidy cppcheck valgrind dpkg-dev lintian file
 BENCH_PACKAGES := libbenchmark-dev
 
@@ -24,6 +24,7 @@ deps:
 
 test-deps:
 	@sh tools/install-packages.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@sh tools/fetch-commonmark-spec.sh
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF
@@ -115,4 +116,4 @@ fuzz: test-deps
 	sh tools/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) examples/starter/webOutput
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) examples/starter/webOutput .deps

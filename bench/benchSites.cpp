@@ -97,6 +97,27 @@ std::string postAround(const std::string& header, const std::string& footer) {
          footer + "</body>\n</html>\n";
 }
 
+// A post of about 6 KB of Markdown: headings, lists, links, code, a table,
+// emphasis, after a front matter of title, date, tags and draft.
+std::string markdownPost(Random& r, std::uint64_t i) {
+  std::string date = "20" + std::to_string(10 + r.below(15)) + "-" + (r.below(9) < 9 ? "0" : "") +
+                     std::to_string(1 + r.below(9)) + "-1" + std::to_string(r.below(10));
+  std::string post = "---\ntitle: \"" + sentence(r, 20 + r.below(20)) + "\"\ndate: " + date +
+                     "\ntags: [" + words[r.below(std::size(words))] + ", " +
+                     words[r.below(std::size(words))] + "]\ndraft: false\n---\n";
+  post += "# " + sentence(r, 30) + "\n\n";
+  while (post.size() < 6000) {
+    post += "## " + sentence(r, 24) + "\n\n" + sentence(r, 300) + " *" + sentence(r, 12) +
+            "* and **" + sentence(r, 10) + "** with a [link](https://example.org/" +
+            std::to_string(i) + ").\n\n";
+    post += "- " + sentence(r, 40) + "\n- " + sentence(r, 40) + "\n- `" + sentence(r, 12) + "`\n\n";
+    post += "```\n" + sentence(r, 60) + "\n" + sentence(r, 60) + "\n```\n\n";
+    post += "| a | b | c |\n|---|---|---|\n| " + sentence(r, 8) + " | " + sentence(r, 8) + " | " +
+            std::to_string(r.below(1000)) + " |\n\n";
+  }
+  return post;
+}
+
 const char* const tagPage =
     "<!DOCTYPE html>\n<html>\n<head><title>Listing</title></head>\n<body>\n<ul class=\"cards\">\n"
     "  <pavimero-template html=\"card.html\" "
@@ -195,6 +216,31 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     }
     put(in / "posts.json", data + "]\n");
     writeAssets(r, n / 10, in / "assets", false);
+  } else if (workload == "blog") {
+    put(in / "pavimeroConfig.json",
+        "{\"edition\": 2, \"title\": \"The blog\", \"files\": [\"index.html\"], "
+        "\"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": \"posts/*.md\", "
+        "\"output\": \"posts/{{pageName}}/\"}]}\n");
+    put(in / "partials/header.html", header());
+    put(in / "partials/footer.html", footer());
+    put(in / "post.html",
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>{{title}} · {{site.title}}</title>\n</head>\n<body>\n"
+        "<pavimero-template html=\"partials/header.html\" />\n"
+        "<article>\n<h1>{{title}}</h1>\n<p class=\"meta\">{{date}}, {{tags}}</p>\n{{body}}"
+        "</article>\n<pavimero-template html=\"partials/footer.html\" />\n</body>\n</html>\n");
+    put(in / "index.html",
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>{{site.title}}</title>\n</head>\n<body>\n"
+        "<pavimero-template html=\"partials/header.html\" />\n<ol>\n"
+        "<pavimero-template html=\"partials/item.html\" data=\"posts/*.md\" sort=\"-date\" "
+        "limit=\"10\" />\n</ol>\n<pavimero-template html=\"partials/footer.html\" />\n"
+        "</body>\n</html>\n");
+    put(in / "partials/item.html",
+        "<li><a href=\"/posts/{{pageName}}/\">{{title}}</a> {{date}}</li>\n");
+    for (std::uint64_t i = 0; i < n; ++i) {
+      put(in / "posts" / ("post" + std::to_string(i) + ".md"), markdownPost(r, i));
+    }
   } else if (workload == "includes" || workload == "pasted") {
     bool include = workload == "includes";
     put(in / "pavimeroConfig.json",
@@ -214,6 +260,33 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     put(in / "posts.json", data + "]\n");
   } else {
     return false;
+  }
+  return true;
+}
+
+bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& root) {
+  Random r{seed};  // the posts of writeBenchSite("blog") for the same seed
+  put(root / "config.toml",
+      "baseURL = \"https://example.org/\"\ntitle = \"The blog\"\n"
+      "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\", \"404\", \"section\"]\n"
+      "[markup.goldmark.renderer]\nunsafe = true\n");
+  put(root / "layouts/partials/header.html", header());
+  put(root / "layouts/partials/footer.html", footer());
+  put(root / "layouts/_default/single.html",
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{ .Title }} · {{ .Site.Title }}</title>\n</head>\n<body>\n"
+      "{{ partial \"header.html\" . }}\n<article>\n<h1>{{ .Title }}</h1>\n"
+      "<p class=\"meta\">{{ .Date.Format \"2006-01-02\" }}, {{ delimit .Params.tags \", \" }}"
+      "</p>\n{{ .Content }}</article>\n{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
+  put(root / "layouts/_default/list.html", "{{ .Title }}\n");
+  put(root / "layouts/index.html",
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{ .Site.Title }}</title>\n</head>\n<body>\n{{ partial \"header.html\" . }}\n"
+      "<ol>\n{{ range first 10 (where .Site.RegularPages \"Section\" \"posts\").ByDate.Reverse }}"
+      "<li><a href=\"{{ .RelPermalink }}\">{{ .Title }}</a> {{ .Date.Format \"2006-01-02\" }}"
+      "</li>\n{{ end }}</ol>\n{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
+  for (std::uint64_t i = 0; i < n; ++i) {
+    put(root / "content/posts" / ("post" + std::to_string(i) + ".md"), markdownPost(r, i));
   }
   return true;
 }

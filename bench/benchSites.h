@@ -17,6 +17,11 @@ namespace pavimero {
 bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
                     const std::filesystem::path& root);
 
+// Writes under `root` a Hugo site of the same posts as the "blog" workload
+// for `n` and `seed`, with layouts that make the same pages (a post page
+// between a header and a footer, a home page of the newest ten).
+bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const std::filesystem::path& root);
+
 // Makes the site under `root` one of edition 2: "edition": 2 in its
 // configuration, nothing else changed.
 void makeEditionTwo(const std::filesystem::path& root);

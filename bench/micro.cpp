@@ -2,8 +2,12 @@
 // scanning a page for tags by each edition's rules, and reading a data file
 // of 100,000 entries.
 #include <benchmark/benchmark.h>
+#include <md4c-html.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "benchSites.h"
@@ -13,6 +17,8 @@
 #include "templateTags.h"
 
 namespace pavimero {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -64,6 +70,53 @@ void scanPageForTagsAsHtml(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(scanPageForTagsAsHtml);
+
+// Markdown of the blog's posts: as md4c renders it alone (what its md2html
+// does with a file), and as a placeholder {{x|markdown}} fills it.
+std::string blogMarkdown() {
+  fs::path dir = fs::temp_directory_path() / "pavimero-micro-blog";
+  fs::remove_all(dir);
+  writeBenchSite("blog", 200, 42, dir);
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(dir / "webInput/posts")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove_all(dir);
+  return all;
+}
+
+void appendPiece(const MD_CHAR* text, MD_SIZE size, void* out) {
+  static_cast<std::string*>(out)->append(text, size);
+}
+
+void renderMarkdownWithMd4cAlone(benchmark::State& state) {
+  std::string markdown = blogMarkdown();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), appendPiece, &out,
+            MD_DIALECT_GITHUB, 0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * markdown.size()));
+}
+BENCHMARK(renderMarkdownWithMd4cAlone)->Unit(benchmark::kMillisecond);
+
+void renderMarkdownThroughAPlaceholder(benchmark::State& state) {
+  std::string markdown = blogMarkdown();
+  DataField field{"x", markdown};
+  PreparedTemplate prepared = prepareTemplate("{{x|markdown}}");
+  FillPlan plan;
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    appendFilled(out, prepared, plan, DataEntry(&field, 1));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * markdown.size()));
+}
+BENCHMARK(renderMarkdownThroughAPlaceholder)->Unit(benchmark::kMillisecond);
 
 void readDataFileOf100000Entries(benchmark::State& state) {
   std::string data = listingData(100000, 42);

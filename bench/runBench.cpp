@@ -349,6 +349,74 @@ SideBySide sideBySide(const std::string& pavimero, const fs::path& a, const fs::
   return {medianOf(freshA), medianOf(freshB), medianOf(unchangedA), medianOf(unchangedB)};
 }
 
+// The blog: fresh builds against cp -r of the output and against Hugo, the
+// unchanged rebuild against cp -r into an empty folder, and peak memory.
+struct Blog {
+  std::uint64_t n = 0;
+  double fresh = 0, floor = 0, hugo = 0, unchanged = 0, emptyFloor = 0, rssMb = 0;
+  std::uint64_t written = 0;
+  bool withHugo = false;
+};
+
+Blog blogCase(const std::string& pavimero, const fs::path& work, std::uint64_t n, bool hugo) {
+  Blog b;
+  b.n = n;
+  b.withHugo = hugo;
+  fs::path dir = work / ("blog-" + std::to_string(n));
+  fs::path hugoDir = work / ("hugo-" + std::to_string(n));
+  fs::remove_all(dir);
+  fs::remove_all(hugoDir);
+  writeBenchSite("blog", n, 42, dir);
+  if (hugo) writeHugoSite(n, 42, hugoDir);
+  std::vector<double> fresh, floors, hugos, unchanged, empties;
+  for (int run = 0; run < 5; ++run) {
+    fs::remove_all(dir / "webOutput");
+    ::sync();
+    Sample s = measure(dir, {pavimero});
+    fresh.push_back(s.wall);
+    b.rssMb = std::max(b.rssMb, s.rssMb);
+    fs::remove_all(dir / "floor");
+    ::sync();
+    floors.push_back(measure(dir, {"cp", "-r", "webOutput", "floor"}).wall);
+    if (hugo) {
+      fs::remove_all(hugoDir / "public");
+      fs::remove_all(hugoDir / "resources");
+      ::sync();
+      hugos.push_back(measure(hugoDir, {"hugo", "--quiet", "--destination", "public"}).wall);
+    }
+  }
+  for (int run = 0; run < 5; ++run) {
+    Snapshot before = snapshot(dir / "webOutput");
+    ::sync();
+    Sample s = measure(dir, {pavimero});
+    unchanged.push_back(s.wall);
+    b.rssMb = std::max(b.rssMb, s.rssMb);
+    b.written = written(before, snapshot(dir / "webOutput"));
+    fs::remove_all(dir / "floor");
+    ::sync();
+    empties.push_back(measure(dir, {"cp", "-r", "webOutput", "floor"}).wall);
+  }
+  b.fresh = medianOf(fresh);
+  b.floor = medianOf(floors);
+  b.hugo = hugo ? medianOf(hugos) : 0;
+  b.unchanged = medianOf(unchanged);
+  b.emptyFloor = medianOf(empties);
+  fs::remove_all(dir);
+  fs::remove_all(hugoDir);
+  return b;
+}
+
+// What `hugo version` says, its first word or two.
+std::string hugoVersion() {
+  FILE* pipe = ::popen("hugo version 2>/dev/null", "r");
+  if (pipe == nullptr) return "(not found)";
+  char line[256] = {};
+  std::string text = std::fgets(line, sizeof line, pipe) ? line : "";
+  ::pclose(pipe);
+  std::size_t dash = text.find('-');
+  return text.empty() ? "(not found)" : text.substr(0, dash == std::string::npos ? 40 : dash);
+}
+
 const Result* find(const std::vector<Result>& results, const std::string& w, std::uint64_t n) {
   for (const Result& r : results) {
     if (r.workload == w && r.n == n) return &r;
@@ -487,8 +555,46 @@ int run(int argc, char** argv) {
     fs::remove_all(included);
   }
 
+  std::vector<Blog> blogs;
+  for (std::uint64_t n : {10000, 100000}) {
+    if ((quick && n > 10000) || (!only.empty() && only != "blog")) continue;
+    std::cerr << "bench: blog " << n << "\n";
+    blogs.push_back(blogCase(pavimero, work, n, n == 10000));
+  }
+  std::ostringstream blogTable;
+  blogTable << "| posts | fresh s | cp -r s | ratio | Hugo s | pavimero faster by | unchanged s | "
+               "cp -r into an empty folder s | ratio | files written | peak RSS MB |\n"
+               "|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const Blog& b : blogs) {
+    blogTable << "| " << b.n << " | " << fixed(b.fresh, 3) << " | " << fixed(b.floor, 3) << " | "
+              << fixed(b.fresh / b.floor, 2) << " | " << (b.withHugo ? fixed(b.hugo, 3) : "-")
+              << " | " << (b.withHugo ? fixed(b.hugo / b.fresh, 1) + "x" : "-") << " | "
+              << fixed(b.unchanged, 3) << " | " << fixed(b.emptyFloor, 3) << " | "
+              << fixed(b.unchanged / b.emptyFloor, 2) << " | " << b.written << " | "
+              << fixed(b.rssMb, 0) << " |\n";
+  }
+
   std::ostringstream targets;
   targets << "| target | measured | met |\n|---|---|---|\n";
+  for (const Blog& b : blogs) {
+    std::string name = "blog " + std::to_string(b.n);
+    double ratio = b.fresh / b.floor;
+    targets << "| " << name << " fresh: <= 1.5x cp -r | " << fixed(ratio, 2) << "x | "
+            << (ratio <= 1.5 ? "yes" : "no") << " |\n";
+    if (b.withHugo) {
+      double faster = b.hugo / b.fresh;
+      targets << "| " << name << " fresh: >= 5x faster than Hugo | " << fixed(faster, 1) << "x | "
+              << (faster >= 5 ? "yes" : "no") << " |\n";
+    }
+    if (b.n >= 100000) {
+      double rebuilt = b.unchanged / b.emptyFloor;
+      targets << "| " << name << ": peak RSS <= 256 MB | " << fixed(b.rssMb, 0) << " MB | "
+              << (b.rssMb <= 256 ? "yes" : "no") << " |\n"
+              << "| " << name << " nothing changed: <= 0.15x cp -r into an empty folder, 0 "
+              << "written | " << fixed(rebuilt, 2) << "x, " << b.written << " written | "
+              << (rebuilt <= 0.15 && b.written == 0 ? "yes" : "no") << " |\n";
+    }
+  }
   for (const auto& [what, ratio] : editionRatios) {
     // Within noise: the spread of five runs of one build is some percent.
     targets << "| " << what << ": edition 2 within 1.10x of edition 1 | " << fixed(ratio, 2)
@@ -587,6 +693,19 @@ int run(int argc, char** argv) {
          "(1.5 KB) and a footer (0.5 KB) with two tags, against the same template with their "
          "text pasted in; measured as above.\n\n"
       << includeTable.str();
+  if (!blogs.empty()) {
+    doc << "\n## Blog: Markdown posts, against cp -r and Hugo\n\n"
+        << "Edition 2: N posts of about 6 KB of Markdown (headings, lists, links, code, a table, "
+           "emphasis) with YAML front matter, one page each through a template that includes a "
+           "header and a footer, and a home page of the newest 10 (`sort=\"-date\" "
+           "limit=\"10\"`). Default -j; five fresh builds, each interleaved with `cp -r` of the "
+           "output and, at 10,000, with Hugo "
+        << hugoVersion()
+        << " building the same posts as `content/posts/*.md` with layouts of the same pages "
+           "(`hugo --quiet --destination public`, its output and `resources/` removed first); "
+           "then five rebuilds with nothing changed.\n\n"
+        << blogTable.str();
+  }
   doc << "\n## Targets\n\n" << targets.str();
   std::ofstream(argv[3]) << doc.str();
   std::cout << doc.str();

@@ -36,11 +36,14 @@ std::string rawCopiesLine(std::size_t files) {
 }
 
 std::string summaryLine(std::string_view output, double seconds, std::size_t written,
-                        std::size_t kept, std::size_t warnings) {
+                        std::size_t kept, std::size_t warnings, std::size_t drafts) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
-  return "built " + std::string(output) + " in " + time + " s: " + withThousands(written) +
-         " written, " + withThousands(kept) + " kept, " + counted(warnings, "warning", "warnings");
+  std::string line = "built " + std::string(output) + " in " + time +
+                     " s: " + withThousands(written) + " written, " + withThousands(kept) +
+                     " kept, " + counted(warnings, "warning", "warnings");
+  if (drafts > 0) line += ", " + counted(drafts, "draft", "drafts") + " left out";
+  return line;
 }
 
 std::string countLine(std::size_t pagesDone, std::size_t pages, std::size_t copied) {

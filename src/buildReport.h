@@ -28,9 +28,10 @@ std::string repeatedLine(std::size_t pages, std::string_view data);
 // "raw copies: 84 files" ("1 file").
 std::string rawCopiesLine(std::size_t files);
 
-// "built ./webOutput in 0.21 s: 45 written, 84 kept, 2 warnings".
+// "built ./webOutput in 0.21 s: 45 written, 84 kept, 2 warnings", and ",
+// 3 drafts left out" when there are any.
 std::string summaryLine(std::string_view output, double seconds, std::size_t written,
-                        std::size_t kept, std::size_t warnings);
+                        std::size_t kept, std::size_t warnings, std::size_t drafts = 0);
 
 // "[=====>    ] 48,000 / 100,000 pages", with ", 5,000 files copied" once
 // raw copies have begun.

@@ -26,6 +26,12 @@ void appendProperties(std::string& out, std::span<const ConfigKey> keys, std::st
       case ConfigKey::Kind::edition:
         out += "\"enum\": [1, 2]}";
         break;
+      case ConfigKey::Kind::texts:
+        out += "\"type\": \"object\", \"additionalProperties\": {\"type\": \"string\"}}";
+        break;
+      case ConfigKey::Kind::count:
+        out += "\"type\": \"integer\", \"minimum\": 0}";
+        break;
       case ConfigKey::Kind::text:
         out += "\"type\": \"string\"}";
         break;

@@ -21,7 +21,7 @@ TEST(ConfigSchema, ListsEveryKeyTheReaderKnows) {
   PavimeroConfig parsed;
   Diagnostics d(false, Diagnostics::Sink::kept);
   EXPECT_TRUE(parsePavimeroConfig(schema, "schema.json", parsed, d).empty()) << "well-formed";
-  EXPECT_EQ(schema.find("additionalProperties"), std::string::npos);
+  EXPECT_EQ(schema.find("\"additionalProperties\": false"), std::string::npos);
 }
 
 }  // namespace

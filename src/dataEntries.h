@@ -45,6 +45,12 @@ struct DataEntries {
   std::vector<std::vector<DataField>> pieceFields;
   std::vector<DataEntry> list;        // the entries, once decoded
   std::vector<std::string> warnings;  // about elements that are not objects
+  // The entries of Markdown files (markdownFiles.h): each file's path, where
+  // its body begins, and whether the body is to be rendered from it.
+  bool fromMarkdown = false;
+  std::vector<std::string> files;
+  std::vector<std::size_t> bodyAt;
+  std::vector<char> bodyFromFile;
 
   std::size_t size() const { return list.size(); }
   bool empty() const { return list.empty(); }

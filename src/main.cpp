@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +33,9 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--strict] [--quiet]\n"
-    "                [--verbose] |\n"
-    "                init [--force] | serve [--port N] [--bind ADDR] [-j N] [--strict]]\n"
+    "                [--verbose] [--drafts] |\n"
+    "                init [--force] |\n"
+    "                serve [--port N] [--bind ADDR] [-j N] [--strict] [--drafts]]\n"
     "       pavimero --help | --version\n"
     "\n"
     "Builds the site of ./webInput into ./webOutput, by the rules of the edition its\n"
@@ -56,6 +59,7 @@ constexpr std::string_view usage =
     "  --quiet         build: nothing on standard output; warnings and stops still\n"
     "                  on standard error\n"
     "  --verbose       build: a line for each file written or kept\n"
+    "  --drafts        build, serve: build the entries whose draft is true too\n"
     "  --force         init: write the starter's files over a ./webInput that is not\n"
     "                  empty, leaving its other files alone\n"
     "  --port N        serve: listen on port N (default 8080; 0 picks a free port)\n"
@@ -66,7 +70,9 @@ constexpr std::string_view usage =
     "Long options take their value also as --name=value.\n"
     "\n"
     "environment:\n"
-    "  NO_COLOR        when set and not empty, status lines are written without colour\n";
+    "  NO_COLOR        when set and not empty, status lines are written without colour\n"
+    "  SOURCE_DATE_EPOCH  the build's time, {{site.buildDate}} and {{site.buildTime}}\n"
+    "                  (seconds since 1970; default: now)\n";
 
 struct CommandLine {
   std::string command = "build";
@@ -77,9 +83,24 @@ struct CommandLine {
   bool strict = false;
   bool quiet = false;
   bool verbose = false;
+  bool drafts = false;
   bool force = false;
   ServeOptions serve;
 };
+
+// The time the build is of: SOURCE_DATE_EPOCH where it is set, so that a
+// build can be made again byte for byte (reproducible-builds.org), else now.
+std::int64_t buildTime() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || epoch[0] == '\0') return static_cast<std::int64_t>(std::time(nullptr));
+  std::int64_t seconds = 0;
+  std::string_view text = epoch;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 0) {
+    refuse("SOURCE_DATE_EPOCH " + quoted(text) + " is not a number of seconds since 1970");
+  }
+  return seconds;
+}
 
 [[noreturn]] void wrongWord(const std::string& reason) {
   refuse(reason, std::string("\n") + std::string(usage));
@@ -167,6 +188,8 @@ CommandLine readCommandLine(int argc, char** argv) {
       line.quiet = true;
     } else if (word == "--verbose" && line.command == "build") {
       line.verbose = true;
+    } else if (word == "--drafts" && (line.command == "build" || line.command == "serve")) {
+      line.drafts = true;
     } else if (word == "--strict" && (line.command == "build" || line.command == "serve")) {
       line.strict = true;
     } else if (word == "--force" && line.command == "init") {
@@ -185,6 +208,7 @@ CommandLine readCommandLine(int argc, char** argv) {
     }
   }
   if (line.strict) line.serve.buildArgs.emplace_back("--strict");
+  if (line.drafts) line.serve.buildArgs.emplace_back("--drafts");
   if (line.jobs != 0) line.serve.buildArgs.push_back("-j" + std::to_string(line.jobs));
   return line;
 }
@@ -245,6 +269,8 @@ int run(int argc, char** argv) {
   if (line.command == "serve") startServer(line.serve);
   Site site;
   site.options.prune = line.prune;
+  site.options.drafts = line.drafts;
+  site.options.buildTime = buildTime();
   site.options.jobs = line.jobs != 0 ? line.jobs : availableCores();
   // Each thread may hold some files open at once.
   rlimit files{};

@@ -34,6 +34,10 @@ constexpr ConfigKey topKeys[] = {
      "Page templates repeated over data files: one page per entry, named after its pageName."},
     {"copyRaw", ConfigKey::Kind::names,
      "Files and folders relative to webInput/, copied byte for byte."},
+    {"site", ConfigKey::Kind::texts,
+     "Values every template may use as {{site.KEY}} ({{site.description}}), besides "
+     "{{site.title}}, {{site.author}}, {{site.github}}, {{site.website}}, {{site.buildDate}} and "
+     "{{site.buildTime}}."},
 };
 
 constexpr ConfigKey recordKeys[] = {
@@ -43,6 +47,13 @@ constexpr ConfigKey recordKeys[] = {
      "The name of each page in webOutput/, filled from its entry like a template "
      "(\"blog/{{pageName}}/index.html\"); a name ending in / gets index.html. Default: "
      "{{pageName}}Page.html in edition 1, {{pageName}}.html in edition 2."},
+    {"sort", ConfigKey::Kind::text,
+     "The key the entries are sorted by (\"date\"), or \"-KEY\" to descend: as numbers when "
+     "every value is one, else as text; entries without the key last."},
+    {"limit", ConfigKey::Kind::count, "How many entries, after sorting, get a page."},
+    {"offset", ConfigKey::Kind::count, "How many entries, after sorting, are skipped first."},
+    {"where", ConfigKey::Kind::text,
+     "Which entries get a page: \"KEY=VALUE\", or \"KEY!=VALUE\" for all others."},
 };
 
 // A value of a well-formed document, with where it stands.
@@ -233,6 +244,28 @@ struct ConfigReader {
     return {};
   }
 
+  // The texts of an object of texts; a member of another kind is left out.
+  Error readTexts(const Node& object, std::string_view key,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+    const Member* m = findMember(object, key);
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    if (v.kind != json::kind::object) {
+      return warnType(m->at, quoted(m->key), "an object of texts", v, "it is ignored");
+    }
+    for (const Member& member : v.members) {
+      const Node& value = member.value.front();
+      if (value.kind != json::kind::string) {
+        Error e = warnType(member.at, quoted(m->key) + " member " + quoted(member.key), "a text",
+                           value, "it is left out");
+        if (!e.empty()) return e;
+        continue;
+      }
+      out.emplace_back(member.key, value.text);
+    }
+    return {};
+  }
+
   // The edition: the JSON integer 1 or 2, written so.
   Error readEdition(const Node& object, PavimeroConfig& config) {
     const Member* m = findMember(object, "edition");
@@ -276,6 +309,22 @@ struct ConfigReader {
       if (e.empty()) e = readText(element, "output", what + " member ", record.Output);
       if (const Member* output = findMember(element, "output")) {
         record.outputAt = output->value.front().at;
+      }
+      for (std::string_view rule : {"sort", "limit", "offset", "where"}) {
+        const Member* member = findMember(element, rule);
+        if (member == nullptr || !e.empty()) continue;
+        const Node& value = member->value.front();
+        if (value.kind == json::kind::string) {
+          record.Rules.push_back({std::string(rule), value.text, value.at});
+        } else if (value.kind == json::kind::double_) {
+          record.Rules.push_back({std::string(rule),
+                                  std::string(text.substr(value.at, value.end - value.at)),
+                                  value.at});
+        } else {
+          e = warnType(member->at, what + " member " + quoted(member->key),
+                       rule == "limit" || rule == "offset" ? "a number" : "a text", value,
+                       "it is ignored");
+        }
       }
       if (!e.empty()) return e;
     }
@@ -331,6 +380,7 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   if (e.empty()) e = reader.readNames(root, "files", config.Files, places.files);
   if (e.empty()) e = reader.readRecords(root, config.RepeatPages, places.repeatPages);
   if (e.empty()) e = reader.readNames(root, "copyRaw", config.CopyRaw, places.copyRaw);
+  if (e.empty()) e = reader.readTexts(root, "site", config.Site);
   return e;
 }
 

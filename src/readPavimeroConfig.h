@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.h"
@@ -31,6 +32,14 @@ struct RepeatedPage {
   std::string Data;
   std::string Output;        // the pattern of the pages' names; empty: the edition's
   std::size_t outputAt = 0;  // where Output is written, when it is
+  // The list's rules (sort, limit, offset, where) as written: a text, or a
+  // number's digits; read where the pages are made.
+  struct Rule {
+    std::string name;
+    std::string value;
+    std::size_t at;  // the value's first byte
+  };
+  std::vector<Rule> Rules;
 };
 
 // Where the names and records of a configuration stand in its text, for
@@ -52,13 +61,15 @@ struct PavimeroConfig {
   std::vector<std::string> Files;
   std::vector<RepeatedPage> RepeatPages;
   std::vector<std::string> CopyRaw;
+  // The members of "site" whose values are texts, in the order written.
+  std::vector<std::pair<std::string, std::string>> Site;
   ConfigPlaces places;
 };
 
 // The keys of the configuration and of a RepeatPages record, in the
 // reader's order, with the kind of value each takes.
 struct ConfigKey {
-  enum class Kind { edition, text, names, records };
+  enum class Kind { edition, text, count, texts, names, records };
   std::string_view key;
   Kind kind;
   std::string_view meaning;

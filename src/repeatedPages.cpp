@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "dataEntries.h"
+#include "entryLists.h"
 #include "fileOperations.h"
+#include "markdownFiles.h"
 #include "outputClaims.h"
 #include "places.h"
 #include "substitution.h"
@@ -36,6 +38,7 @@ struct RepeatedInputs {
   std::string name;  // the template, as the record names it
   DataEntries data;
   std::string dataPath;
+  std::vector<std::size_t> shown;  // the entries that get a page, in order
 };
 
 // The error about what the configuration says at `at`, shown there.
@@ -47,6 +50,7 @@ Error configError(const RepeatedPagesContext& context, std::size_t at, const std
 // The error about entry `j` of the data file at `place` (npos: unknown).
 Error entryError(const RepeatedInputs& inputs, std::size_t j, std::size_t place,
                  const std::string& what) {
+  if (inputs.data.fromMarkdown) return {inputs.data.files[j] + ": " + what};
   std::string_view source = inputs.data.source.view();
   if (place == std::string_view::npos) place = entryPlace(inputs.data, j);
   if (place == std::string_view::npos) {
@@ -62,7 +66,29 @@ Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPag
   Error e = context.templates.get(joinPath(context.input, page.HtmlPage),
                                   templateRules(context.edition), inputs.pageTemplate);
   if (!e.empty()) return e;
-  return getDataFromJson(inputs.dataPath, diagnostics, inputs.data, context.threads);
+  if (!namesMarkdownFiles(page.Data)) {
+    return getDataFromJson(inputs.dataPath, diagnostics, inputs.data, context.threads);
+  }
+  e = readMarkdownFiles(context.input, page.Data, inputs.dataPath, context.threads, inputs.data);
+  // Once per build, as where a page lists the same files.
+  for (std::size_t k = 0; e.empty() && k < inputs.data.warnings.size(); ++k) {
+    const std::string& warning = inputs.data.warnings[k];
+    e = diagnostics.warnOnce("markdown " + warning, {warning});
+  }
+  return e;
+}
+
+// The list rules of a record; a malformed one stops at its place.
+Error recordRules(const RepeatedPagesContext& context, const RepeatedPage& page, std::size_t r,
+                  ListRules& list) {
+  for (const RepeatedPage::Rule& rule : page.Rules) {
+    std::string problem = readListRule(rule.name, rule.value, list);
+    if (!problem.empty()) {
+      return configError(context, rule.at,
+                         "RepeatPages record " + std::to_string(r) + " " + problem);
+    }
+  }
+  return {};
 }
 
 // Edition 1's name of a page, without an "output" pattern: the pageName and
@@ -118,11 +144,15 @@ struct NamePattern {
 // name, one that keeps a "{{", one that a value ends with "/", one that
 // leaves the output folder.
 Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inputs,
-                  NamePattern& names, std::size_t j, std::string& name) {
+                  NamePattern& names, std::size_t j, std::size_t position, std::string& name) {
   DataEntry entry = inputs.data[j];
   std::string_view pattern = names.text;
   std::string filled;
-  appendFilled(filled, names.prepared, names.plan, entry, j);
+  FillExtras extras;
+  extras.index = position;
+  extras.count = inputs.shown.size();
+  extras.site = context.site;
+  appendFilled(filled, names.prepared, names.plan, entry, extras);
   const std::vector<std::string_view>& keys = names.keys;
   std::string number = "entry " + std::to_string(j);
   // The first key of the pattern that the entry lacks, and the member to
@@ -220,17 +250,33 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   auto inputs = std::make_shared<RepeatedInputs>();
   inputs->name = page.HtmlPage;
   inputs->dataPath = dataPath;
+  ListRules list;
+  Error e = recordRules(context, page, r, list);
+  if (!e.empty()) return e;
   // The data file may be decoded on all the build's threads: none may be
   // working on pages meanwhile.
-  Error e = runner.settle();
+  e = runner.settle();
   if (!e.empty()) return e;
   e = readTemplateAndData(context, page, d, *inputs);
   if (e.empty()) {
     e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath, inputs->data,
-                                  d);
+                                  d, context.site);
   }
   if (!e.empty()) return e;
-  context.expectedPages += inputs->data.size();
+  // Drafts write no page, unless they are asked for: in Markdown files in
+  // both editions, in JSON entries in edition 2.
+  list.leaveDraftsOut =
+      !context.drafts && (inputs->data.fromMarkdown || context.edition == Edition::two);
+  std::size_t drafts = 0;
+  if (list.any()) {
+    inputs->shown = shownEntries(inputs->data, list, drafts);
+  } else {
+    inputs->shown.resize(inputs->data.size());
+    for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
+  }
+  context.draftsLeftOut += drafts;
+  const std::vector<std::size_t>& shown = inputs->shown;
+  context.expectedPages += shown.size();
   std::size_t group = context.claims.group(
       {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"});
   std::size_t unnamed = 0;
@@ -240,27 +286,28 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   std::vector<std::string> targets;
   std::vector<char> isNamed;
   Error failure;
-  for (std::size_t j = 0; j < inputs->data.size() && failure.empty(); ++j) {
+  for (std::size_t p = 0; p < shown.size() && failure.empty(); ++p) {
     std::string name;
     bool named = true;
-    failure = legacy ? legacyName(context, *inputs, j, name, named)
-                     : patternName(context, *inputs, names, j, name);
+    failure = legacy ? legacyName(context, *inputs, shown[p], name, named)
+                     : patternName(context, *inputs, names, shown[p], p, name);
     if (!failure.empty()) break;
     targets.push_back(joinPath(context.output, name));
     isNamed.push_back(named ? 1 : 0);
   }
   std::unordered_map<std::string, std::size_t> lastWriter;
-  for (std::size_t j = 0; j < targets.size(); ++j) lastWriter[normalizedPath(targets[j])] = j;
-  for (std::size_t j = 0; j <= targets.size() && j < inputs->data.size(); ++j) {
-    if (j == targets.size()) {
-      if (legacy) d.line(entryLines(j, inputs->data[j]));
+  for (std::size_t p = 0; p < targets.size(); ++p) lastWriter[normalizedPath(targets[p])] = p;
+  for (std::size_t p = 0; p <= targets.size() && p < shown.size(); ++p) {
+    std::size_t j = shown[p];
+    if (p == targets.size()) {
+      if (legacy) d.line(entryLines(p, inputs->data[j]));
       return failure;
     }
-    bool named = isNamed[j] != 0;
+    bool named = isNamed[p] != 0;
     if (!named && unnamed++ == 0) firstUnnamed = j;
     std::unique_ptr<WorkItem> item = runner.item();
-    item->target = std::move(targets[j]);
-    item->superseded = lastWriter[normalizedPath(item->target)] != j;
+    item->target = std::move(targets[p]);
+    item->superseded = lastWriter[normalizedPath(item->target)] != p;
     // Entries without a pageName are told of together, below.
     item->claimed = named;
     item->claimGroup = group;
@@ -268,17 +315,20 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     item->tally = tally;
     // The items run after this function returns: what they use of the
     // context is copied, what it refers to lives as long as the build.
-    item->prepare = [inputs, j, context](WorkItem& self, std::size_t thread) {
+    item->prepare = [inputs, j, p, context](WorkItem& self, std::size_t thread) {
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
-      if (self.report.options().statusLines) self.report.line(entryLines(j, inputs->data[j]));
+      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data[j]));
       context.memos[thread].dataFiles.threads = self.threads;
-      TemplatingContext templating{context.input, context.edition, context.templates,
-                                   context.memos[thread], self.report};
+      TemplatingContext templating{context.input,         context.edition, context.templates,
+                                   context.memos[thread], self.report,     context.site,
+                                   context.drafts};
       TextOut out;
-      Error e = appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data,
-                                   inputs->dataPath, j, out);
+      Error e = wholeEntry(inputs->data, j, [&](DataEntry entry) {
+        return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data,
+                                  inputs->dataPath, entry, p, inputs->shown.size(), out);
+      });
       self.bytes = std::move(out.text);
       return e;
     };

@@ -42,6 +42,9 @@ struct RepeatedPagesContext {
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
   std::size_t& expectedPages;  // grows by each record's entries, for the count
+  DataEntry site;              // the site values every template may use
+  bool drafts;                 // drafts get pages
+  std::size_t& draftsLeftOut;  // grows by each record's drafts left out
 };
 
 // The phase over `records`, whose places in the configuration are `places`.

@@ -56,8 +56,44 @@ struct Build {
   WorkRunner& runner;
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
-  std::size_t pages = 0;  // the pages the phases said they will make, for the count
+  DataEntry siteValues;
+  std::size_t pages = 0;   // the pages the phases said they will make, for the count
+  std::size_t drafts = 0;  // the drafts that wrote no page
 };
+
+// The site values: the configuration's title, author, github and website,
+// the members of its "site", and the build's date and time, by key.
+struct SiteValues {
+  std::vector<std::unique_ptr<std::string>> texts;
+  std::vector<DataField> fields;
+};
+
+void makeSiteValues(const Site& site, SiteValues& values) {
+  std::vector<std::pair<std::string, std::string>> named = {{"title", site.config.Title},
+                                                            {"author", site.config.Author},
+                                                            {"github", site.config.Github},
+                                                            {"website", site.config.Website}};
+  for (const auto& member : site.config.Site) named.push_back(member);
+  std::time_t when = static_cast<std::time_t>(site.options.buildTime);
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char date[16];
+  char time[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+  std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  named.emplace_back("buildDate", date);
+  named.emplace_back("buildTime", time);
+  // Of a name given twice, the later counts: the "site" member over the key.
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i + 1 < named.size() && named[i + 1].first == named[i].first) continue;
+    values.texts.push_back(std::make_unique<std::string>("site." + named[i].first));
+    const std::string& key = *values.texts.back();
+    values.texts.push_back(std::make_unique<std::string>(named[i].second));
+    values.fields.push_back({key, *values.texts.back()});
+  }
+}
 
 // One name of `files` or `copyRaw` as the phases take it: a glob stands for
 // each file it matches.
@@ -108,8 +144,8 @@ Error preparePage(const Build& build, std::string_view fName, WorkItem& item, Pa
   if (pageKindOf(fName, site.config.edition) == PageKind::copied) {
     return readFile(input, item.bytes);
   }
-  TemplatingContext context{site.paths.input, site.config.edition, build.templates, memo,
-                            item.report};
+  TemplatingContext context{site.paths.input, site.config.edition, build.templates,    memo,
+                            item.report,      build.siteValues,    site.options.drafts};
   TextOut out;
   out.drain = [&item](std::string_view piece) {
     if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
@@ -176,9 +212,10 @@ Error buildPages(Build& build) {
 Error buildRepeatedPages(Build& build) {
   Site& site = build.site;
   RepeatedPagesContext context{
-      site.paths.input,  site.paths.output,   site.paths.config, site.config.places.text,
-      site.options.jobs, site.config.edition, build.runner,      site.claims,
-      build.memos,       build.templates,     build.pages};
+      site.paths.input,    site.paths.output,   site.paths.config, site.config.places.text,
+      site.options.jobs,   site.config.edition, build.runner,      site.claims,
+      build.memos,         build.templates,     build.pages,       build.siteValues,
+      site.options.drafts, build.drafts};
   return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
 }
 
@@ -219,7 +256,8 @@ Error copyRaw(Build& build) {
 
 // Edition 2's report of a complete build: a line for each part that placed
 // files, then the summary.
-void giveShortReport(Site& site, const std::vector<Tally>& tallies, double seconds) {
+void giveShortReport(Site& site, const std::vector<Tally>& tallies, std::size_t drafts,
+                     double seconds) {
   Diagnostics& d = site.diagnostics;
   std::size_t written = 0;
   std::size_t kept = 0;
@@ -241,7 +279,7 @@ void giveShortReport(Site& site, const std::vector<Tally>& tallies, double secon
     }
   }
   std::size_t warnings = d.warningsGiven();
-  d.report(summaryLine(site.paths.output, seconds, written, kept, warnings),
+  d.report(summaryLine(site.paths.output, seconds, written, kept, warnings, drafts),
            warnings > 0 ? Color::Yellow : Color::Green);
 }
 
@@ -286,7 +324,9 @@ Error buildPhases(Site& site, Clock::time_point start) {
   TemplateCache templates;
   WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
                     site.claims);
-  Build build{site, runner, memos, templates};
+  SiteValues values;
+  makeSiteValues(site, values);
+  Build build{site, runner, memos, templates, values.fields};
   if (site.config.edition == Edition::two) {
     runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
   }
@@ -300,7 +340,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   site.diagnostics.eraseCount();
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
   if (e.empty() && site.config.edition == Edition::two) {
-    giveShortReport(site, runner.tallies(),
+    giveShortReport(site, runner.tallies(), build.drafts,
                     std::chrono::duration<double>(Clock::now() - start).count());
   }
   return e;

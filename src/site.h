@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "diagnostics.h"
@@ -31,8 +32,10 @@ struct SitePaths {
 
 // Everything the command line and the environment decide about a build.
 struct BuildOptions {
-  bool prune = false;    // after the build, remove from the output what it did not write
-  std::size_t jobs = 1;  // threads; the output is the same for any number
+  bool prune = false;          // after the build, remove from the output what it did not write
+  std::size_t jobs = 1;        // threads; the output is the same for any number
+  bool drafts = false;         // build the drafts too
+  std::int64_t buildTime = 0;  // seconds since 1970 (UTC): {{site.buildDate}}, {{site.buildTime}}
   WriteOptions write;
   Diagnostics::Options report;  // colour, --quiet, --strict
 };

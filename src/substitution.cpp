@@ -5,44 +5,36 @@
 #include <cstring>
 #include <set>
 
+#include "markdown.h"
 #include "nearNames.h"
 #include "places.h"
 
 namespace pavimero {
 
 namespace {
-constexpr std::string_view indexMark = "[[i]]";
-constexpr int byIndex = -2;  // a plan's mark for the "[[i]]" openings
-}  // namespace
 
-PreparedTemplate prepareTemplate(std::string_view templateContent, bool indexMarks) {
-  PreparedTemplate prepared{templateContent, {}};
-  std::string_view t = templateContent;
-  std::size_t close = std::string_view::npos;
-  // Walk backwards so that each "{{" learns the first "}}" after its key start.
-  for (std::size_t i = t.size(); i-- > 0;) {
-    if (i + 1 < t.size() && t[i] == '}' && t[i + 1] == '}') close = i;
-    if (i + 1 < t.size() && t[i] == '{' && t[i + 1] == '{') {
-      // `close` cannot start at i or i + 1, which hold '{'.
-      prepared.openings.push_back({i, close});
-    }
+// The marks, in the order of PreparedTemplate::Mark after braces.
+constexpr std::string_view markTexts[] = {"[[i]]", "[[n]]", "[[count]]"};
+
+// A plan's codes for what is no entry's field.
+constexpr int none = -1;
+constexpr int byMark = -2;   // -2, -3, -4: index, number, count
+constexpr int bySite = -10;  // -10 - k: site value k
+
+enum Filter : char { asWritten = 0, htmlFilter = 1, markdownFilter = 2 };
+
+// The filters, by the suffix a placeholder's key ends with.
+constexpr std::pair<std::string_view, Filter> filters[] = {{"|html", htmlFilter},
+                                                           {"|markdown", markdownFilter}};
+
+constexpr std::string_view filterNames[] = {"html", "markdown"};
+
+std::string_view suffixOf(Filter filter) {
+  for (const auto& [suffix, f] : filters) {
+    if (f == filter) return suffix;
   }
-  std::reverse(prepared.openings.begin(), prepared.openings.end());
-  if (!indexMarks || t.find(indexMark) == std::string_view::npos) return prepared;
-  std::vector<PreparedTemplate::Opening> merged;
-  merged.reserve(prepared.openings.size());
-  auto brace = prepared.openings.begin();
-  for (std::size_t at = t.find(indexMark); at != std::string_view::npos;
-       at = t.find(indexMark, at + indexMark.size())) {
-    for (; brace != prepared.openings.end() && brace->at < at; ++brace) merged.push_back(*brace);
-    merged.push_back({at, std::string_view::npos, true});
-  }
-  merged.insert(merged.end(), brace, prepared.openings.end());
-  prepared.openings = std::move(merged);
-  return prepared;
+  return {};
 }
-
-namespace {
 
 bool hasClosingBrace(DataEntry entry) {
   for (const DataField& f : entry) {
@@ -51,34 +43,19 @@ bool hasClosingBrace(DataEntry entry) {
   return false;
 }
 
-// The field whose placeholder starts at `at`, the longest one if several do.
-// Only keys holding '}' can end anywhere but at the first "}}" after "{{".
-const DataField* longestMatch(std::string_view t, std::size_t at, DataEntry entry) {
+// The field whose placeholder "{{" + key + suffix + "}}" starts at `at`, the
+// longest one if several do. Only keys holding '}' can end anywhere but at
+// the first "}}" after "{{".
+const DataField* longestMatch(std::string_view t, std::size_t at, DataEntry entry,
+                              std::string_view suffix) {
   const DataField* best = nullptr;
   std::string_view rest = t.substr(at + 2);
   for (const DataField& f : entry) {
-    if (rest.size() < f.key.size() + 2) continue;
-    if (best != nullptr && f.key.size() <= best->key.size()) continue;
-    if (rest.compare(0, f.key.size(), f.key) == 0 && rest.compare(f.key.size(), 2, "}}") == 0) {
-      best = &f;
-    }
-  }
-  return best;
-}
-
-constexpr std::string_view htmlSuffix = "|html";
-
-// The field whose placeholder "{{" + key + "|html}}" starts at `at`, the
-// longest one if several do.
-const DataField* longestHtmlMatch(std::string_view t, std::size_t at, DataEntry entry) {
-  const DataField* best = nullptr;
-  std::string_view rest = t.substr(at + 2);
-  for (const DataField& f : entry) {
-    std::size_t length = f.key.size() + htmlSuffix.size();
+    std::size_t length = f.key.size() + suffix.size();
     if (rest.size() < length + 2) continue;
     if (best != nullptr && f.key.size() <= best->key.size()) continue;
     if (rest.compare(0, f.key.size(), f.key) == 0 &&
-        rest.compare(f.key.size(), htmlSuffix.size(), htmlSuffix) == 0 &&
+        rest.compare(f.key.size(), suffix.size(), suffix) == 0 &&
         rest.compare(length, 2, "}}") == 0) {
       best = &f;
     }
@@ -123,15 +100,6 @@ void putEscaped(char*& p, std::string_view bytes) {
   }
 }
 
-// The length of the placeholder of `field` at opening `i` of the plan.
-std::size_t placeholderSize(const FillPlan& plan, std::size_t i, const DataField& field) {
-  return field.key.size() + 4 + (plan.escaped[i] ? htmlSuffix.size() : 0);
-}
-
-}  // namespace
-
-namespace {
-
 // Copies `bytes` to `p` and moves past them; an empty value may have no data.
 void putBytes(char*& p, std::string_view bytes) {
   if (bytes.empty()) return;
@@ -147,72 +115,159 @@ bool sameKeys(const std::vector<std::string>& keys, DataEntry entry) {
   return true;
 }
 
-void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry) {
+// The code of what fills the braces opening at `opening`, and its filter.
+// An entry's exact key wins, then a site value's, then a filter over either.
+int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEntry entry,
+           DataEntry site, bool slow, Filter& filter) {
+  filter = asWritten;
+  auto fieldCode = [&](const DataField* field) { return static_cast<int>(field - entry.data()); };
+  auto siteCode = [&](const DataField* field) {
+    return bySite - static_cast<int>(field - site.data());
+  };
+  if (slow) {
+    if (const DataField* f = longestMatch(t, opening.at, entry, {})) return fieldCode(f);
+    if (const DataField* f = longestMatch(t, opening.at, site, {})) return siteCode(f);
+    for (const auto& [suffix, kind] : filters) {
+      filter = kind;
+      if (const DataField* f = longestMatch(t, opening.at, entry, suffix)) return fieldCode(f);
+      if (const DataField* f = longestMatch(t, opening.at, site, suffix)) return siteCode(f);
+    }
+    filter = asWritten;
+    return none;
+  }
+  if (opening.keyEnd == std::string_view::npos) return none;
+  std::string_view key = t.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
+  if (const DataField* f = findField(entry, key)) return fieldCode(f);
+  if (const DataField* f = findField(site, key)) return siteCode(f);
+  for (const auto& [suffix, kind] : filters) {
+    if (key.size() < suffix.size() || key.substr(key.size() - suffix.size()) != suffix) continue;
+    std::string_view base = key.substr(0, key.size() - suffix.size());
+    filter = kind;
+    if (const DataField* f = findField(entry, base)) return fieldCode(f);
+    if (const DataField* f = findField(site, base)) return siteCode(f);
+  }
+  filter = asWritten;
+  return none;
+}
+
+void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry, DataEntry site) {
   std::string_view t = prepared.text;
   plan.madeFor = &prepared;
+  plan.site = site.data();
   plan.keys.clear();
   for (const DataField& f : entry) plan.keys.emplace_back(f.key);
-  plan.fieldOf.assign(prepared.openings.size(), -1);
-  plan.escaped.assign(prepared.openings.size(), 0);
-  bool anyKeyWithBrace = hasClosingBrace(entry);
+  plan.fieldOf.assign(prepared.openings.size(), none);
+  plan.filter.assign(prepared.openings.size(), asWritten);
+  plan.markdown = false;
+  bool slow = hasClosingBrace(entry) || hasClosingBrace(site);
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     const PreparedTemplate::Opening& opening = prepared.openings[i];
-    if (opening.index) {
-      plan.fieldOf[i] = byIndex;
+    if (opening.mark != PreparedTemplate::Mark::braces) {
+      plan.fieldOf[i] = byMark - (static_cast<int>(opening.mark) - 1);
       continue;
     }
-    const DataField* field = nullptr;
-    bool escaped = false;
-    if (anyKeyWithBrace) {
-      field = longestMatch(t, opening.at, entry);
-      if (field == nullptr) {
-        field = longestHtmlMatch(t, opening.at, entry);
-        escaped = field != nullptr;
-      }
-    } else if (opening.keyEnd != std::string_view::npos) {
-      std::string_view key = t.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
-      field = findField(entry, key);
-      // An exact key wins: "{{a|html}}" escapes a's value only when the entry
-      // has no key "a|html".
-      if (field == nullptr && key.size() >= htmlSuffix.size() &&
-          key.substr(key.size() - htmlSuffix.size()) == htmlSuffix) {
-        field = findField(entry, key.substr(0, key.size() - htmlSuffix.size()));
-        escaped = field != nullptr;
-      }
-    }
-    if (field != nullptr) plan.fieldOf[i] = static_cast<int>(field - entry.data());
-    plan.escaped[i] = escaped ? 1 : 0;
+    Filter filter = asWritten;
+    plan.fieldOf[i] = codeOf(t, opening, entry, site, slow, filter);
+    plan.filter[i] = filter;
+    plan.markdown = plan.markdown || filter == markdownFilter;
   }
 }
 
+// The digits of `n`, in `digits`.
+std::string_view decimal(std::size_t n, char (&digits)[24]) {
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  return {digits, static_cast<std::size_t>(end - digits)};
+}
+
+// What one opening of a plan puts in the copy, and how many bytes of the
+// template it takes the place of.
+struct Piece {
+  std::string_view value;
+  bool escaped = false;
+  std::size_t replaces = 0;
+};
+
 }  // namespace
 
+PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks) {
+  PreparedTemplate prepared{templateContent, {}};
+  std::string_view t = templateContent;
+  std::size_t close = std::string_view::npos;
+  // Walk backwards so that each "{{" learns the first "}}" after its key start.
+  for (std::size_t i = t.size(); i-- > 0;) {
+    if (i + 1 < t.size() && t[i] == '}' && t[i + 1] == '}') close = i;
+    if (i + 1 < t.size() && t[i] == '{' && t[i + 1] == '{') {
+      // `close` cannot start at i or i + 1, which hold '{'.
+      prepared.openings.push_back({i, close});
+    }
+  }
+  std::reverse(prepared.openings.begin(), prepared.openings.end());
+  if (!marks || t.find("[[") == std::string_view::npos) return prepared;
+  std::vector<PreparedTemplate::Opening> merged;
+  merged.reserve(prepared.openings.size());
+  auto brace = prepared.openings.begin();
+  for (std::size_t at = t.find("[["); at != std::string_view::npos; at = t.find("[[", at + 1)) {
+    for (std::size_t m = 0; m < std::size(markTexts); ++m) {
+      if (t.compare(at, markTexts[m].size(), markTexts[m]) != 0) continue;
+      for (; brace != prepared.openings.end() && brace->at < at; ++brace) merged.push_back(*brace);
+      merged.push_back({at, std::string_view::npos, static_cast<PreparedTemplate::Mark>(m + 1)});
+      at += markTexts[m].size() - 1;
+      break;
+    }
+  }
+  merged.insert(merged.end(), brace, prepared.openings.end());
+  prepared.openings = std::move(merged);
+  return prepared;
+}
+
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                  DataEntry entry, std::size_t index) {
-  if (plan.madeFor != &prepared || plan.fieldOf.size() != prepared.openings.size() ||
-      !sameKeys(plan.keys, entry)) {
-    makePlan(prepared, plan, entry);
+                  DataEntry entry, const FillExtras& extras) {
+  if (plan.madeFor != &prepared || plan.site != extras.site.data() ||
+      plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
+    makePlan(prepared, plan, entry, extras.site);
   }
   const std::vector<int>& fieldOf = plan.fieldOf;
   std::string_view t = prepared.text;
-  char digits[24];
-  auto [digitsEnd, ec] = std::to_chars(digits, digits + sizeof digits, index);
-  std::string_view indexText(digits, static_cast<std::size_t>(digitsEnd - digits));
+  char digits[3][24];
+  std::string_view marks[3] = {decimal(extras.index, digits[0]),
+                               decimal(extras.index + 1, digits[1]),
+                               decimal(extras.count, digits[2])};
+  std::vector<std::string> rendered;  // Markdown rendered, by opening
+  if (plan.markdown) rendered.resize(prepared.openings.size());
+  auto fills = [&](std::size_t i) {
+    int code = fieldOf[i];
+    if (code == none) return false;
+    bool mark = code <= byMark && code > bySite;
+    return !mark || (extras.positioned && !(extras.keepIndex && code == byMark));
+  };
+  auto pieceOf = [&](std::size_t i) {
+    int code = fieldOf[i];
+    if (code <= byMark && code > bySite) {
+      auto m = static_cast<std::size_t>(byMark - code);
+      return Piece{marks[m], false, markTexts[m].size()};
+    }
+    const DataField& field = code >= 0 ? entry[static_cast<std::size_t>(code)]
+                                       : extras.site[static_cast<std::size_t>(bySite - code)];
+    auto filter = static_cast<Filter>(plan.filter[i]);
+    std::size_t replaces = field.key.size() + 4 + suffixOf(filter).size();
+    if (filter == markdownFilter) return Piece{rendered[i], false, replaces};
+    return Piece{field.value, filter == htmlFilter, replaces};
+  };
   // First the size of the filled copy, so that it is made in one piece.
   std::size_t size = t.size();
   std::size_t cursor = 0;
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
-    if (at < cursor || fieldOf[i] == -1) continue;
-    if (fieldOf[i] == byIndex) {
-      cursor = at + indexMark.size();
-      size = size - indexMark.size() + indexText.size();
-      continue;
+    if (at < cursor || !fills(i)) continue;
+    if (plan.filter[i] == markdownFilter) {
+      int code = fieldOf[i];
+      const DataField& field = code >= 0 ? entry[static_cast<std::size_t>(code)]
+                                         : extras.site[static_cast<std::size_t>(bySite - code)];
+      rendered[i] = renderedMarkdown(field.value);
     }
-    const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
-    std::size_t placeholder = placeholderSize(plan, i, field);
-    cursor = at + placeholder;
-    size = size - placeholder + (plan.escaped[i] ? escapedSize(field.value) : field.value.size());
+    Piece piece = pieceOf(i);
+    cursor = at + piece.replaces;
+    size = size - piece.replaces + (piece.escaped ? escapedSize(piece.value) : piece.value.size());
   }
   std::size_t start = out.size();
   out.resize(start + size);
@@ -220,46 +275,52 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   cursor = 0;
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
-    if (at < cursor || fieldOf[i] == -1) continue;
+    if (at < cursor || !fills(i)) continue;
     putBytes(p, t.substr(cursor, at - cursor));
-    if (fieldOf[i] == byIndex) {
-      putBytes(p, indexText);
-      cursor = at + indexMark.size();
-      continue;
-    }
-    const DataField& field = entry[static_cast<std::size_t>(fieldOf[i])];
-    if (plan.escaped[i]) {
-      putEscaped(p, field.value);
+    Piece piece = pieceOf(i);
+    if (piece.escaped) {
+      putEscaped(p, piece.value);
     } else {
-      putBytes(p, field.value);
+      putBytes(p, piece.value);
     }
-    cursor = at + placeholderSize(plan, i, field);
+    cursor = at + piece.replaces;
   }
   putBytes(p, t.substr(cursor));
 }
 
 void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                             DataEntry entry, std::size_t index, std::string& scratch) {
+                             DataEntry entry, const FillExtras& extras, std::string& scratch) {
   scratch.clear();
-  appendFilled(scratch, prepared, plan, entry);
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
-  std::string_view indexText(digits, static_cast<std::size_t>(end - digits));
+  appendFilled(scratch, prepared, plan, entry, extras);
+  char digits[3][24];
+  std::string_view marks[3] = {decimal(extras.index, digits[0]),
+                               decimal(extras.index + 1, digits[1]),
+                               decimal(extras.count, digits[2])};
   std::size_t from = 0;
-  for (std::size_t at; (at = scratch.find(indexMark, from)) != std::string::npos;) {
+  for (std::size_t at = scratch.find("[["); at != std::string::npos; at = scratch.find("[[", at)) {
+    std::size_t m = 0;
+    while (m < std::size(markTexts) &&
+           scratch.compare(at, markTexts[m].size(), markTexts[m]) != 0) {
+      ++m;
+    }
+    if (m == std::size(markTexts)) {
+      ++at;
+      continue;
+    }
     out.append(scratch, from, at - from);
-    out.append(indexText);
-    from = at + indexMark.size();
+    out.append(marks[m]);
+    from = at + markTexts[m].size();
+    at = from;
   }
   out.append(scratch, from);
 }
 
-std::string filledInOnePass(std::string_view text, DataEntry entry, std::size_t index) {
+std::string filledInOnePass(std::string_view text, DataEntry entry, const FillExtras& extras) {
   std::string out;
   out.reserve(text.size());
   PreparedTemplate prepared = prepareTemplate(text, true);
   FillPlan plan;
-  appendFilled(out, prepared, plan, entry, index);
+  appendFilled(out, prepared, plan, entry, extras);
   return out;
 }
 
@@ -283,8 +344,11 @@ void appendGenerated(TextOut& textOut, std::string_view templateContent,
   PreparedTemplate prepared = prepareTemplate(templateContent);
   FillPlan plan;
   std::string copy;
+  FillExtras extras;
+  extras.count = entries.size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    appendFilledThenIndexed(textOut.text, prepared, plan, entries[i], i, copy);
+    extras.index = i;
+    appendFilledThenIndexed(textOut.text, prepared, plan, entries[i], extras, copy);
     textOut.drainIfLarge();
     if (textOut.failed()) return;
   }
@@ -325,51 +389,92 @@ std::vector<std::string> allKeys(const DataEntries& entries) {
   return {keys.begin(), keys.end()};
 }
 
+// A placeholder's text split into its name and its filter ("title|html"
+// gives "title" and "html"; "title" gives no filter).
+struct Named {
+  std::string_view name;
+  std::string_view filter;
+  bool hasFilter = false;
+};
+
+Named splitFilter(std::string_view inner) {
+  std::size_t bar = inner.rfind('|');
+  if (bar == std::string_view::npos) return {inner, {}, false};
+  return {inner.substr(0, bar), inner.substr(bar + 1), true};
+}
+
+bool isFilterName(std::string_view filter) {
+  return !filter.empty() && std::all_of(filter.begin(), filter.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
 }  // namespace
 
 Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
                                 std::string_view dataPath, const DataEntries& entries,
-                                Diagnostics& diagnostics) {
+                                Diagnostics& diagnostics, DataEntry site) {
   bool anyKeys = false;
   for (std::size_t i = 0; i < entries.size() && !anyKeys; ++i) anyKeys = !entries[i].empty();
   if (!anyKeys) return {};
   std::set<std::string_view> seen;
   std::vector<std::string> warnings;
+  std::vector<std::string> siteWarnings;  // whatever the data file, once per template
   std::size_t firstAt = 0;
+  std::size_t firstSiteAt = 0;
   std::vector<std::string> keys;  // worked out at the first warning that needs them
+  std::vector<std::string> siteKeys;
+  for (const DataField& f : site) siteKeys.emplace_back(f.key);
+  auto known = [&](std::string_view key) {
+    return anyEntryHas(entries, key) || findField(site, key) != nullptr;
+  };
   for (std::size_t at = templateText.find("{{"); at != std::string_view::npos;
        at = templateText.find("{{", at + 2)) {
     std::size_t close = templateText.find("}}", at + 2);
     if (close == std::string_view::npos) break;
     std::string_view inner = templateText.substr(at + 2, close - at - 2);
     if (!seen.insert(inner).second) continue;
-    std::string_view name = inner;
-    std::string_view suffix;
-    if (name.size() > htmlSuffix.size() &&
-        name.substr(name.size() - htmlSuffix.size()) == htmlSuffix) {
-      suffix = htmlSuffix;
-      name.remove_suffix(htmlSuffix.size());
-    }
+    Named named = splitFilter(inner);
+    std::string_view name = named.name;
     std::string message;
-    if (isPlaceholderName(name)) {
-      if (anyEntryHas(entries, inner) || anyEntryHas(entries, name)) continue;
-      message = "{{" + std::string(inner) + "}} matches no key of " + std::string(dataPath);
-      if (keys.empty()) keys = allKeys(entries);
-      std::size_t near = nearestName(name, keys);
-      if (near != std::string_view::npos) {
-        message += "; did you mean {{" + keys[near] + std::string(suffix) + "}}?";
+    if (isPlaceholderName(name) && (!named.hasFilter || isFilterName(named.filter))) {
+      if (known(inner)) continue;
+      bool knownFilter = !named.hasFilter ||
+                         std::find(std::begin(filterNames), std::end(filterNames), named.filter) !=
+                             std::end(filterNames);
+      std::string suffix = named.hasFilter ? "|" + std::string(named.filter) : "";
+      if (!knownFilter) {
+        message = "{{" + std::string(inner) + "}} has an unknown filter " + quoted(named.filter);
+        std::size_t near = nearestName(named.filter, filterNames);
+        if (near != std::string_view::npos) {
+          message += "; did you mean {{" + std::string(name) + "|" +
+                     std::string(filterNames[near]) + "}}?";
+        }
+      } else if (known(name)) {
+        continue;
+      } else if (name.rfind("site.", 0) == 0) {
+        message = "{{" + std::string(inner) + "}} names no site value";
+        std::size_t near = nearestName(name, siteKeys);
+        if (near != std::string_view::npos) {
+          message += "; did you mean {{" + siteKeys[near] + suffix + "}}?";
+        }
+        if (siteWarnings.empty()) firstSiteAt = at;
+        siteWarnings.push_back(placeText(templatePath, templateText, at) + ": " + message);
+        continue;
+      } else {
+        message = "{{" + std::string(inner) + "}} matches no key of " + std::string(dataPath);
+        if (keys.empty()) keys = allKeys(entries);
+        std::size_t near = nearestName(name, keys);
+        if (near != std::string_view::npos)
+          message += "; did you mean {{" + keys[near] + suffix + "}}?";
       }
     } else {
       std::size_t first = inner.find_first_not_of(" \t");
       std::size_t last = inner.find_last_not_of(" \t");
       if (first == std::string_view::npos || (first == 0 && last + 1 == inner.size())) continue;
       std::string_view trimmed = inner.substr(first, last + 1 - first);
-      std::string_view trimmedName = trimmed;
-      if (!suffix.empty() && trimmedName.size() > htmlSuffix.size() &&
-          trimmedName.substr(trimmedName.size() - htmlSuffix.size()) == htmlSuffix) {
-        trimmedName.remove_suffix(htmlSuffix.size());
-      }
-      if (!isPlaceholderName(trimmedName) || !anyEntryHas(entries, trimmedName)) continue;
+      Named inside = splitFilter(trimmed);
+      if (!isPlaceholderName(inside.name) || !known(inside.name)) continue;
       message = "placeholders are written without spaces: {{" + std::string(trimmed) + "}}";
     }
     if (warnings.empty()) firstAt = at;
@@ -378,9 +483,11 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
   // All of one pair's warnings go as one, given by the first page that uses it.
   std::string key = "placeholders ";
   key.append(templatePath);
+  Error e = diagnostics.warnOnce(key + '\0' + "site", siteWarnings);
+  if (!e.empty()) return std::move(e).at(templateText, firstSiteAt);
   key += '\0';
   key.append(dataPath);
-  Error e = diagnostics.warnOnce(key, warnings);
+  e = diagnostics.warnOnce(key, warnings);
   if (!e.empty()) return std::move(e).at(templateText, firstAt);
   return {};
 }

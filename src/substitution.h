@@ -6,11 +6,19 @@
 // replaced by the key's value and the scan goes on after it, so inserted
 // values are never scanned again for placeholders. Where placeholders of two
 // keys start at the same place (a key holding "}}"), the longer one wins.
-// Placeholders of keys the entry lacks stay as they are. Where no key's
-// placeholder starts at a "{{", "{{" + key + "|html}}" is the key's value with
-// &, <, >, " and ' written as HTML character references, so that data from
-// outside can go into text and quoted attributes safely. The result does not
+// Where no key of the entry fits, a site value does ("{{site.title}}"), so
+// an entry's own key of a site value's name wins. Then a filter: where no
+// key's placeholder starts at a "{{", "{{" + key + "|html}}" is the key's
+// value with &, <, >, " and ' written as HTML character references, so that
+// data from outside can go into text and quoted attributes safely, and
+// "{{" + key + "|markdown}}" the value rendered from Markdown to HTML.
+// Placeholders of keys the entry lacks stay as they are. The result does not
 // depend on the order in which a data file lists an entry's keys.
+//
+// "[[i]]" (the entry's position in its list, from 0), "[[n]]" (from 1) and
+// "[[count]]" (the entries in the list) are filled in the same pass where a
+// template is prepared with marks (edition 2), or replaced in each filled
+// copy, values included (edition 1's tags).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +32,15 @@
 #include "textOut.h"
 
 namespace pavimero {
+
+// What every copy of a template may use besides its entry.
+struct FillExtras {
+  std::size_t index = 0;   // "[[i]]"; "[[n]]" is one more
+  std::size_t count = 0;   // "[[count]]"
+  bool positioned = true;  // false: the text stands in no list, its marks stay
+  bool keepIndex = false;  // "[[i]]" stays (edition 1's repeated pages)
+  DataEntry site;          // the site values, by key ("site.title"), in key order
+};
 
 // The template filled once per entry, the copies one after another. In each
 // copy, after its placeholders are filled, every "[[i]]" (values included) is
@@ -43,58 +60,64 @@ std::string generatePageFromTemplateAndData(std::string_view templateContent, Da
 std::string escapedHtml(std::string_view value);
 
 // A template scanned once for its "{{" places, and where asked for its
-// "[[i]]" places, to be filled from many entries.
+// "[[i]]", "[[n]]" and "[[count]]" places, to be filled from many entries.
 struct PreparedTemplate {
+  enum class Mark : char { braces, index, number, count };
   struct Opening {
-    std::size_t at;      // where "{{" or "[[i]]" starts
+    std::size_t at;      // where "{{" or the mark starts
     std::size_t keyEnd;  // where the first "}}" after "{{" starts, or npos
-    bool index = false;  // the opening is "[[i]]"
+    Mark mark = Mark::braces;
   };
   std::string_view text;
   std::vector<Opening> openings;  // in the order of the text
 };
 
-// `templateContent` prepared for filling; with `indexMarks`, "[[i]]" is one
-// of its placeholders, filled in the same pass as the keys (edition 2).
-PreparedTemplate prepareTemplate(std::string_view templateContent, bool indexMarks = false);
+// `templateContent` prepared for filling; with `marks`, "[[i]]", "[[n]]" and
+// "[[count]]" are among its placeholders (edition 2).
+PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks = false);
 
-// Which field fills each opening of a prepared template (-1: none, -2: the
-// index), worked out for one list of keys. Entries of one data file mostly
-// share their keys, so the next entry with the same keys reuses it instead
-// of looking each key up. A plan belongs to the prepared template it was
-// made for, and owns its keys: it outlives the entries it was made from.
+// What fills each opening of a prepared template (an entry's field, a site
+// value, a mark, or nothing) and through which filter, worked out for one
+// list of keys. Entries of one data file mostly share their keys, so the
+// next entry with the same keys reuses it instead of looking each key up. A
+// plan belongs to the prepared template it was made for, and owns its keys:
+// it outlives the entries it was made from.
 struct FillPlan {
   const PreparedTemplate* madeFor = nullptr;
+  const DataField* site = nullptr;  // the site values it was made with
   std::vector<std::string> keys;
   std::vector<int> fieldOf;
-  std::vector<char> escaped;  // 1 where the opening is "{{" + key + "|html}}"
+  std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown"
+  bool markdown = false;     // some opening renders Markdown
 };
 
 // Warns, once per build for the pair of files (Diagnostics::warnOnce), about
-// each distinct placeholder of `templateText` (the file
-// `templatePath`) that no entry of the data file `dataPath` can fill, when at
-// least one entry has keys: a "{{NAME}}" or "{{NAME|html}}" whose NAME is
-// made of letters, digits, '_', '-' and '.' and is no entry's key, with the
-// nearest key where one is near, and a "{{ NAME }}" written with spaces
-// around a key. Returns the warning that stops a strict build.
+// each distinct placeholder of `templateText` (the file `templatePath`) that
+// no entry of the data file `dataPath` nor site value can fill, when at least
+// one entry has keys: a "{{NAME}}" or "{{NAME|FILTER}}" whose NAME is made of
+// letters, digits, '_', '-' and '.' and is no entry's key, with the nearest
+// key where one is near; a "{{site.NAME}}" that names no site value, with
+// the nearest; a filter that is neither html nor markdown, with the nearest;
+// and a "{{ NAME }}" written with spaces around a key. Returns the warning
+// that stops a strict build.
 Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
                                 std::string_view dataPath, const DataEntries& entries,
-                                Diagnostics& diagnostics);
+                                Diagnostics& diagnostics, DataEntry site = {});
 
 // Appends the template filled from `entry` to `out`, remaking `plan` when it
-// was made for another template or other keys. `index` fills "[[i]]" where
-// the template was prepared with index marks.
+// was made for another template, other keys or other site values. The marks
+// are filled from `extras` where the template was prepared with them.
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                  DataEntry entry, std::size_t index = 0);
+                  DataEntry entry, const FillExtras& extras = {});
 
-// Edition 1's copy of a template for entry `index` of a tag's data file:
-// filled, then every "[[i]]" of the copy, values included, replaced by the
-// index. `scratch` holds the copy meanwhile.
+// Edition 1's copy of a template for an entry of a tag's data file: filled,
+// then every "[[i]]", "[[n]]" and "[[count]]" of the copy, values included,
+// replaced. `scratch` holds the copy meanwhile.
 void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                             DataEntry entry, std::size_t index, std::string& scratch);
+                             DataEntry entry, const FillExtras& extras, std::string& scratch);
 
-// `text` filled in one pass from `entry`, "[[i]]" by `index` (an attribute
-// value of a tag, filled from the entry of where the tag stands).
-std::string filledInOnePass(std::string_view text, DataEntry entry, std::size_t index);
+// `text` filled in one pass from `entry` and `extras` (an attribute value of
+// a tag, filled from the entry of where the tag stands).
+std::string filledInOnePass(std::string_view text, DataEntry entry, const FillExtras& extras);
 
 }  // namespace pavimero

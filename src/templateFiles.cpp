@@ -1,12 +1,13 @@
 #include "templateFiles.h"
 
+#include "entryLists.h"
 #include "fileOperations.h"
 #include "outputClaims.h"
 
 namespace pavimero {
 
 std::span<const std::string_view> knownTagAttributes() {
-  static constexpr std::string_view names[] = {"html", "data"};
+  static constexpr std::string_view names[] = {"html", "data", "sort", "limit", "offset", "where"};
   return names;
 }
 
@@ -15,7 +16,7 @@ void prepareTemplateFile(TemplateFile& file, TagRules rules) {
   std::string_view text = file.text;
   switch (rules) {
     case TagRules::lines:
-      file.scan = scanTagLines(text);
+      file.scan = scanTagLines(text, listRuleNames);
       break;
     case TagRules::copied:
       file.scan = scanTagLinesCopied(text);
@@ -24,7 +25,9 @@ void prepareTemplateFile(TemplateFile& file, TagRules rules) {
       file.scan = scanTags(text, knownTagAttributes());
       break;
   }
-  bool indexMarks = rules == TagRules::html;
+  // A page of edition 1 is never filled; its templates are, and may hold
+  // "[[n]]" and "[[count]]" (for "[[i]]" the filling says when).
+  bool indexMarks = rules != TagRules::lines;
   file.runs.clear();
   std::size_t from = 0;
   for (const FoundTag& tag : file.scan.tags) {

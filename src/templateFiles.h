@@ -43,8 +43,8 @@ struct TemplateFile {
   TagRules rules = TagRules::lines;
   TagScan scan;
   // The runs of text before, between and after the tags, prepared for
-  // filling: run k ends where tag k begins. With index marks where the
-  // rules fill "[[i]]" in the same pass (edition 2).
+  // filling: run k ends where tag k begins. With the marks "[[i]]", "[[n]]"
+  // and "[[count]]" in any file that is filled (all but edition 1's pages).
   std::vector<PreparedTemplate> runs;
   std::uint64_t id = 0;  // distinct among the files of one cache
 

@@ -331,7 +331,8 @@ std::size_t commentEnd(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-TemplateParameters getTemplateParameters(std::string_view line) {
+TemplateParameters getTemplateParameters(std::string_view line,
+                                         std::span<const std::string_view> ruleNames) {
   TemplateParameters params;
   std::size_t open = line.find(openTag);
   if (open == std::string_view::npos) return params;
@@ -359,6 +360,12 @@ TemplateParameters getTemplateParameters(std::string_view line) {
     } else if (name == "data") {
       params.data = std::move(value);
       params.dataWithoutValue = bare;
+    } else if (std::find(ruleNames.begin(), ruleNames.end(), name) != ruleNames.end()) {
+      std::size_t at = attrsStart + (attribute.data() - attrs.data());
+      auto same = std::find_if(params.rules.begin(), params.rules.end(),
+                               [&](const TagAttribute& a) { return a.name == name; });
+      if (same != params.rules.end()) params.rules.erase(same);
+      params.rules.push_back({std::string(name), std::move(value), at, at, !bare});
     }
   }
 
@@ -395,7 +402,7 @@ std::string tagLikeProblem(std::string_view line, std::size_t& at) {
   return {};
 }
 
-TagScan scanTagLines(std::string_view text) {
+TagScan scanTagLines(std::string_view text, std::span<const std::string_view> ruleNames) {
   TagScan scan;
   eachTagLikeLine(text, [&](std::size_t lineStart, std::size_t next, std::size_t lineNo,
                             std::string_view line) {
@@ -407,7 +414,7 @@ TagScan scanTagLines(std::string_view text) {
       return;
     }
     std::size_t tagAt = lineStart + open;
-    TemplateParameters params = getTemplateParameters(line);
+    TemplateParameters params = getTemplateParameters(line, ruleNames);
     std::string problem = tagValueProblem("html", params.templatePath, params.htmlWithoutValue);
     if (problem.empty()) problem = tagValueProblem("data", params.data, params.dataWithoutValue);
     if (!problem.empty()) {
@@ -420,6 +427,11 @@ TagScan scanTagLines(std::string_view text) {
     FoundTag tag{tagAt, lineStart, next, lineNo, {}};
     tag.attributes.push_back({"html", std::move(params.templatePath), tagAt, tagAt, true});
     tag.attributes.push_back({"data", std::move(params.data), tagAt, tagAt, true});
+    for (TagAttribute& rule : params.rules) {
+      rule.nameAt += lineStart;
+      rule.valueAt += lineStart;
+      tag.attributes.push_back(std::move(rule));
+    }
     scan.tags.push_back(std::move(tag));
   });
   return scan;

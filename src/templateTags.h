@@ -66,8 +66,9 @@ struct TagScan {
 };
 
 // The tags of a page by edition 1's rules: tag lines with an html and a data
-// value. A tag line without one stops, as does a value holding a NUL byte.
-TagScan scanTagLines(std::string_view text);
+// value, and the attributes named in `ruleNames` as they are written. A tag
+// line without html or data stops, as does a value holding a NUL byte.
+TagScan scanTagLines(std::string_view text, std::span<const std::string_view> ruleNames = {});
 
 // The tag lines of a text that edition 1 copies as it is (a template, the
 // template of repeated pages): a warning at each, and no tags.
@@ -84,8 +85,12 @@ struct TemplateParameters {
   bool htmlWithoutValue = false;  // the last html attribute had no "="
   bool dataWithoutValue = false;
   bool textBeside = false;  // the line holds more than white space outside the tag
+  // The list's rules (sort, limit, offset, where), the last of each name,
+  // with where in the line each is written.
+  std::vector<TagAttribute> rules;
 };
-TemplateParameters getTemplateParameters(std::string_view line);
+TemplateParameters getTemplateParameters(std::string_view line,
+                                         std::span<const std::string_view> ruleNames = {});
 
 // What is wrong with a line that holds "<pavimero" in any letter case, or
 // "</pavimero-template>", but is no edition 1 tag line; empty for a line

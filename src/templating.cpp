@@ -3,8 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "entryLists.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "markdownFiles.h"
 #include "outputClaims.h"
 #include "places.h"
 
@@ -21,7 +23,7 @@ struct Filling {
   };
   bool hasEntry = false;
   DataEntry entry;
-  std::size_t index = 0;
+  FillExtras extras;  // its position in its list, and the site values
   Index indexRule = Index::none;
   const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
   std::string_view dataPath;
@@ -63,20 +65,20 @@ Error giveNotices(const TemplatingContext& c, const Frame& frame, std::size_t& n
 void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
                const Filling& f, TextOut& out) {
   const PreparedTemplate& run = file.runs[k];
-  if (!f.hasEntry) {
+  // Edition 1 fills no page; edition 2 fills a page's text from the site
+  // values alone.
+  if (run.openings.empty() || (!f.hasEntry && c.edition == Edition::one)) {
     out.append(run.text);
     return;
   }
   FillPlan& plan = c.memo.plans[file.id << 24 | k];
   switch (f.indexRule) {
     case Filling::Index::none:
-      appendFilled(out.text, run, plan, f.entry);
-      break;
     case Filling::Index::inPass:
-      appendFilled(out.text, run, plan, f.entry, f.index);
+      appendFilled(out.text, run, plan, f.entry, f.extras);
       break;
     case Filling::Index::afterFill:
-      appendFilledThenIndexed(out.text, run, plan, f.entry, f.index, c.memo.scratch);
+      appendFilledThenIndexed(out.text, run, plan, f.entry, f.extras, c.memo.scratch);
       break;
   }
   out.drainIfLarge();
@@ -119,8 +121,8 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
 
 // A tag's attribute value, filled from the entry of where the tag stands.
 std::string valueOf(const TemplatingContext& c, const TagAttribute& attribute, const Filling& f) {
-  if (c.edition == Edition::one || !f.hasEntry) return attribute.value;
-  return filledInOnePass(attribute.value, f.entry, f.index);
+  if (c.edition == Edition::one) return attribute.value;
+  return filledInOnePass(attribute.value, f.entry, f.extras);
 }
 
 // Warns, once per build for the pair, about the placeholders of `file` that
@@ -130,7 +132,26 @@ Error checkPlaceholders(const TemplatingContext& c, const TemplateFile& file,
   std::string pair = file.path + '\0';
   pair.append(dataPath);
   if (!c.memo.checkedPairs.insert(pair).second) return {};
-  return warnUnmatchedPlaceholders(file.path, file.text, dataPath, data, c.diagnostics);
+  return warnUnmatchedPlaceholders(file.path, file.text, dataPath, data, c.diagnostics, c.site);
+}
+
+// The list rules a tag writes (sort, limit, offset, where), its values
+// filled as the tag's others are; a malformed one, or one on a tag without
+// data, stops at its place.
+Error listRulesOf(const TemplatingContext& c, const TemplateFile& file, const FoundTag& tag,
+                  const Filling& f, bool hasData, ListRules& list) {
+  for (std::string_view name : listRuleNames) {
+    const TagAttribute* attribute = tag.find(name);
+    if (attribute == nullptr) continue;
+    std::string problem = hasData ? readListRule(name, valueOf(c, *attribute, f), list)
+                                  : std::string(name) +
+                                        " orders or picks the entries of a data file, and this tag "
+                                        "has no data";
+    if (problem.empty()) continue;
+    return Error(placeText(file.path, file.text, attribute->nameAt) + ": " + problem)
+        .at(file.text, attribute->nameAt);
+  }
+  return {};
 }
 
 Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& f, Chain& chain,
@@ -147,7 +168,9 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     if (!e.empty()) return e;
   }
   std::shared_ptr<const TemplateFile> child;
-  Error e = c.templates.get(templatePath, rules, child);
+  ListRules list;
+  Error e = listRulesOf(c, file, tag, f, dataAttribute != nullptr, list);
+  if (e.empty()) e = c.templates.get(templatePath, rules, child);
   if (!e.empty()) return e;
   chain.push_back({child.get(), html, false});
   if (dataAttribute == nullptr) {
@@ -155,20 +178,33 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath);
     if (e.empty()) e = expand(c, f, chain, out);
   } else {
-    std::string dataPath = joinPath(c.inputFolder, valueOf(c, *dataAttribute, f));
+    std::string dataName = valueOf(c, *dataAttribute, f);
+    std::string dataPath = joinPath(c.inputFolder, dataName);
     std::shared_ptr<const DataEntries> entries;
-    e = c.memo.dataFiles.load(dataPath, c.diagnostics, entries);
+    e = loadData(c, dataName, entries);
     if (e.empty()) e = checkPlaceholders(c, *child, *entries, dataPath);
     Filling each;
     each.hasEntry = true;
     each.indexRule = c.edition == Edition::one ? Filling::Index::afterFill : Filling::Index::inPass;
     each.data = entries.get();
     each.dataPath = dataPath;
-    for (std::size_t i = 0; e.empty() && i < entries->size(); ++i) {
-      each.entry = (*entries)[i];
-      each.index = i;
-      e = expand(c, each, chain, out);
-      if (e.empty() && out.failed()) e = out.error;
+    each.extras.site = c.site;
+    if (e.empty()) {
+      list.leaveDraftsOut = !c.drafts && (entries->fromMarkdown || c.edition == Edition::two);
+      std::size_t drafts = 0;
+      std::vector<std::size_t> shown =
+          list.any() ? shownEntries(*entries, list, drafts) : std::vector<std::size_t>();
+      std::size_t count = list.any() ? shown.size() : entries->size();
+      each.extras.count = count;
+      for (std::size_t p = 0; e.empty() && p < count; ++p) {
+        std::size_t i = list.any() ? shown[p] : p;
+        e = wholeEntry(*entries, i, [&](DataEntry entry) {
+          each.entry = entry;
+          each.extras.index = p;
+          Error filled = expand(c, each, chain, out);
+          return filled.empty() && out.failed() ? out.error : filled;
+        });
+      }
     }
   }
   chain.pop_back();
@@ -193,6 +229,27 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
 
 }  // namespace
 
+Error loadData(const TemplatingContext& context, std::string_view name,
+               std::shared_ptr<const DataEntries>& entries) {
+  std::string path = joinPath(context.inputFolder, name);
+  if (!namesMarkdownFiles(name))
+    return context.memo.dataFiles.load(path, context.diagnostics, entries);
+  auto& kept = context.memo.markdownLists[path];
+  if (!kept) {
+    auto read = std::make_shared<DataEntries>();
+    Error e =
+        readMarkdownFiles(context.inputFolder, name, path, context.memo.dataFiles.threads, *read);
+    if (!e.empty()) return e;
+    kept = std::move(read);
+  }
+  entries = kept;
+  for (const std::string& warning : entries->warnings) {
+    Error e = context.diagnostics.warnOnce("markdown " + warning, {warning});
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
 TagRules templateRules(Edition edition) {
   return edition == Edition::one ? TagRules::copied : TagRules::html;
 }
@@ -205,16 +262,23 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
   if (!e.empty()) return e;
   std::string name = nameInInput(context, page.path);
   Chain chain{{&page, name, true}};
-  return expand(context, Filling(), chain, out);
+  Filling f;
+  f.extras.positioned = false;
+  f.extras.site = context.site;
+  return expand(context, f, chain, out);
 }
 
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
-                         std::size_t index, TextOut& out) {
+                         DataEntry entry, std::size_t position, std::size_t count, TextOut& out) {
   Filling f;
   f.hasEntry = true;
-  f.entry = data[index];
-  f.index = index;
+  f.entry = entry;
+  f.extras.index = position;
+  f.extras.count = count;
+  f.extras.site = context.site;
+  // Edition 1 leaves "[[i]]" in a repeated page as it always has.
+  f.extras.keepIndex = context.edition == Edition::one;
   f.indexRule = context.edition == Edition::one ? Filling::Index::none : Filling::Index::inPass;
   f.data = &data;
   f.dataPath = dataPath;

@@ -23,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,6 +47,8 @@ struct PageMemo {
   std::unordered_map<std::uint64_t, FillPlan> plans;
   std::set<std::string> checkedPairs;  // the placeholder checks this thread made
   std::string scratch;                 // an edition 1 copy being indexed
+  // The Markdown files of each glob, read once by this thread.
+  std::map<std::string, std::shared_ptr<const DataEntries>, std::less<>> markdownLists;
 };
 
 // What expanding files needs besides the files themselves.
@@ -54,6 +58,8 @@ struct TemplatingContext {
   TemplateCache& templates;
   PageMemo& memo;
   Diagnostics& diagnostics;
+  DataEntry site = {};  // the site values every template may use
+  bool drafts = false;  // drafts are built
 };
 
 // The most tags a chain of includes may hold, a page's tag the first.
@@ -68,10 +74,16 @@ TagRules templateRules(Edition edition);
 Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out);
 
 // Appends the template of repeated pages `file` (named `name` in chains of
-// includes) filled from entry `index` of `data`, the file `dataPath`, and
-// expanded, to `out`.
+// includes) filled from `entry` of `data` (the file `dataPath`), shown at
+// `position` of a list of `count`, and expanded, to `out`.
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
-                         std::size_t index, TextOut& out);
+                         DataEntry entry, std::size_t position, std::size_t count, TextOut& out);
+
+// Loads the data that `name` (relative to the input folder) names: a data
+// file, or the Markdown files of a glob ending in ".md"; gives the warnings
+// of a data file each time, those of Markdown files once per build.
+Error loadData(const TemplatingContext& context, std::string_view name,
+               std::shared_ptr<const DataEntries>& entries);
 
 }  // namespace pavimero

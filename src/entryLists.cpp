@@ -1,0 +1,152 @@
+#include "entryLists.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "errors.h"
+
+namespace pavimero {
+
+namespace {
+
+bool isDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `text` is a decimal number: an optional "-", digits, optionally
+// "." and digits.
+bool isDecimal(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return isDigits(text);
+  return isDigits(text.substr(0, dot)) && isDigits(text.substr(dot + 1));
+}
+
+// Compares two decimal numbers exactly, however many digits they have.
+int compareDecimals(std::string_view a, std::string_view b) {
+  bool negativeA = !a.empty() && a[0] == '-';
+  bool negativeB = !b.empty() && b[0] == '-';
+  if (negativeA) a.remove_prefix(1);
+  if (negativeB) b.remove_prefix(1);
+  auto split = [](std::string_view n, std::string_view& whole, std::string_view& part) {
+    std::size_t dot = n.find('.');
+    whole = n.substr(0, dot);
+    part = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!part.empty() && part.back() == '0') part.remove_suffix(1);
+  };
+  std::string_view wholeA, partA, wholeB, partB;
+  split(a, wholeA, partA);
+  split(b, wholeB, partB);
+  bool zeroA = wholeA.empty() && partA.empty();
+  bool zeroB = wholeB.empty() && partB.empty();
+  if (zeroA) negativeA = false;  // -0 is 0
+  if (zeroB) negativeB = false;
+  if (negativeA != negativeB) return negativeA ? -1 : 1;
+  int magnitude = 0;
+  if (wholeA.size() != wholeB.size()) {
+    magnitude = wholeA.size() < wholeB.size() ? -1 : 1;
+  } else if (int c = wholeA.compare(wholeB); c != 0) {
+    magnitude = c < 0 ? -1 : 1;
+  } else if (int d = partA.compare(partB); d != 0) {
+    magnitude = d < 0 ? -1 : 1;
+  }
+  return negativeA ? -magnitude : magnitude;
+}
+
+std::string_view valueOf(DataEntry entry, std::string_view key, bool& present) {
+  const DataField* field = findField(entry, key);
+  present = field != nullptr;
+  return field ? field->value : std::string_view();
+}
+
+}  // namespace
+
+bool isDraft(DataEntry entry) {
+  const DataField* draft = findField(entry, "draft");
+  return draft != nullptr && draft->value == "true";
+}
+
+std::string readListRule(std::string_view name, std::string_view value, ListRules& rules) {
+  if (name == "sort") {
+    std::string_view key = value;
+    bool descending = !key.empty() && key[0] == '-';
+    if (descending) key.remove_prefix(1);
+    if (key.empty()) return "sort needs a key: write sort=\"KEY\", or sort=\"-KEY\" to descend";
+    rules.sort = true;
+    rules.descending = descending;
+    rules.sortKey = key;
+    return {};
+  }
+  if (name == "limit" || name == "offset") {
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (!isDigits(value) || ec != std::errc() || end != value.data() + value.size()) {
+      return std::string(name) + " " + quoted(value) +
+             " is not a number of entries: write it as digits, " + std::string(name) + "=\"10\"";
+    }
+    (name == "limit" ? rules.limit : rules.offset) = n;
+    return {};
+  }
+  if (name == "where") {
+    std::size_t eq = value.find('=');
+    if (eq == std::string_view::npos || eq == 0 || (eq == 1 && value[0] == '!')) {
+      return "where " + quoted(value) +
+             " names no key and value: write where=\"KEY=VALUE\" or where=\"KEY!=VALUE\"";
+    }
+    rules.where = true;
+    rules.whereNot = value[eq - 1] == '!';
+    rules.whereKey = value.substr(0, rules.whereNot ? eq - 1 : eq);
+    rules.whereValue = value.substr(eq + 1);
+    return {};
+  }
+  return "no such rule " + quoted(name);
+}
+
+std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRules& rules,
+                                      std::size_t& drafts) {
+  drafts = 0;
+  std::vector<std::size_t> shown;
+  shown.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DataEntry entry = entries[i];
+    if (rules.leaveDraftsOut && isDraft(entry)) {
+      ++drafts;
+      continue;
+    }
+    if (rules.where) {
+      bool present = false;
+      std::string_view value = valueOf(entry, rules.whereKey, present);
+      bool equal = present && value == rules.whereValue;
+      if (equal == rules.whereNot) continue;
+    }
+    shown.push_back(i);
+  }
+  if (rules.sort) {
+    bool numbers = true;
+    for (std::size_t i : shown) {
+      bool present = false;
+      std::string_view value = valueOf(entries[i], rules.sortKey, present);
+      if (present && !isDecimal(value)) {
+        numbers = false;
+        break;
+      }
+    }
+    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+      bool hasA = false;
+      bool hasB = false;
+      std::string_view va = valueOf(entries[a], rules.sortKey, hasA);
+      std::string_view vb = valueOf(entries[b], rules.sortKey, hasB);
+      if (!hasA || !hasB) return hasA && !hasB;  // without the key: last
+      int c = numbers ? compareDecimals(va, vb) : va.compare(vb);
+      return rules.descending ? c > 0 : c < 0;
+    });
+  }
+  std::size_t from = std::min(rules.offset, shown.size());
+  std::size_t to = shown.size() - from > rules.limit ? from + rules.limit : shown.size();
+  return {shown.begin() + static_cast<std::ptrdiff_t>(from),
+          shown.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+}  // namespace pavimero

@@ -1,0 +1,367 @@
+#include "markdownFiles.h"
+
+#include <libfyaml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "fileOperations.h"
+#include "globNames.h"
+#include "jsonInput.h"
+#include "markdown.h"
+#include "onThreads.h"
+#include "places.h"
+
+namespace pavimero {
+
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// What one file gives: its fields, where its body begins, its warnings, or
+// the error that stops the build.
+struct Post {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::string> warnings;
+  std::size_t bodyAt = 0;
+  bool bodySet = false;  // the front matter sets `body`
+  Error error;
+};
+
+// The offset of line `line` (from 1), column `column` (from 1) of `text`.
+std::size_t offsetOf(std::string_view text, std::size_t line, std::size_t column) {
+  std::size_t at = 0;
+  for (std::size_t l = 1; l < line && at < text.size(); ++l) {
+    std::size_t feed = text.find('\n', at);
+    if (feed == std::string_view::npos) return text.size();
+    at = feed + 1;
+  }
+  return std::min(text.size(), at + (column > 0 ? column - 1 : 0));
+}
+
+Error errorAt(std::string_view path, std::string_view text, std::size_t at,
+              const std::string& what) {
+  return Error(placeText(path, text, at) + ": " + what).at(text, at);
+}
+
+// One parser of YAML for the posts of one thread: made once, reset for each.
+class FrontMatterReader {
+ public:
+  FrontMatterReader() {
+    fy_diag_cfg cfg;
+    fy_diag_cfg_default(&cfg);
+    cfg.fp = nullptr;
+    cfg.level = FYET_ERROR;
+    diag_ = fy_diag_create(&cfg);
+    if (diag_ != nullptr) fy_diag_set_collect_errors(diag_, true);
+    fy_parse_cfg parse{nullptr, static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG),
+                       nullptr, diag_};
+    parser_ = fy_parser_create(&parse);
+  }
+  ~FrontMatterReader() {
+    if (parser_ != nullptr) fy_parser_destroy(parser_);
+    if (diag_ != nullptr) fy_diag_destroy(diag_);
+  }
+  FrontMatterReader(const FrontMatterReader&) = delete;
+  FrontMatterReader& operator=(const FrontMatterReader&) = delete;
+
+  // Reads the YAML `yaml`, which stands at line `firstLine` of the file
+  // `path` whose text is `text`, into `post`.
+  void read(std::string_view path, std::string_view text, std::string_view yaml,
+            std::size_t firstLine, Post& post) {
+    if (parser_ == nullptr) throw std::bad_alloc();
+    path_ = path;
+    text_ = text;
+    firstLine_ = firstLine;
+    fy_parser_reset(parser_);
+    if (fy_parser_set_string(parser_, yaml.data(), yaml.size()) != 0) throw std::bad_alloc();
+    Events events(parser_);
+    // The stream, a document, then the mapping of keys, if there is any.
+    fy_event* e = events.next();
+    while (e != nullptr && (e->type == FYET_STREAM_START || e->type == FYET_DOCUMENT_START)) {
+      e = events.next();
+    }
+    if (e != nullptr && e->type == FYET_MAPPING_START) {
+      readMapping(events, post);
+      e = events.next();
+    } else if (e != nullptr && e->type != FYET_STREAM_END && e->type != FYET_DOCUMENT_END) {
+      post.error = errorAt(path_, text_, placeOf(e),
+                           "front matter must be keys with their values (a YAML mapping)");
+      return;
+    }
+    while (e != nullptr) e = events.next();
+    if (post.error.empty() && fy_parser_get_stream_error(parser_)) post.error = yamlError();
+  }
+
+ private:
+  // The events of a parser, each freed when the next is taken.
+  class Events {
+   public:
+    explicit Events(fy_parser* parser) : parser_(parser) {}
+    ~Events() { release(); }
+    Events(const Events&) = delete;
+    Events& operator=(const Events&) = delete;
+    fy_event* next() {
+      release();
+      current_ = fy_parser_parse(parser_);
+      return current_;
+    }
+
+   private:
+    void release() {
+      if (current_ != nullptr) fy_parser_event_free(parser_, current_);
+      current_ = nullptr;
+    }
+    fy_parser* parser_;
+    fy_event* current_ = nullptr;
+  };
+
+  std::size_t placeOf(fy_event* e) const {
+    const fy_mark* mark = fy_event_start_mark(e);
+    if (mark == nullptr) return offsetOf(text_, firstLine_, 1);
+    return offsetOf(text_, firstLine_ + static_cast<std::size_t>(mark->line),
+                    static_cast<std::size_t>(mark->column) + 1);
+  }
+
+  static std::string textOf(fy_event* e) {
+    std::size_t length = 0;
+    const char* text = e->scalar.value ? fy_token_get_text(e->scalar.value, &length) : nullptr;
+    return text ? std::string(text, length) : std::string();
+  }
+
+  // Passes over the rest of the collection that `e` opened.
+  static void skip(Events& events, fy_event* e) {
+    for (int depth = 1; depth > 0 && (e = events.next()) != nullptr;) {
+      if (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START) ++depth;
+      if (e->type == FYET_MAPPING_END || e->type == FYET_SEQUENCE_END) --depth;
+    }
+  }
+
+  void deeper(std::string_view key, std::size_t at, Post& post) {
+    post.warnings.push_back(placeText(path_, text_, at) + ": front matter key " + quoted(key) +
+                            " holds a value deeper than a list of texts; it is the empty text");
+  }
+
+  void readMapping(Events& events, Post& post) {
+    for (fy_event* e; (e = events.next()) != nullptr && e->type != FYET_MAPPING_END;) {
+      if (e->type != FYET_SCALAR) {
+        std::size_t at = placeOf(e);
+        if (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START) skip(events, e);
+        post.warnings.push_back(placeText(path_, text_, at) +
+                                ": a front matter key must be a text; this one is left out");
+        e = events.next();  // its value
+        if (e != nullptr && (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START)) {
+          skip(events, e);
+        }
+        continue;
+      }
+      std::string key = textOf(e);
+      std::size_t keyAt = placeOf(e);
+      fy_event* v = events.next();
+      if (v == nullptr) return;
+      std::string value;
+      if (v->type == FYET_SCALAR) {
+        value = textOf(v);
+      } else if (v->type == FYET_SEQUENCE_START) {
+        bool flat = true;
+        for (fy_event* item;
+             (item = events.next()) != nullptr && item->type != FYET_SEQUENCE_END;) {
+          if (item->type == FYET_SCALAR) {
+            if (flat) value += (value.empty() ? "" : ", ") + textOf(item);
+          } else {
+            flat = false;
+            if (item->type == FYET_MAPPING_START || item->type == FYET_SEQUENCE_START) {
+              skip(events, item);
+            }
+          }
+        }
+        if (!flat) {
+          value.clear();
+          deeper(key, keyAt, post);
+        }
+      } else if (v->type == FYET_MAPPING_START) {
+        skip(events, v);
+        deeper(key, keyAt, post);
+      }
+      if (key == "body") post.bodySet = true;
+      post.fields.emplace_back(std::move(key), std::move(value));
+    }
+  }
+
+  Error yamlError() const {
+    void* iterator = nullptr;
+    fy_diag_error* error = diag_ ? fy_diag_errors_iterate(diag_, &iterator) : nullptr;
+    if (error == nullptr) {
+      return errorAt(path_, text_, offsetOf(text_, firstLine_, 1), "the front matter is no YAML");
+    }
+    std::size_t at = offsetOf(text_, firstLine_ + static_cast<std::size_t>(error->line) - 1,
+                              static_cast<std::size_t>(error->column));
+    return errorAt(path_, text_, at, std::string("front matter: ") + error->msg);
+  }
+
+  fy_diag* diag_ = nullptr;
+  fy_parser* parser_ = nullptr;
+  std::string_view path_;
+  std::string_view text_;
+  std::size_t firstLine_ = 1;
+};
+
+// Where the line that starts at `at` ends, without its line feed and a
+// carriage return before it, and where the next begins.
+std::string_view lineAt(std::string_view text, std::size_t at, std::size_t& next) {
+  std::size_t feed = text.find('\n', at);
+  next = feed == std::string_view::npos ? text.size() : feed + 1;
+  std::string_view line =
+      text.substr(at, (feed == std::string_view::npos ? text.size() : feed) - at);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+void readPost(FrontMatterReader& reader, const std::string& path, Post& post) {
+  std::string text;
+  post.error = readFile(path, text);
+  if (!post.error.empty()) return;
+  std::size_t bad = firstInvalidUtf8(text);
+  std::size_t nul = text.find('\0');
+  if (nul != std::string::npos && nul < bad) {
+    post.error = errorAt(path, text, nul, "a Markdown file holds no NUL byte, found byte 0x00");
+    return;
+  }
+  if (bad != std::string::npos) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[bad]));
+    post.error = errorAt(path, text, bad, std::string("invalid UTF-8, found byte ") + hex);
+    return;
+  }
+  std::size_t start = text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? 3 : 0;
+  std::size_t next = 0;
+  if (lineAt(text, start, next) != "---") {
+    post.bodyAt = start;
+    return;
+  }
+  std::size_t yamlStart = next;
+  for (std::size_t at = next; at < text.size(); at = next) {
+    if (lineAt(text, at, next) == "---") {
+      reader.read(path, text, std::string_view(text).substr(yamlStart, at - yamlStart), 2, post);
+      post.bodyAt = next;
+      return;
+    }
+  }
+  post.error =
+      errorAt(path, text, start, "the front matter opened here is never closed by a line \"---\"");
+}
+
+// The folder of a glob that holds every match: its parts before the first
+// one with '*' or '?'.
+std::string fixedFolderOf(std::string_view pattern) {
+  std::string folder;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t slash = pattern.find('/', from);
+    if (slash == std::string_view::npos) return folder;
+    std::string_view part = pattern.substr(from, slash - from);
+    if (isGlob(part)) return folder;
+    folder = std::string(pattern.substr(0, slash));
+    from = slash + 1;
+  }
+}
+
+std::string withoutMarkdownSuffix(std::string_view name) {
+  return std::string(name.substr(0, name.size() - 3));
+}
+
+}  // namespace
+
+bool namesMarkdownFiles(std::string_view name) {
+  return isGlob(name) && name.size() > 3 && name.substr(name.size() - 3) == ".md";
+}
+
+Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
+                        std::string_view shownPath, std::size_t threads, DataEntries& entries) {
+  entries = DataEntries();
+  entries.fromMarkdown = true;
+  std::vector<std::string> matches = globMatches(inputFolder, pattern, GlobMatches::files);
+  if (matches.empty()) {
+    entries.warnings.push_back(std::string(shownPath) + " matches no Markdown file");
+    return {};
+  }
+  std::vector<Post> posts(matches.size());
+  std::size_t pieces = std::max<std::size_t>(1, std::min(threads, matches.size() / 64));
+  onThreads(pieces, [&](std::size_t k) {
+    FrontMatterReader reader;
+    for (std::size_t i = matches.size() * k / pieces; i < matches.size() * (k + 1) / pieces; ++i) {
+      readPost(reader, joinPath(inputFolder, matches[i]), posts[i]);
+    }
+  });
+  for (Post& post : posts) {
+    if (!post.error.empty()) return std::move(post.error);
+  }
+  std::string folder = fixedFolderOf(pattern);
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    Post& post = posts[i];
+    const std::string& match = matches[i];
+    std::string_view name = std::string_view(match).substr(match.rfind('/') + 1);
+    std::string below = folder.empty() ? match : match.substr(folder.size() + 1);
+    std::pair<std::string, std::string> derived[] = {{"body", ""},
+                                                     {"slug", withoutMarkdownSuffix(name)},
+                                                     {"path", match},
+                                                     {"pageName", withoutMarkdownSuffix(below)}};
+    for (auto& [key, value] : derived) {
+      bool set = std::any_of(post.fields.begin(), post.fields.end(),
+                             [&](const auto& field) { return field.first == key; });
+      if (!set) post.fields.emplace_back(key, std::move(value));
+    }
+    // One block holds the entry's texts; its fields are in key order.
+    std::stable_sort(post.fields.begin(), post.fields.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t size = 0;
+    for (const auto& [key, value] : post.fields) size += key.size() + value.size();
+    auto block = std::make_unique<char[]>(std::max<std::size_t>(size, 1));
+    char* p = block.get();
+    for (std::size_t f = 0; f < post.fields.size(); ++f) {
+      const auto& [key, value] = post.fields[f];
+      // Of a key given twice, the later counts.
+      if (f + 1 < post.fields.size() && post.fields[f + 1].first == key) continue;
+      std::memcpy(p, key.data(), key.size());
+      std::string_view k(p, key.size());
+      p += key.size();
+      std::memcpy(p, value.data(), value.size());
+      entries.fields.push_back({k, std::string_view(p, value.size())});
+      p += value.size();
+    }
+    entries.decoded.push_back(std::move(block));
+    ends.push_back(entries.fields.size());
+    entries.files.push_back(joinPath(inputFolder, match));
+    entries.bodyAt.push_back(post.bodyAt);
+    entries.bodyFromFile.push_back(post.bodySet ? 0 : 1);
+    for (std::string& warning : post.warnings) entries.warnings.push_back(std::move(warning));
+  }
+  entries.list.resize(ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    entries.list[i] = {entries.fields.data() + begin, ends[i] - begin};
+  }
+  return {};
+}
+
+Error wholeEntry(const DataEntries& entries, std::size_t i,
+                 const std::function<Error(DataEntry)>& use) {
+  if (!entries.fromMarkdown || entries.bodyFromFile[i] == 0) return use(entries[i]);
+  std::string text;
+  Error e = readFile(entries.files[i], text);
+  if (!e.empty()) return e;
+  std::string body =
+      renderedMarkdown(std::string_view(text).substr(std::min(entries.bodyAt[i], text.size())));
+  DataEntry entry = entries[i];
+  std::vector<DataField> fields(entry.begin(), entry.end());
+  for (DataField& field : fields) {
+    if (field.key == "body") field.value = body;
+  }
+  return use(fields);
+}
+
+}  // namespace pavimero

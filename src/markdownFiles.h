@@ -1,0 +1,47 @@
+// markdownFiles: a folder of Markdown posts as the entries of a data file.
+//
+// A data name that is a glob ending in ".md" ("posts/*.md",
+// "blog/**/*.md") names the Markdown files it matches, one entry each, in
+// byte order of their paths. A file may begin with front matter: a line
+// "---", YAML, a line "---" (CRLF read as LF). Each top-level key of it is a
+// key of the entry: a scalar as YAML reads it, as text (a quoted one without
+// its quotes, its escapes resolved; a plain one exactly as written), a list
+// of scalars as its items joined by ", ", anything deeper the empty text
+// with a warning at its place. Besides, each entry has `body` (the Markdown
+// after the front matter, rendered to HTML; rendered only when the entry is
+// used whole, see wholeEntry), `slug` (the file's name without ".md"),
+// `path` (its path under the input folder) and `pageName` (its path below the
+// glob's folder, without ".md"); front matter may set them instead.
+//
+// A file that is not UTF-8 or holds a NUL byte stops at its first bad byte;
+// front matter without its closing line stops at its opening line;
+// malformed YAML stops at its line and column, with libfyaml's reason. The
+// first error in path order is returned.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dataEntries.h"
+#include "errors.h"
+
+namespace pavimero {
+
+// Whether the data name `name` names Markdown files.
+bool namesMarkdownFiles(std::string_view name);
+
+// Fills `entries` with the Markdown files that `pattern` matches under
+// `inputFolder` (`shownPath` is how messages name the pattern), read on up
+// to `threads` threads, and their warnings.
+Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
+                        std::string_view shownPath, std::size_t threads, DataEntries& entries);
+
+// Calls `use` with entry `i` of `entries` whole: for an entry of a Markdown
+// file, with its body read again and rendered. Returns the reading's error,
+// or what `use` returns.
+Error wholeEntry(const DataEntries& entries, std::size_t i,
+                 const std::function<Error(DataEntry)>& use);
+
+}  // namespace pavimero

@@ -1,0 +1,80 @@
+// The example sites of examples/, built by the pavimero binary as a user
+// would build them, and their pages read back by headless Chromium.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "siteRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace pavimero {
+
+namespace {
+
+// The DOM that headless Chromium makes of the page at `file`, or the empty
+// text where there is no Chromium.
+std::string domOf(const ScratchSite& s, const fs::path& file) {
+  std::string chromium;
+  for (const char* candidate :
+       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
+    if (fs::exists(candidate)) chromium = candidate;
+  }
+  if (chromium.empty()) return {};
+  std::vector<std::string> argv = {chromium,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + (s.root() / "profile").string(),
+                                   "--dump-dom",
+                                   "file://" + file.string()};
+  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+  // The browser is a tool of the test, not code under test.
+  RunOptions options;
+  options.confined = false;
+  return runIn(s.site(), argv, s.root(), options).out;
+}
+
+std::size_t countOf(const std::string& text, const std::regex& pattern) {
+  return static_cast<std::size_t>(std::distance(
+      std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+TEST(Examples, TheBlogBuildsItsPostsTheNewestTenAndAFeed) {
+  ScratchSite s;
+  fs::copy(PAVIMERO_EXAMPLES "/blog/webInput", s.site() / "webInput", fs::copy_options::recursive);
+  std::vector<std::string> command = pavimeroCommand();
+  command.emplace_back("--strict");
+  SiteRun run = runIn(s.site(), command, s.root(), {.env = {"SOURCE_DATE_EPOCH=1767225600"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("built \\./webOutput in .*, 1 draft left out")))
+      << run.out;
+  fs::path out = s.site() / "webOutput";
+  EXPECT_FALSE(fs::exists(out / "posts/unfinished/index.html")) << "a draft was published";
+  std::string feed = readAll(out / "feed.xml");
+  EXPECT_EQ(countOf(feed, std::regex("<entry>")), 13u);
+  EXPECT_NE(feed.find("<updated>2026-01-01T00:00:00Z</updated>"), std::string::npos);
+  EXPECT_NE(feed.find("&lt;table&gt;"), std::string::npos) << "the feed holds the bodies, escaped";
+
+  std::string home = domOf(s, out / "index.html");
+  if (home.empty()) GTEST_SKIP() << "no Chromium on this machine";
+  EXPECT_NE(home.find("<title>A small blog</title>"), std::string::npos) << home;
+  EXPECT_EQ(countOf(home, std::regex("<li><a href=\"/posts/")), 10u) << home;
+  EXPECT_NE(home.find("The newest ten</a>"), std::string::npos) << "the newest post comes first";
+  std::string post = domOf(s, out / "posts/tables-in-posts/index.html");
+  EXPECT_NE(post.find("<title>Tables in posts · A small blog</title>"), std::string::npos) << post;
+  EXPECT_TRUE(std::regex_search(post, std::regex("<table>[\\s\\S]*<td>posts</td>\\s*<td>13</td>")))
+      << post;
+}
+
+}  // namespace
+
+}  // namespace pavimero
