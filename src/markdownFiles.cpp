@@ -348,20 +348,18 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   return {};
 }
 
-Error wholeEntry(const DataEntries& entries, std::size_t i,
-                 const std::function<Error(DataEntry)>& use) {
-  if (!entries.fromMarkdown || entries.bodyFromFile[i] == 0) return use(entries[i]);
+Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>& fields,
+               std::string& body) {
   std::string text;
   Error e = readFile(entries.files[i], text);
   if (!e.empty()) return e;
-  std::string body =
-      renderedMarkdown(std::string_view(text).substr(std::min(entries.bodyAt[i], text.size())));
+  body = renderedMarkdown(std::string_view(text).substr(std::min(entries.bodyAt[i], text.size())));
   DataEntry entry = entries[i];
-  std::vector<DataField> fields(entry.begin(), entry.end());
+  fields.assign(entry.begin(), entry.end());
   for (DataField& field : fields) {
     if (field.key == "body") field.value = body;
   }
-  return use(fields);
+  return {};
 }
 
 }  // namespace pavimero

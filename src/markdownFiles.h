@@ -20,9 +20,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataEntries.h"
 #include "errors.h"
@@ -38,10 +38,26 @@ bool namesMarkdownFiles(std::string_view name);
 Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
                         std::string_view shownPath, std::size_t threads, DataEntries& entries);
 
+// Whether entry `i` of `entries` needs its body read and rendered to be whole.
+inline bool needsBody(const DataEntries& entries, std::size_t i) {
+  return entries.fromMarkdown && entries.bodyFromFile[i] != 0;
+}
+
+// Entry `i` of `entries` with its body read again and rendered, in
+// `fields`, whose values may point into `body`.
+Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>& fields,
+               std::string& body);
+
 // Calls `use` with entry `i` of `entries` whole: for an entry of a Markdown
 // file, with its body read again and rendered. Returns the reading's error,
 // or what `use` returns.
-Error wholeEntry(const DataEntries& entries, std::size_t i,
-                 const std::function<Error(DataEntry)>& use);
+template <typename Use>
+Error wholeEntry(const DataEntries& entries, std::size_t i, Use&& use) {
+  if (!needsBody(entries, i)) return use(entries[i]);
+  std::vector<DataField> fields;
+  std::string body;
+  Error e = withBody(entries, i, fields, body);
+  return e.empty() ? use(DataEntry(fields)) : e;
+}
 
 }  // namespace pavimero

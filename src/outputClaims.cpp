@@ -30,6 +30,64 @@ std::string normalizedPath(std::string_view path) {
   return out;
 }
 
+std::uint64_t normalizedHash(std::string_view path) {
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  auto mix = [&](char c) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  };
+  if (!path.empty() && path.front() == '/') mix('/');
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (!first) mix('/');
+    first = false;
+    for (char c : part) mix(c);
+  }
+  return h;
+}
+
+std::vector<char> writtenAgainLater(std::span<const std::string> targets,
+                                    std::span<const std::uint64_t> hashes) {
+  std::vector<char> again(targets.size(), 0);
+  // Most builds write each file once: a table of the paths' hashes says so
+  // in one pass; only a hash met twice has its paths compared.
+  std::size_t size = 16;
+  while (size < 2 * targets.size()) size *= 2;
+  std::vector<std::uint64_t> table(size, 0);
+  bool twice = false;
+  for (std::uint64_t hash : hashes) {
+    std::uint64_t h = hash | 1;  // never 0, the empty slot
+    std::size_t slot = static_cast<std::size_t>(h) & (size - 1);
+    while (table[slot] != 0 && table[slot] != h) slot = (slot + 1) & (size - 1);
+    twice = twice || table[slot] == h;
+    table[slot] = h;
+  }
+  if (!twice) return again;
+  std::vector<std::pair<std::uint64_t, std::size_t>> byHash(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) byHash[i] = {hashes[i], i};
+  std::sort(byHash.begin(), byHash.end());
+  for (std::size_t i = 0; i + 1 < byHash.size(); ++i) {
+    if (byHash[i].first != byHash[i + 1].first) continue;
+    // One hash, perhaps two paths: compare the paths of the run.
+    std::size_t end = i + 1;
+    while (end < byHash.size() && byHash[end].first == byHash[i].first) ++end;
+    for (std::size_t a = i; a < end; ++a) {
+      std::string path = normalizedPath(targets[byHash[a].second]);
+      for (std::size_t b = a + 1; b < end && !again[byHash[a].second]; ++b) {
+        again[byHash[a].second] = normalizedPath(targets[byHash[b].second]) == path ? 1 : 0;
+      }
+    }
+    i = end - 1;
+  }
+  return again;
+}
+
 std::size_t OutputClaims::group(const Group& group) {
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     if (groups_[i].name == group.name && groups_[i].noun == group.noun &&

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,5 +74,15 @@ class OutputClaims {
 
 // `path` without "." parts and repeated slashes.
 std::string normalizedPath(std::string_view path);
+
+// A hash of what normalizedPath gives for `path`, made without it.
+std::uint64_t normalizedHash(std::string_view path);
+
+// For each of `targets`, in order, whether a later one of them writes the
+// same file (compared as normalizedPath compares them): the one that a build
+// need not place. `hashes` are their normalizedHash. Cheap for many targets
+// that are all different.
+std::vector<char> writtenAgainLater(std::span<const std::string> targets,
+                                    std::span<const std::uint64_t> hashes);
 
 }  // namespace pavimero

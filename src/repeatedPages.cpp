@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "entryLists.h"
 #include "fileOperations.h"
 #include "markdownFiles.h"
+#include "onThreads.h"
 #include "outputClaims.h"
 #include "places.h"
 #include "substitution.h"
@@ -137,14 +137,14 @@ struct NamePattern {
   std::string text;
   PreparedTemplate prepared;
   std::vector<std::string_view> keys;
-  FillPlan plan;
 };
 
 // The name of entry j's page by `names`, or the stop at the entry: an empty
 // name, one that keeps a "{{", one that a value ends with "/", one that
 // leaves the output folder.
 Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inputs,
-                  NamePattern& names, std::size_t j, std::size_t position, std::string& name) {
+                  const NamePattern& names, FillPlan& plan, std::size_t j, std::size_t position,
+                  std::string& name) {
   DataEntry entry = inputs.data[j];
   std::string_view pattern = names.text;
   std::string filled;
@@ -152,7 +152,7 @@ Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inp
   extras.index = position;
   extras.count = inputs.shown.size();
   extras.site = context.site;
-  appendFilled(filled, names.prepared, names.plan, entry, extras);
+  appendFilled(filled, names.prepared, plan, entry, extras);
   const std::vector<std::string_view>& keys = names.keys;
   std::string number = "entry " + std::to_string(j);
   // The first key of the pattern that the entry lacks, and the member to
@@ -283,20 +283,40 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   std::size_t firstUnnamed = 0;
   // Every page's name first, up to the first that stops the build, so that
   // a page that a later entry writes again is not written for nothing.
-  std::vector<std::string> targets;
-  std::vector<char> isNamed;
+  // Many names are made on the build's threads, which wait for this record.
+  std::vector<std::string> targets(shown.size());
+  std::vector<std::uint64_t> hashes(shown.size());
+  std::vector<char> isNamed(shown.size(), 1);
+  std::size_t pieces = std::min(context.threads, std::max<std::size_t>(1, shown.size() / 4096));
+  std::vector<std::pair<std::size_t, Error>> failures(pieces, {shown.size(), Error()});
+  std::vector<std::string> steps = liveBuildSteps();
+  onThreads(pieces, [&](std::size_t k) {
+    BuildStepsAgain again(steps);
+    FillPlan plan;
+    for (std::size_t p = shown.size() * k / pieces; p < shown.size() * (k + 1) / pieces; ++p) {
+      std::string name;
+      bool named = true;
+      Error e = legacy ? legacyName(context, *inputs, shown[p], name, named)
+                       : patternName(context, *inputs, names, plan, shown[p], p, name);
+      if (!e.empty()) {
+        failures[k] = {p, std::move(e)};
+        return;
+      }
+      targets[p] = joinPath(context.output, name);
+      hashes[p] = normalizedHash(targets[p]);
+      isNamed[p] = named ? 1 : 0;
+    }
+  });
   Error failure;
-  for (std::size_t p = 0; p < shown.size() && failure.empty(); ++p) {
-    std::string name;
-    bool named = true;
-    failure = legacy ? legacyName(context, *inputs, shown[p], name, named)
-                     : patternName(context, *inputs, names, shown[p], p, name);
-    if (!failure.empty()) break;
-    targets.push_back(joinPath(context.output, name));
-    isNamed.push_back(named ? 1 : 0);
+  for (auto& [p, e] : failures) {
+    if (!e.empty()) {
+      targets.resize(p);
+      hashes.resize(p);
+      failure = std::move(e);
+      break;
+    }
   }
-  std::unordered_map<std::string, std::size_t> lastWriter;
-  for (std::size_t p = 0; p < targets.size(); ++p) lastWriter[normalizedPath(targets[p])] = p;
+  std::vector<char> writtenAgain = writtenAgainLater(targets, hashes);
   for (std::size_t p = 0; p <= targets.size() && p < shown.size(); ++p) {
     std::size_t j = shown[p];
     if (p == targets.size()) {
@@ -307,7 +327,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     if (!named && unnamed++ == 0) firstUnnamed = j;
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = std::move(targets[p]);
-    item->superseded = lastWriter[normalizedPath(item->target)] != p;
+    item->superseded = writtenAgain[p] != 0;
     // Entries without a pageName are told of together, below.
     item->claimed = named;
     item->claimGroup = group;

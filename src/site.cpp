@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "buildReport.h"
@@ -169,14 +168,17 @@ Error buildPages(Build& build) {
   build.pages += names->size();
   // A page that a later name of the list writes again, before any name that
   // stops the build, is not written for nothing.
-  std::unordered_map<std::string, std::size_t> lastWriter;
+  std::vector<std::string> targets(names->size());
   for (std::size_t k = 0; k < names->size(); ++k) {
     const std::string& fName = (*names)[k].name;
     if (!outputNameProblem(fName, site.paths.output).empty()) break;
     if (pageKindOf(fName, site.config.edition) != PageKind::skipped) {
-      lastWriter[normalizedPath(joinPath(site.paths.output, fName))] = k;
+      targets[k] = joinPath(site.paths.output, fName);
     }
   }
+  std::vector<std::uint64_t> hashes(targets.size());
+  for (std::size_t k = 0; k < targets.size(); ++k) hashes[k] = normalizedHash(targets[k]);
+  std::vector<char> writtenAgain = writtenAgainLater(targets, hashes);
   for (std::size_t k = 0; k < names->size(); ++k) {
     const ListedName& listed = (*names)[k];
     const std::string& fName = listed.name;
@@ -193,7 +195,7 @@ Error buildPages(Build& build) {
       return configError(site, at, "files name " + quoted(fName) + " " + problem);
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = joinPath(site.paths.output, fName);
-    item->superseded = lastWriter[normalizedPath(item->target)] != k;
+    item->superseded = writtenAgain[k] != 0;
     item->claimed = true;
     item->claimGroup = group;
     item->claimItem = listed.element;
