@@ -310,10 +310,10 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
                                                      {"slug", withoutMarkdownSuffix(name)},
                                                      {"path", match},
                                                      {"pageName", withoutMarkdownSuffix(below)}};
-    for (auto& [key, value] : derived) {
+    for (auto& field : derived) {
       bool set = std::any_of(post.fields.begin(), post.fields.end(),
-                             [&](const auto& field) { return field.first == key; });
-      if (!set) post.fields.emplace_back(key, std::move(value));
+                             [&](const auto& given) { return given.first == field.first; });
+      if (!set) post.fields.emplace_back(field.first, std::move(field.second));
     }
     // One block holds the entry's texts; its fields are in key order.
     std::stable_sort(post.fields.begin(), post.fields.end(),
@@ -326,10 +326,10 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
       const auto& [key, value] = post.fields[f];
       // Of a key given twice, the later counts.
       if (f + 1 < post.fields.size() && post.fields[f + 1].first == key) continue;
-      std::memcpy(p, key.data(), key.size());
+      std::copy_n(key.data(), key.size(), p);
       std::string_view k(p, key.size());
       p += key.size();
-      std::memcpy(p, value.data(), value.size());
+      std::copy_n(value.data(), value.size(), p);
       entries.fields.push_back({k, std::string_view(p, value.size())});
       p += value.size();
     }
