@@ -406,15 +406,17 @@ Blog blogCase(const std::string& pavimero, const fs::path& work, std::uint64_t n
   return b;
 }
 
-// What `hugo version` says, its first word or two.
+// What `hugo version` says, its first two words ("hugo v0.111.3+extended").
 std::string hugoVersion() {
   FILE* pipe = ::popen("hugo version 2>/dev/null", "r");
   if (pipe == nullptr) return "(not found)";
   char line[256] = {};
   std::string text = std::fgets(line, sizeof line, pipe) ? line : "";
   ::pclose(pipe);
-  std::size_t dash = text.find('-');
-  return text.empty() ? "(not found)" : text.substr(0, dash == std::string::npos ? 40 : dash);
+  std::size_t space = text.find(' ');
+  std::size_t end = space == std::string::npos ? space : text.find(' ', space + 1);
+  text = text.substr(0, std::min(end, text.find('\n')));
+  return text.empty() ? "(not found)" : text;
 }
 
 const Result* find(const std::vector<Result>& results, const std::string& w, std::uint64_t n) {

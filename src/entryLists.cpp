@@ -123,28 +123,42 @@ std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRule
     }
     shown.push_back(i);
   }
-  if (rules.sort) {
-    bool numbers = true;
-    for (std::size_t i : shown) {
-      bool present = false;
-      std::string_view value = valueOf(entries[i], rules.sortKey, present);
-      if (present && !isDecimal(value)) {
-        numbers = false;
-        break;
-      }
-    }
-    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
-      bool hasA = false;
-      bool hasB = false;
-      std::string_view va = valueOf(entries[a], rules.sortKey, hasA);
-      std::string_view vb = valueOf(entries[b], rules.sortKey, hasB);
-      if (!hasA || !hasB) return hasA && !hasB;  // without the key: last
-      int c = numbers ? compareDecimals(va, vb) : va.compare(vb);
-      return rules.descending ? c > 0 : c < 0;
-    });
-  }
   std::size_t from = std::min(rules.offset, shown.size());
   std::size_t to = shown.size() - from > rules.limit ? from + rules.limit : shown.size();
+  if (rules.sort) {
+    // Each value looked up once, not at every comparison.
+    struct Keyed {
+      std::string_view value;
+      bool present;
+      std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(shown.size());
+    bool numbers = true;
+    for (std::size_t i : shown) {
+      Keyed k{{}, false, i};
+      k.value = valueOf(entries[i], rules.sortKey, k.present);
+      if (k.present && !isDecimal(k.value)) numbers = false;
+      keyed.push_back(k);
+    }
+    // Ties go by position in the file, so the order is stable and only the
+    // entries up to the last one shown need sorting.
+    auto before = [&](const Keyed& a, const Keyed& b) {
+      if (a.present != b.present) return a.present;  // without the key: last
+      int c = !a.present ? 0
+              : numbers  ? compareDecimals(a.value, b.value)
+                         : a.value.compare(b.value);
+      if (c != 0) return rules.descending ? c > 0 : c < 0;
+      return a.index < b.index;
+    };
+    auto last = keyed.begin() + static_cast<std::ptrdiff_t>(to);
+    if (last == keyed.end()) {
+      std::sort(keyed.begin(), keyed.end(), before);
+    } else {
+      std::partial_sort(keyed.begin(), last, keyed.end(), before);
+    }
+    for (std::size_t i = from; i < to; ++i) shown[i] = keyed[i].index;
+  }
   return {shown.begin() + static_cast<std::ptrdiff_t>(from),
           shown.begin() + static_cast<std::ptrdiff_t>(to)};
 }

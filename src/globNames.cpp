@@ -62,9 +62,13 @@ struct Walk {
     return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
   }
 
-  // What the entry at `relative` is once links are followed: 'f' a regular
-  // file, 'd' a folder, 0 anything else.
-  char kindOf(const std::string& relative) const {
+  // What `entry`, at `relative`, is once links are followed: 'f' a regular
+  // file, 'd' a folder, 0 anything else. The folder's listing tells it for
+  // all but links (and file systems that do not say).
+  char kindOf(const FolderEntry& entry, const std::string& relative) const {
+    if (entry.type == DT_REG) return 'f';
+    if (entry.type == DT_DIR) return 'd';
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return 0;
     struct stat st {};
     if (::stat(joinPath(root, relative).c_str(), &st) != 0) return 0;
     return S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 0;
@@ -92,7 +96,7 @@ struct Walk {
         for (const FolderEntry& entry : entries) {
           if (entry.name[0] == '.') continue;
           std::string path = join(relative, entry.name);
-          char kind = kindOf(path);
+          char kind = kindOf(entry, path);
           take(path, kind);
           if (isRealFolder(entry, path)) match(k, path);
         }
@@ -109,7 +113,7 @@ struct Walk {
     for (const FolderEntry& entry : entries) {
       if (!matchesPart(part, entry.name)) continue;
       std::string path = join(relative, entry.name);
-      char kind = kindOf(path);
+      char kind = kindOf(entry, path);
       if (last) {
         take(path, kind);
       } else if (kind == 'd') {
@@ -148,7 +152,7 @@ std::vector<std::string> globMatches(std::string_view root, std::string_view pat
     }
     if (inside) continue;
     kept.push_back(std::move(path));
-    if (walk.kindOf(kept.back()) == 'd') folders.insert(kept.back());
+    if (walk.kindOf(FolderEntry{{}, DT_UNKNOWN}, kept.back()) == 'd') folders.insert(kept.back());
   }
   return kept;
 }

@@ -24,7 +24,9 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 // What one file gives: its fields, where its body begins, its warnings, or
 // the error that stops the build.
 struct Post {
-  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::pair<std::string, std::string>> fields;  // as read
+  std::unique_ptr<char[]> block;                            // the entry's texts, once made
+  std::vector<DataField> entry;                             // into `block`, in key order
   std::vector<std::string> warnings;
   std::size_t bodyAt = 0;
   bool bodySet = false;  // the front matter sets `body`
@@ -273,6 +275,41 @@ std::string withoutMarkdownSuffix(std::string_view name) {
   return std::string(name.substr(0, name.size() - 3));
 }
 
+// Gives `post` the keys of its file, `match` below the glob's `folder`, where
+// its front matter does not set them, and makes its entry: one block holds
+// the texts, its fields in key order.
+void makeEntry(const std::string& match, const std::string& folder, Post& post) {
+  std::string_view name = std::string_view(match).substr(match.rfind('/') + 1);
+  std::string below = folder.empty() ? match : match.substr(folder.size() + 1);
+  std::pair<std::string, std::string> derived[] = {{"body", ""},
+                                                   {"slug", withoutMarkdownSuffix(name)},
+                                                   {"path", match},
+                                                   {"pageName", withoutMarkdownSuffix(below)}};
+  for (auto& field : derived) {
+    bool set = std::any_of(post.fields.begin(), post.fields.end(),
+                           [&](const auto& given) { return given.first == field.first; });
+    if (!set) post.fields.emplace_back(field.first, std::move(field.second));
+  }
+  std::stable_sort(post.fields.begin(), post.fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t size = 0;
+  for (const auto& [key, value] : post.fields) size += key.size() + value.size();
+  post.block = std::make_unique<char[]>(std::max<std::size_t>(size, 1));
+  char* p = post.block.get();
+  for (std::size_t f = 0; f < post.fields.size(); ++f) {
+    const auto& [key, value] = post.fields[f];
+    // Of a key given twice, the later counts.
+    if (f + 1 < post.fields.size() && post.fields[f + 1].first == key) continue;
+    std::copy_n(key.data(), key.size(), p);
+    std::string_view k(p, key.size());
+    p += key.size();
+    std::copy_n(value.data(), value.size(), p);
+    post.entry.push_back({k, std::string_view(p, value.size())});
+    p += value.size();
+  }
+  post.fields = {};
+}
+
 }  // namespace
 
 bool namesMarkdownFiles(std::string_view name) {
@@ -290,52 +327,28 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   }
   std::vector<Post> posts(matches.size());
   std::size_t pieces = std::max<std::size_t>(1, std::min(threads, matches.size() / 64));
+  std::string folder = fixedFolderOf(pattern);
   onThreads(pieces, [&](std::size_t k) {
     FrontMatterReader reader;
     for (std::size_t i = matches.size() * k / pieces; i < matches.size() * (k + 1) / pieces; ++i) {
       readPost(reader, joinPath(inputFolder, matches[i]), posts[i]);
+      if (posts[i].error.empty()) makeEntry(matches[i], folder, posts[i]);
     }
   });
   for (Post& post : posts) {
     if (!post.error.empty()) return std::move(post.error);
   }
-  std::string folder = fixedFolderOf(pattern);
   std::vector<std::size_t> ends;
+  std::size_t fieldCount = 0;
+  for (const Post& post : posts) fieldCount += post.entry.size();
+  entries.fields.reserve(fieldCount);
+  entries.decoded.reserve(posts.size());
   for (std::size_t i = 0; i < matches.size(); ++i) {
     Post& post = posts[i];
-    const std::string& match = matches[i];
-    std::string_view name = std::string_view(match).substr(match.rfind('/') + 1);
-    std::string below = folder.empty() ? match : match.substr(folder.size() + 1);
-    std::pair<std::string, std::string> derived[] = {{"body", ""},
-                                                     {"slug", withoutMarkdownSuffix(name)},
-                                                     {"path", match},
-                                                     {"pageName", withoutMarkdownSuffix(below)}};
-    for (auto& field : derived) {
-      bool set = std::any_of(post.fields.begin(), post.fields.end(),
-                             [&](const auto& given) { return given.first == field.first; });
-      if (!set) post.fields.emplace_back(field.first, std::move(field.second));
-    }
-    // One block holds the entry's texts; its fields are in key order.
-    std::stable_sort(post.fields.begin(), post.fields.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t size = 0;
-    for (const auto& [key, value] : post.fields) size += key.size() + value.size();
-    auto block = std::make_unique<char[]>(std::max<std::size_t>(size, 1));
-    char* p = block.get();
-    for (std::size_t f = 0; f < post.fields.size(); ++f) {
-      const auto& [key, value] = post.fields[f];
-      // Of a key given twice, the later counts.
-      if (f + 1 < post.fields.size() && post.fields[f + 1].first == key) continue;
-      std::copy_n(key.data(), key.size(), p);
-      std::string_view k(p, key.size());
-      p += key.size();
-      std::copy_n(value.data(), value.size(), p);
-      entries.fields.push_back({k, std::string_view(p, value.size())});
-      p += value.size();
-    }
-    entries.decoded.push_back(std::move(block));
+    entries.fields.insert(entries.fields.end(), post.entry.begin(), post.entry.end());
+    entries.decoded.push_back(std::move(post.block));
     ends.push_back(entries.fields.size());
-    entries.files.push_back(joinPath(inputFolder, match));
+    entries.files.push_back(joinPath(inputFolder, matches[i]));
     entries.bodyAt.push_back(post.bodyAt);
     entries.bodyFromFile.push_back(post.bodySet ? 0 : 1);
     for (std::string& warning : post.warnings) entries.warnings.push_back(std::move(warning));
@@ -359,6 +372,27 @@ Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>
   for (DataField& field : fields) {
     if (field.key == "body") field.value = body;
   }
+  return {};
+}
+
+Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,
+                         std::string_view shownPath, std::size_t threads,
+                         std::shared_ptr<const DataEntries>& entries) {
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Slot>& kept = slots_[joinPath(inputFolder, pattern)];
+    if (!kept) kept = std::make_shared<Slot>();
+    slot = kept;
+  }
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (!slot->entries) {
+    auto read = std::make_shared<DataEntries>();
+    Error e = readMarkdownFiles(inputFolder, pattern, shownPath, threads, *read);
+    if (!e.empty()) return e;
+    slot->entries = std::move(read);
+  }
+  entries = slot->entries;
   return {};
 }
 

@@ -20,6 +20,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,25 @@ bool namesMarkdownFiles(std::string_view name);
 // to `threads` threads, and their warnings.
 Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
                         std::string_view shownPath, std::size_t threads, DataEntries& entries);
+
+// The Markdown posts of each glob, read once per build by the first thread
+// to ask and shared by all, so that a page's list and a record's pages are
+// the same posts, read once.
+class MarkdownLists {
+ public:
+  // The posts `pattern` matches, as readMarkdownFiles reads them; an error is
+  // not kept, so a later call reads again.
+  Error get(std::string_view inputFolder, std::string_view pattern, std::string_view shownPath,
+            std::size_t threads, std::shared_ptr<const DataEntries>& entries);
+
+ private:
+  struct Slot {
+    std::mutex mutex;  // held while the posts are read, so they are read once
+    std::shared_ptr<const DataEntries> entries;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots_;
+};
 
 // Whether entry `i` of `entries` needs its body read and rendered to be whole.
 inline bool needsBody(const DataEntries& entries, std::size_t i) {

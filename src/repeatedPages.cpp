@@ -35,9 +35,11 @@ std::string entryLines(std::size_t j, DataEntry entry) {
 // What the pages of one repeated-pages record share while they are made.
 struct RepeatedInputs {
   std::shared_ptr<const TemplateFile> pageTemplate;
-  std::string name;  // the template, as the record names it
-  DataEntries data;
+  std::string name;                          // the template, as the record names it
+  DataEntries json;                          // a JSON data file's entries
+  std::shared_ptr<const DataEntries> posts;  // Markdown posts, shared with the build's lists
   std::string dataPath;
+  const DataEntries& data() const { return posts ? *posts : json; }
   std::vector<std::size_t> shown;  // the entries that get a page, in order
 };
 
@@ -50,9 +52,9 @@ Error configError(const RepeatedPagesContext& context, std::size_t at, const std
 // The error about entry `j` of the data file at `place` (npos: unknown).
 Error entryError(const RepeatedInputs& inputs, std::size_t j, std::size_t place,
                  const std::string& what) {
-  if (inputs.data.fromMarkdown) return {inputs.data.files[j] + ": " + what};
-  std::string_view source = inputs.data.source.view();
-  if (place == std::string_view::npos) place = entryPlace(inputs.data, j);
+  if (inputs.data().fromMarkdown) return {inputs.data().files[j] + ": " + what};
+  std::string_view source = inputs.data().source.view();
+  if (place == std::string_view::npos) place = entryPlace(inputs.data(), j);
   if (place == std::string_view::npos) {
     return {inputs.dataPath + ": entry " + std::to_string(j) + ": " + what};
   }
@@ -67,12 +69,13 @@ Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPag
                                   templateRules(context.edition), inputs.pageTemplate);
   if (!e.empty()) return e;
   if (!namesMarkdownFiles(page.Data)) {
-    return getDataFromJson(inputs.dataPath, diagnostics, inputs.data, context.threads);
+    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, context.threads);
   }
-  e = readMarkdownFiles(context.input, page.Data, inputs.dataPath, context.threads, inputs.data);
+  e = context.markdownLists.get(context.input, page.Data, inputs.dataPath, context.threads,
+                                inputs.posts);
   // Once per build, as where a page lists the same files.
-  for (std::size_t k = 0; e.empty() && k < inputs.data.warnings.size(); ++k) {
-    const std::string& warning = inputs.data.warnings[k];
+  for (std::size_t k = 0; e.empty() && k < inputs.data().warnings.size(); ++k) {
+    const std::string& warning = inputs.data().warnings[k];
     e = diagnostics.warnOnce("markdown " + warning, {warning});
   }
   return e;
@@ -95,7 +98,7 @@ Error recordRules(const RepeatedPagesContext& context, const RepeatedPage& page,
 // "Page.html". Sets `named` to whether the entry has a pageName.
 Error legacyName(const RepeatedPagesContext& context, const RepeatedInputs& inputs, std::size_t j,
                  std::string& name, bool& named) {
-  DataEntry entry = inputs.data[j];
+  DataEntry entry = inputs.data()[j];
   const DataField* pageName = findField(entry, "pageName");
   named = pageName != nullptr;
   std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
@@ -103,11 +106,11 @@ Error legacyName(const RepeatedPagesContext& context, const RepeatedInputs& inpu
   std::string problem = outputNameProblem(name, context.output);
   if (problem.empty()) return {};
   std::string what = "pageName " + quoted(pageNameValue);
-  std::size_t place = fieldPlace(inputs.data, *pageName);
+  std::size_t place = fieldPlace(inputs.data(), *pageName);
   if (place == std::string_view::npos) {
     return {what + " (" + inputs.dataPath + ", entry " + std::to_string(j) + ") " + problem};
   }
-  std::string_view source = inputs.data.source.view();
+  std::string_view source = inputs.data().source.view();
   return Error(placeText(inputs.dataPath, source, place) + ": " + what + " of entry " +
                std::to_string(j) + " " + problem)
       .at(source, place);
@@ -145,7 +148,7 @@ struct NamePattern {
 Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inputs,
                   const NamePattern& names, FillPlan& plan, std::size_t j, std::size_t position,
                   std::string& name) {
-  DataEntry entry = inputs.data[j];
+  DataEntry entry = inputs.data()[j];
   std::string_view pattern = names.text;
   std::string filled;
   FillExtras extras;
@@ -166,7 +169,7 @@ Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inp
   }
   auto placeOf = [&](std::string_view key) {
     const DataField* field = findField(entry, key);
-    return field ? fieldPlace(inputs.data, *field) : std::string_view::npos;
+    return field ? fieldPlace(inputs.data(), *field) : std::string_view::npos;
   };
   if (missing != nullptr) {
     return entryError(inputs, j, std::string_view::npos,
@@ -259,19 +262,19 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   if (!e.empty()) return e;
   e = readTemplateAndData(context, page, d, *inputs);
   if (e.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath, inputs->data,
-                                  d, context.site);
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
+                                  inputs->data(), d, context.site);
   }
   if (!e.empty()) return e;
   // Drafts write no page, unless they are asked for: in Markdown files in
   // both editions, in JSON entries in edition 2.
   list.leaveDraftsOut =
-      !context.drafts && (inputs->data.fromMarkdown || context.edition == Edition::two);
+      !context.drafts && (inputs->data().fromMarkdown || context.edition == Edition::two);
   std::size_t drafts = 0;
   if (list.any()) {
-    inputs->shown = shownEntries(inputs->data, list, drafts);
+    inputs->shown = shownEntries(inputs->data(), list, drafts);
   } else {
-    inputs->shown.resize(inputs->data.size());
+    inputs->shown.resize(inputs->data().size());
     for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
   }
   context.draftsLeftOut += drafts;
@@ -320,7 +323,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   for (std::size_t p = 0; p <= targets.size() && p < shown.size(); ++p) {
     std::size_t j = shown[p];
     if (p == targets.size()) {
-      if (legacy) d.line(entryLines(p, inputs->data[j]));
+      if (legacy) d.line(entryLines(p, inputs->data()[j]));
       return failure;
     }
     bool named = isNamed[p] != 0;
@@ -339,14 +342,14 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
-      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data[j]));
+      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
       context.memos[thread].dataFiles.threads = self.threads;
-      TemplatingContext templating{context.input,         context.edition, context.templates,
-                                   context.memos[thread], self.report,     context.site,
-                                   context.drafts};
+      TemplatingContext templating{context.input,         context.edition,       context.templates,
+                                   context.markdownLists, context.memos[thread], self.report,
+                                   context.site,          context.drafts};
       TextOut out;
-      Error e = wholeEntry(inputs->data, j, [&](DataEntry entry) {
-        return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data,
+      Error e = wholeEntry(inputs->data(), j, [&](DataEntry entry) {
+        return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data(),
                                   inputs->dataPath, entry, p, inputs->shown.size(), out);
       });
       self.bytes = std::move(out.text);

@@ -41,6 +41,7 @@ struct RepeatedPagesContext {
   OutputClaims& claims;
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
+  MarkdownLists& markdownLists;
   std::size_t& expectedPages;  // grows by each record's entries, for the count
   DataEntry site;              // the site values every template may use
   bool drafts;                 // drafts get pages

@@ -55,6 +55,7 @@ struct Build {
   WorkRunner& runner;
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
+  MarkdownLists& markdownLists;
   DataEntry siteValues;
   std::size_t pages = 0;   // the pages the phases said they will make, for the count
   std::size_t drafts = 0;  // the drafts that wrote no page
@@ -143,8 +144,9 @@ Error preparePage(const Build& build, std::string_view fName, WorkItem& item, Pa
   if (pageKindOf(fName, site.config.edition) == PageKind::copied) {
     return readFile(input, item.bytes);
   }
-  TemplatingContext context{site.paths.input, site.config.edition, build.templates,    memo,
-                            item.report,      build.siteValues,    site.options.drafts};
+  TemplatingContext context{
+      site.paths.input, site.config.edition, build.templates,    build.markdownLists, memo,
+      item.report,      build.siteValues,    site.options.drafts};
   TextOut out;
   out.drain = [&item](std::string_view piece) {
     if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
@@ -214,10 +216,10 @@ Error buildPages(Build& build) {
 Error buildRepeatedPages(Build& build) {
   Site& site = build.site;
   RepeatedPagesContext context{
-      site.paths.input,    site.paths.output,   site.paths.config, site.config.places.text,
-      site.options.jobs,   site.config.edition, build.runner,      site.claims,
-      build.memos,         build.templates,     build.pages,       build.siteValues,
-      site.options.drafts, build.drafts};
+      site.paths.input,  site.paths.output,   site.paths.config,   site.config.places.text,
+      site.options.jobs, site.config.edition, build.runner,        site.claims,
+      build.memos,       build.templates,     build.markdownLists, build.pages,
+      build.siteValues,  site.options.drafts, build.drafts};
   return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
 }
 
@@ -324,11 +326,12 @@ Error buildPhases(Site& site, Clock::time_point start) {
   std::vector<PageMemo> memos(std::max<std::size_t>(site.options.jobs, 1));
   for (PageMemo& memo : memos) memo.dataFiles.threads = memos.size();
   TemplateCache templates;
+  MarkdownLists markdownLists;
   WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
                     site.claims);
   SiteValues values;
   makeSiteValues(site, values);
-  Build build{site, runner, memos, templates, values.fields};
+  Build build{site, runner, memos, templates, markdownLists, values.fields};
   if (site.config.edition == Edition::two) {
     runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
   }

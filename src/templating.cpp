@@ -234,15 +234,9 @@ Error loadData(const TemplatingContext& context, std::string_view name,
   std::string path = joinPath(context.inputFolder, name);
   if (!namesMarkdownFiles(name))
     return context.memo.dataFiles.load(path, context.diagnostics, entries);
-  auto& kept = context.memo.markdownLists[path];
-  if (!kept) {
-    auto read = std::make_shared<DataEntries>();
-    Error e =
-        readMarkdownFiles(context.inputFolder, name, path, context.memo.dataFiles.threads, *read);
-    if (!e.empty()) return e;
-    kept = std::move(read);
-  }
-  entries = kept;
+  Error e = context.markdownLists.get(context.inputFolder, name, path,
+                                      context.memo.dataFiles.threads, entries);
+  if (!e.empty()) return e;
   for (const std::string& warning : entries->warnings) {
     Error e = context.diagnostics.warnOnce("markdown " + warning, {warning});
     if (!e.empty()) return e;

@@ -34,6 +34,7 @@
 #include "dataEntries.h"
 #include "diagnostics.h"
 #include "edition.h"
+#include "markdownFiles.h"
 #include "substitution.h"
 #include "templateFiles.h"
 #include "textOut.h"
@@ -47,8 +48,6 @@ struct PageMemo {
   std::unordered_map<std::uint64_t, FillPlan> plans;
   std::set<std::string> checkedPairs;  // the placeholder checks this thread made
   std::string scratch;                 // an edition 1 copy being indexed
-  // The Markdown files of each glob, read once by this thread.
-  std::map<std::string, std::shared_ptr<const DataEntries>, std::less<>> markdownLists;
 };
 
 // What expanding files needs besides the files themselves.
@@ -56,6 +55,7 @@ struct TemplatingContext {
   std::string_view inputFolder;  // what template and data paths are relative to
   Edition edition;
   TemplateCache& templates;
+  MarkdownLists& markdownLists;
   PageMemo& memo;
   Diagnostics& diagnostics;
   DataEntry site = {};  // the site values every template may use

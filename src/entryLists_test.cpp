@@ -1,0 +1,107 @@
+#include "entryLists.h"
+
+#include <gtest/gtest.h>
+
+namespace pavimero {
+
+namespace {
+
+// The slugs of the entries a list of `json` shows under `rules`, written as
+// a tag would write them.
+std::string shown(const std::string& json, std::vector<std::pair<std::string, std::string>> written,
+                  bool leaveDraftsOut, std::size_t* drafts = nullptr) {
+  DataEntries entries;
+  Error e = parseDataEntries(json, "posts.json", entries);
+  EXPECT_TRUE(e.empty()) << e.text;
+  ListRules rules;
+  rules.leaveDraftsOut = leaveDraftsOut;
+  for (const auto& [name, value] : written) {
+    std::string problem = readListRule(name, value, rules);
+    EXPECT_EQ(problem, "") << name << "=" << value;
+  }
+  std::size_t left = 0;
+  std::string out;
+  for (std::size_t i : shownEntries(entries, rules, left)) {
+    const DataField* slug = findField(entries[i], "s");
+    out += out.empty() ? "" : " ";
+    out += slug ? std::string(slug->value) : "?";
+  }
+  if (drafts) *drafts = left;
+  return out;
+}
+
+TEST(ShownEntries, SortsWheresAndCutsInThatOrder) {
+  const std::string posts = R"([
+    {"s": "a", "date": "2024-03-01", "n": 10, "lang": "en"},
+    {"s": "b", "date": "2024-01-05", "n": 9, "lang": "de"},
+    {"s": "c", "n": -2.5, "lang": "en"},
+    {"s": "d", "date": "2024-03-01", "n": 100, "draft": true},
+    {"s": "e", "date": "2023-12-31", "n": "0010", "lang": "en"}
+  ])";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> rules;
+    std::string want;
+  } cases[] = {
+      {{}, "a b c d e"},
+      // As text when a value is no number; stable for equal keys; without the key last.
+      {{{"sort", "date"}}, "e b a d c"},
+      {{{"sort", "-date"}}, "a d b e c"},
+      // As numbers when every value is one: -2.5 < 9 < 0010 < 10 < 100.
+      {{{"sort", "n"}}, "c b a e d"},
+      {{{"sort", "-n"}}, "d a e b c"},
+      // Entries without the key are kept by where-not and left out by where.
+      {{{"where", "lang=en"}}, "a c e"},
+      {{{"where", "lang!=en"}}, "b d"},
+      {{{"where", "lang="}}, ""},
+      // where, then sort, then offset, then limit, whatever order they are written in.
+      {{{"limit", "2"}, {"offset", "1"}, {"sort", "-date"}, {"where", "lang=en"}}, "e c"},
+      {{{"offset", "9"}}, ""},
+      {{{"limit", "0"}}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    for (const auto& [name, value] : c.rules) written += name + "=" + value + " ";
+    EXPECT_EQ(shown(posts, c.rules, false), c.want) << written;
+  }
+  std::size_t drafts = 0;
+  EXPECT_EQ(shown(posts, {{"sort", "-date"}, {"limit", "2"}}, true, &drafts), "a b");
+  EXPECT_EQ(drafts, 1u);
+}
+
+TEST(ReadListRule, SaysWhatIsWrongWithAValue) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* problem;  // a part of the text, or "" for none
+  } cases[] = {
+      {"sort", "-", "sort needs a key"},
+      {"sort", "", "sort needs a key"},
+      {"limit", "five", "limit \"five\" is not a number of entries"},
+      {"limit", "-1", "is not a number"},
+      {"offset", "+3", "is not a number"},
+      {"limit", "99999999999999999999999", "is not a number"},
+      {"where", "lang", "names no key and value"},
+      {"where", "=en", "names no key and value"},
+      {"where", "!=en", "names no key and value"},
+      {"where", "a=b=c", ""},  // the value is "b=c"
+      {"limit", "007", ""},
+  };
+  for (const Case& c : cases) {
+    ListRules rules;
+    std::string problem = readListRule(c.name, c.value, rules);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "") << c.name << "=" << c.value;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos)
+          << c.name << "=" << c.value << ": " << problem;
+    }
+  }
+  ListRules rules;
+  ASSERT_EQ(readListRule("where", "a=b=c", rules), "");
+  EXPECT_EQ(rules.whereKey, "a");
+  EXPECT_EQ(rules.whereValue, "b=c");
+}
+
+}  // namespace
+
+}  // namespace pavimero
