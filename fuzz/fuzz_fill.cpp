@@ -1,8 +1,9 @@
 // Fills a fuzzed template from fuzzed entries and compares the result with a
 // plain reference scan: at each place, the longest placeholder of one of the
 // entry's keys is replaced, else the longest "{{key|html}}" by the escaped
-// value, otherwise one byte is copied; then "[[i]]" is replaced in each copy
-// (edition 1), or, in the same scan, "[[i]]" is the index (edition 2).
+// value, else the longest "{{key|markdown}}" by the rendered value, otherwise
+// one byte is copied; then "[[i]]", "[[n]]" and "[[count]]" are replaced in
+// each copy (edition 1), or they are filled in the same scan (edition 2).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "markdown.h"
 #include "substitution.h"
 
 namespace pavimero {
@@ -57,26 +59,48 @@ const DataField* longestAt(std::string_view t, std::size_t i, DataEntry entry,
   return best;
 }
 
-// `index` < 0: "[[i]]" is no placeholder (edition 1); otherwise it is one,
+// The mark starting at `i`, if any, and what it stands for: the index, the
+// number, the count.
+bool markAt(std::string_view t, std::size_t i, std::size_t index, std::size_t count,
+            std::string& out, std::size_t& length) {
+  const std::pair<std::string_view, std::size_t> marks[] = {
+      {"[[i]]", index}, {"[[n]]", index + 1}, {"[[count]]", count}};
+  for (const auto& [mark, value] : marks) {
+    if (t.substr(i, mark.size()) != mark) continue;
+    out += std::to_string(value);
+    length = mark.size();
+    return true;
+  }
+  return false;
+}
+
+// `index` < 0: the marks are no placeholders (edition 1); otherwise they are,
 // filled in the same scan (edition 2).
-std::string referenceFill(std::string_view t, DataEntry entry, long index = -1) {
+std::string referenceFill(std::string_view t, DataEntry entry, long index = -1,
+                          std::size_t count = 0) {
   std::string out;
   std::size_t i = 0;
   while (i < t.size()) {
-    if (index >= 0 && t.substr(i, 5) == "[[i]]") {
-      out += std::to_string(index);
-      i += 5;
+    std::size_t length = 0;
+    if (index >= 0 && markAt(t, i, static_cast<std::size_t>(index), count, out, length)) {
+      i += length;
       continue;
     }
-    const DataField* exact = t.substr(i, 2) == "{{" ? longestAt(t, i, entry, "") : nullptr;
-    const DataField* html =
-        t.substr(i, 2) == "{{" && exact == nullptr ? longestAt(t, i, entry, "|html") : nullptr;
+    bool braces = t.substr(i, 2) == "{{";
+    const DataField* exact = braces ? longestAt(t, i, entry, "") : nullptr;
+    const DataField* html = braces && exact == nullptr ? longestAt(t, i, entry, "|html") : nullptr;
+    const DataField* markdown = braces && exact == nullptr && html == nullptr
+                                    ? longestAt(t, i, entry, "|markdown")
+                                    : nullptr;
     if (exact != nullptr) {
       out.append(exact->value);
       i += exact->key.size() + 4;
     } else if (html != nullptr) {
       out += escapeHtml(html->value);
       i += html->key.size() + 9;
+    } else if (markdown != nullptr) {
+      out += renderedMarkdown(markdown->value);
+      i += markdown->key.size() + 13;
     } else {
       out += t[i++];
     }
@@ -84,14 +108,17 @@ std::string referenceFill(std::string_view t, DataEntry entry, long index = -1) 
   return out;
 }
 
-std::string replaceIndex(const std::string& copy, std::size_t index) {
+std::string replaceMarks(const std::string& copy, std::size_t index, std::size_t count) {
   std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = copy.find("[[i]]", from)) != std::string::npos; from = at + 5) {
-    out.append(copy, from, at - from);
-    out += std::to_string(index);
+  std::size_t i = 0;
+  while (i < copy.size()) {
+    std::size_t length = 0;
+    if (markAt(copy, i, index, count, out, length)) {
+      i += length;
+    } else {
+      out += copy[i++];
+    }
   }
-  out.append(copy, from);
   return out;
 }
 
@@ -109,9 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string page = referenceFill(templateText, entries[i]);
     if (generatePageFromTemplateAndData(templateText, entries[i]) != page) std::abort();
-    expected += replaceIndex(page, i);
-    if (filledInOnePass(templateText, entries[i], i) !=
-        referenceFill(templateText, entries[i], static_cast<long>(i))) {
+    expected += replaceMarks(page, i, entries.size());
+    FillExtras extras;
+    extras.index = i;
+    extras.count = entries.size();
+    if (filledInOnePass(templateText, entries[i], extras) !=
+        referenceFill(templateText, entries[i], static_cast<long>(i), entries.size())) {
       std::abort();
     }
   }
