@@ -288,45 +288,56 @@ Error readFileText(std::string_view path, FileText& text, std::size_t threads,
   return e;
 }
 
-Error makeFolders(std::string_view dir, OutputRecord& record) {
-  size_t pos = 0;
+namespace {
+
+// Calls `step` with each folder on the way to `dir` and `dir` itself, from
+// the first ("a", "a/b", "a/b/c"), until it returns false or an error.
+template <typename Step>
+Error forEachFolderOf(std::string_view dir, Step&& step) {
+  std::size_t pos = 0;
   while (pos <= dir.size()) {
-    size_t slash = dir.find('/', pos);
+    std::size_t slash = dir.find('/', pos);
     if (slash == std::string_view::npos) slash = dir.size();
     std::string prefix(dir.substr(0, slash));
     pos = slash + 1;
     if (prefix.empty() || prefix == "." || prefix.back() == '/') continue;
+    bool more = true;
+    Error e = step(prefix, more);
+    if (!e.empty() || !more) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Error makeFolders(std::string_view dir, OutputRecord& record) {
+  return forEachFolderOf(dir, [&](const std::string& prefix, bool&) -> Error {
     if (::mkdir(prefix.c_str(), 0777) == 0) {
       record.add(prefix);
-      continue;
+      return {};
     }
     int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       record.add(prefix);
-      continue;
+      return {};
     }
     if (err == EEXIST) return {systemError("mkdir", prefix, err) + ", and it is not a folder"};
     return {systemError("mkdir", prefix, err)};
-  }
-  return {};
+  });
 }
 
 Error foldersProblem(std::string_view dir) {
-  size_t pos = 0;
-  while (pos <= dir.size()) {
-    size_t slash = dir.find('/', pos);
-    if (slash == std::string_view::npos) slash = dir.size();
-    std::string prefix(dir.substr(0, slash));
-    pos = slash + 1;
-    if (prefix.empty() || prefix == "." || prefix.back() == '/') continue;
+  return forEachFolderOf(dir, [](const std::string& prefix, bool& more) -> Error {
     struct stat st {};
-    if (::stat(prefix.c_str(), &st) != 0) return {};  // missing from here on: made as needed
-    if (!S_ISDIR(st.st_mode)) {
+    // Missing from here on: made as needed.
+    if (::stat(prefix.c_str(), &st) != 0)
+      more = false;
+    else if (!S_ISDIR(st.st_mode)) {
       return {systemError("mkdir", prefix, EEXIST) + ", and it is not a folder"};
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 std::string temporaryPathFor(std::string_view path, std::string_view tag) {

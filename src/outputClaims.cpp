@@ -7,19 +7,27 @@ namespace pavimero {
 
 namespace {
 
-void normalizeInto(std::string_view path, std::string& out) {
-  out.clear();
-  if (!path.empty() && path.front() == '/') out += '/';
+// Calls `each` with every part of `path` that names something: not empty,
+// not ".".
+template <typename Each>
+void forEachPart(std::string_view path, Each&& each) {
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string_view::npos) slash = path.size();
     std::string_view part = path.substr(pos, slash - pos);
     pos = slash + 1;
-    if (part.empty() || part == ".") continue;
+    if (!part.empty() && part != ".") each(part);
+  }
+}
+
+void normalizeInto(std::string_view path, std::string& out) {
+  out.clear();
+  if (!path.empty() && path.front() == '/') out += '/';
+  forEachPart(path, [&](std::string_view part) {
     if (!out.empty() && out.back() != '/') out += '/';
     out.append(part);
-  }
+  });
 }
 
 }  // namespace
@@ -37,18 +45,12 @@ std::uint64_t normalizedHash(std::string_view path) {
     h *= 1099511628211ULL;
   };
   if (!path.empty() && path.front() == '/') mix('/');
-  std::size_t pos = 0;
   bool first = true;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (part.empty() || part == ".") continue;
+  forEachPart(path, [&](std::string_view part) {
     if (!first) mix('/');
     first = false;
     for (char c : part) mix(c);
-  }
+  });
   return h;
 }
 
