@@ -19,23 +19,10 @@ namespace {
 // The DOM that headless Chromium makes of the page at `file`, or the empty
 // text where there is no Chromium.
 std::string domOf(const ScratchSite& s, const fs::path& file) {
-  std::string chromium;
-  for (const char* candidate :
-       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
-    if (fs::exists(candidate)) chromium = candidate;
-  }
-  if (chromium.empty()) return {};
-  std::vector<std::string> argv = {chromium,
-                                   "--headless",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--user-data-dir=" + (s.root() / "profile").string(),
-                                   "--dump-dom",
-                                   "file://" + file.string()};
-  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+  std::vector<std::string> argv = headlessChromium(s.root() / "profile");
+  if (argv.empty()) return {};
+  argv.emplace_back("--dump-dom");
+  argv.emplace_back("file://" + file.string());
   // The browser is a tool of the test, not code under test.
   RunOptions options;
   options.confined = false;

@@ -142,10 +142,7 @@ class Served {
         std::chrono::seconds(20));
   }
   ~Served() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    if (pid > 0) endProcessGroup(pid);
   }
   std::string log() const { return readAll(site.root() / "stdout"); }
   int stop() {
@@ -482,21 +479,10 @@ TEST(Serve, EndsAtOnceOnSigtermWithClientsConnected) {
 class Browser {
  public:
   Browser() {
-    for (const char* candidate :
-         {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
-      if (fs::exists(candidate)) program_ = candidate;
-    }
-    if (program_.empty()) return;
-    std::vector<std::string> argv = {program_,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--remote-debugging-port=0",
-                                     "--user-data-dir=" + (profile_.root() / "profile").string()};
-    if (geteuid() == 0) argv.emplace_back("--no-sandbox");
+    std::vector<std::string> argv = headlessChromium(profile_.root() / "profile");
+    if (argv.empty()) return;
+    program_ = argv[0];
+    argv.emplace_back("--remote-debugging-port=0");
     argv.emplace_back("about:blank");
     // The browser is a tool of the test, not code under test: it runs as
     // the test does.
@@ -512,10 +498,7 @@ class Browser {
         std::chrono::seconds(30));
   }
   ~Browser() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) endProcessGroup(pid_);
   }
   bool available() const { return !program_.empty(); }
   bool open(const std::string& url) {

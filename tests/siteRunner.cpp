@@ -211,8 +211,17 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
   fs::path errPath = scratch / "stderr";
   if (options.confined) giveToRunner(scratch);
   UniqueScratch beneath(::open(scratch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // What a run leaves running (a browser's helpers, a killed server's
+  // builds) comes back to this process when its parent ends, to be ended.
+  static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)reaper;
   pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    // A group of its own, so that all it starts can be ended together.
+    ::setpgid(pid, pid);
+    return pid;
+  }
+  ::setpgid(0, 0);
   if (chdir(dir.c_str()) != 0) _exit(127);
   int in = open("/dev/null", O_RDONLY);
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -258,11 +267,44 @@ SiteRun finish(pid_t pid, const fs::path& scratch) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  endProcessGroup(pid);
   SiteRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = readAll(scratch / "stdout");
   run.err = readAll(scratch / "stderr");
   return run;
+}
+
+std::vector<std::string> headlessChromium(const fs::path& profile) {
+  std::string program;
+  for (const char* candidate :
+       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"}) {
+    if (fs::exists(candidate)) program = candidate;
+  }
+  if (program.empty()) return {};
+  std::vector<std::string> argv = {program,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.string()};
+  // Its sandbox refuses to run as root.
+  if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
+  return argv;
+}
+
+void endProcessGroup(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::kill(-pid, SIGKILL) == 0 && std::chrono::steady_clock::now() < deadline) {
+    // The killed are reaped here once they are this process's children.
+    while (::waitpid(-pid, nullptr, WNOHANG) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  while (::waitpid(-pid, nullptr, WNOHANG) > 0) {
+  }
 }
 
 SiteRun runIn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& scratch,

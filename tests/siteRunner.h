@@ -59,8 +59,17 @@ SiteRun runIn(const std::filesystem::path& dir, const std::vector<std::string>& 
 pid_t startIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
               const std::filesystem::path& scratch, const RunOptions& options = {});
 
-// Waits for a process of startIn and gathers what it wrote.
+// Waits for a process of startIn and gathers what it wrote; ends whatever it
+// left running.
 SiteRun finish(pid_t pid, const std::filesystem::path& scratch);
+
+// The command that starts headless Chromium with its profile in `profile`
+// and nothing fetched on its own, or nothing where no Chromium is installed.
+std::vector<std::string> headlessChromium(const std::filesystem::path& profile);
+
+// Kills the process `pid` of startIn and every process of its group (all it
+// started, unless they left the group) and waits until they are gone.
+void endProcessGroup(pid_t pid);
 
 // The command that runs pavimero: the binary under test, behind the words of
 // PAVIMERO_WRAPPER when that is set (for instance "valgrind -q --error-exitcode=99").
