@@ -34,12 +34,16 @@ const jobs = process.env.JOBS ? ["-j", process.env.JOBS] : [];
 const server = spawn(pavimero, ["serve", "--port", "0", ...jobs], { cwd: site, stdio: ["ignore", "pipe", "inherit"] });
 const url = await new Promise((done) => {
   let out = "";
+  let address = null;
   // Keeps only what the address line needs: a build's lines of a big site,
   // gathered whole, would slow this reader until the server waits on it.
   server.stdout.on("data", (chunk) => {
     out = (out + chunk).slice(-4096);
+    // The address comes as the server listens; the pages once the first
+    // build has ended.
     const found = out.match(/http:\/\/127\.0\.0\.1:\d+\/ \(Ctrl-C/);
-    if (found) done(found[0].slice(0, -8));
+    if (found) address = found[0].slice(0, -8);
+    if (address && out.includes("pavimero serve: built")) done(address);
   });
 });
 

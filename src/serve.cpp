@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +44,8 @@ namespace {
 constexpr auto requestTime = 10s;  // to send one whole request header
 constexpr auto quietTime = 20ms;   // an editor's write and rename land well within it
 constexpr auto longestWait = 500ms;
-constexpr auto stopWait = 100ms;  // for a running build to end after SIGTERM
+constexpr auto stopWait = 200ms;  // for a running build to end after SIGTERM
+constexpr auto startAgain = 1s;   // after a build that could not start
 constexpr std::size_t queuedEventsLimit = 64;
 constexpr std::string_view cannotStart = "pavimero serve: cannot start the build";
 constexpr std::uint64_t sendTurn = 16 << 20;  // bytes one client gets before others' turn
@@ -89,8 +91,9 @@ class Preview {
       : options_(options),
         acceptor_(io_),
         acceptPause_(io_),
-        signals_(io_, SIGINT, SIGTERM),
+        signals_(io_, SIGINT, SIGTERM, SIGHUP),
         timer_(io_),
+        retry_(io_),
         watchFd_(io_),
         out_(io_),
         err_(io_) {}
@@ -115,6 +118,10 @@ class Preview {
   void broadcast(const std::string& event);
   void stop();
   void reportWatchProblem();
+  void sayAddresses();
+  // What a build's events carry: the number of the last good build and this
+  // server run's id.
+  std::string buildWords() const { return std::to_string(place_.build) + " " + place_.run; }
 
   ServeOptions options_;
   net::io_context io_;
@@ -122,6 +129,8 @@ class Preview {
   net::steady_timer acceptPause_;
   net::signal_set signals_;
   net::steady_timer timer_;
+  net::steady_timer retry_;   // a build that could not start is tried again
+  std::string startProblem_;  // why the last build could not start, said once
   Diagnostics report_{false};
   ServePlace place_;
   UniqueFd outputFd_;
@@ -133,7 +142,6 @@ class Preview {
   std::string watchProblem_;
   RebuildClock rebuilds_{quietTime, longestWait};
 
-  bool built_ = false;  // the first build has ended
   bool failed_ = false;
   std::string overlay_;
   BuildChild child_;
@@ -141,6 +149,8 @@ class Preview {
   net::posix::stream_descriptor err_;
   int openPipes_ = 0;
   std::string buildErrors_;
+  std::string outLine_;  // the build's output since its last line feed
+  std::string errLine_;
   char outBuffer_[65536] = {};
   char errBuffer_[65536] = {};
   std::string url_;
@@ -178,6 +188,8 @@ void Connection::onHeader(beast::error_code ec) {
   asked.method = request.method_string();
   asked.target = request.target();
   asked.host = request[http::field::host];
+  asked.hosts = request.count(http::field::host);
+  asked.ifNoneMatch = request[http::field::if_none_match];
   asked.origin = request[http::field::origin];
   asked.range = request[http::field::range];
   asked.fields = static_cast<std::size_t>(std::distance(request.begin(), request.end()));
@@ -325,6 +337,30 @@ void Connection::close() {
 
 // Preview
 
+// An id for this server run, told to every page, so that a tab that finds
+// another server on reconnecting (whose build numbers start again) reloads.
+std::string runId() {
+  std::uint8_t bytes[runIdLength / 2] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+      bytes[i] =
+          static_cast<std::uint8_t>((now >> (8 * i)) ^ static_cast<std::uint64_t>(::getpid()));
+    }
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string id;
+  for (std::uint8_t byte : bytes) {
+    id += digits[byte >> 4];
+    id += digits[byte & 15];
+  }
+  return id;
+}
+
+// Asio opens its sockets without close-on-exec; the server is one thread,
+// so setting it before the next fork leaves no gap.
+void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
 std::string hostForm(const net::ip::address& address) {
   return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
 }
@@ -347,6 +383,7 @@ int Preview::listen() {
   }
   std::string named = hostForm(endpoint.address()) + ":" + std::to_string(options_.port);
   acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) closeOnExec(acceptor_.native_handle());
   // SO_REUSEADDR lets a restarted server take its port while old
   // connections wait out TIME_WAIT; it never lets two servers listen on it.
   if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
@@ -386,6 +423,7 @@ void Preview::accept() {
       return;
     }
     beast::error_code ignored;
+    closeOnExec(socket.native_handle());
     socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<Connection>(std::move(socket), *this)->start();
     accept();
@@ -393,7 +431,7 @@ void Preview::accept() {
 }
 
 std::string Preview::greeting() const {
-  std::string greeting = "retry: 1000\n\n" + sseEvent("hello", std::to_string(place_.build));
+  std::string greeting = "retry: 1000\n\n" + sseEvent("hello", buildWords());
   if (!overlay_.empty()) greeting += sseEvent("failed", overlay_);
   return greeting;
 }
@@ -451,7 +489,17 @@ void Preview::startBuild() {
   rebuilds_.started();
   buildErrors_.clear();
   std::string failure = pavimero::startBuild(options_.builder, options_.buildArgs, child_);
-  if (!failure.empty()) return buildEnded("pavimero serve: " + failure);
+  if (!failure.empty()) {
+    // Out of processes or descriptors, most likely, for a moment: the next
+    // change builds, and so does a second from now.
+    retry_.expires_after(startAgain);
+    retry_.async_wait([this](beast::error_code ec) {
+      if (!ec) changed();
+    });
+    return buildEnded("pavimero serve: " + failure);
+  }
+  retry_.cancel();
+  startProblem_.clear();
   out_.assign(child_.out.release());
   err_.assign(child_.err.release());
   openPipes_ = 2;
@@ -465,12 +513,25 @@ void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string*
                        char* buffer) {
   pipe.async_read_some(net::buffer(buffer, sizeof outBuffer_),
                        [this, &pipe, to, keep, buffer](beast::error_code ec, std::size_t n) {
+                         std::string& partial = to == STDOUT_FILENO ? outLine_ : errLine_;
                          if (!ec) {
-                           (void)writeAll(to, std::string_view(buffer, n));
+                           // Whole lines, so that a colour sequence is never cut.
+                           partial.append(buffer, n);
+                           std::size_t end = partial.rfind('\n');
+                           if (end == std::string::npos && partial.size() > sizeof outBuffer_) {
+                             end = partial.size() - 1;  // a line without end, in pieces
+                           }
+                           if (end != std::string::npos) {
+                             (void)writeAll(to,
+                                            passedOn(std::string_view(partial).substr(0, end + 1)));
+                             partial.erase(0, end + 1);
+                           }
                            if (keep != nullptr) keep->append(buffer, n);
                            return readPipe(pipe, to, keep, buffer);
                          }
                          if (ec == net::error::operation_aborted) return;
+                         (void)writeAll(to, passedOn(partial));
+                         partial.clear();
                          beast::error_code ignored;
                          pipe.close(ignored);
                          if (--openPipes_ > 0) return;
@@ -497,42 +558,49 @@ void Preview::buildEnded(const std::string& failure) {
     if (!watchProblem_.empty()) overlay_ += "\n" + watchProblem_ + "\n";
     broadcast(sseEvent("failed", overlay_));
     if (failure.rfind(cannotStart, 0) == 0) {
-      say(failure);  // said nowhere else
+      if (failure != startProblem_) say(failure);  // said nowhere else; once, as it is retried
+      startProblem_ = failure;
     } else {
       say("pavimero serve: the build stopped; open pages show why");
     }
   } else {
     overlay_ = watchProblem_.empty() ? std::string() : overlayText(watchProblem_);
-    bool styles = !wasFailed && outputChange(stamps_, stamps) == OutputChange::stylesOnly;
-    ++place_.build;
-    broadcast(sseEvent(styles ? "css" : "reload", std::to_string(place_.build)));
-    say(styles ? "pavimero serve: built; open pages take the new styles"
-               : "pavimero serve: built; open pages reload");
-  }
-  stamps_ = std::move(stamps);
-  if (!built_) {
-    built_ = true;
-    say("pavimero serve: " + url_ + " (Ctrl-C to stop)");
-    if (!place_.loopback && acceptor_.local_endpoint().address().is_unspecified()) {
-      ifaddrs* addresses = nullptr;
-      if (::getifaddrs(&addresses) == 0) {
-        for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
-          if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-          auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-          net::ip::address_v4 v4(ntohl(in->sin_addr.s_addr));
-          say("pavimero serve: http://" + v4.to_string() + ":" + std::to_string(place_.port) + "/");
-        }
-        ::freeifaddrs(addresses);
-      }
+    OutputChange change = outputChange(stamps_, stamps);
+    // Pages that show the building page, or a stop, reload whatever changed.
+    bool shownAsIs = place_.ready && !wasFailed;
+    if (shownAsIs && change == OutputChange::nothing) {
+      say("pavimero serve: built; nothing changed");
+    } else {
+      bool styles = shownAsIs && change == OutputChange::stylesOnly;
+      ++place_.build;
+      // A page updated in place keeps the images and styles it has: when
+      // any of those changed, it reloads whole.
+      std::string words = buildWords() + (change == OutputChange::more ? " full" : "");
+      broadcast(sseEvent(styles ? "css" : "reload", words));
+      say(styles ? "pavimero serve: built; open pages take the new styles"
+                 : "pavimero serve: built; open pages reload");
     }
   }
+  stamps_ = std::move(stamps);
+  place_.ready = true;
   schedule();
 }
 
-void Preview::stop() {
-  if (child_.pid > 0) ::kill(child_.pid, SIGTERM);
-  io_.stop();
+void Preview::sayAddresses() {
+  say("pavimero serve: " + url_ + " (Ctrl-C to stop)");
+  if (place_.loopback || !acceptor_.local_endpoint().address().is_unspecified()) return;
+  ifaddrs* addresses = nullptr;
+  if (::getifaddrs(&addresses) != 0) return;
+  for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    net::ip::address_v4 v4(ntohl(in->sin_addr.s_addr));
+    say("pavimero serve: http://" + v4.to_string() + ":" + std::to_string(place_.port) + "/");
+  }
+  ::freeifaddrs(addresses);
 }
+
+void Preview::stop() { io_.stop(); }
 
 int Preview::run() {
   if (openBeneath(AT_FDCWD, ".").get() < 0 && errno == ENOSYS) {
@@ -542,24 +610,25 @@ int Preview::run() {
     return 2;
   }
   if (int status = listen(); status != 0) return status;
+  place_.run = runId();
   stamps_ = stampOutput("webOutput");
   beast::error_code ec;
-  if (inputWatch_.fd() >= 0) watchFd_.assign(::dup(inputWatch_.fd()), ec);
+  if (inputWatch_.fd() >= 0) watchFd_.assign(::fcntl(inputWatch_.fd(), F_DUPFD_CLOEXEC, 0), ec);
   reportWatchProblem();
   signals_.async_wait([this](beast::error_code waited, int) {
     if (!waited) stop();
   });
   accept();
   watch();
+  // The address first: a page opened before the first build ends says
+  // that it runs, and reloads when it is done.
+  sayAddresses();
   startBuild();
   io_.run();
 
-  // A build told to end finishes its file in hand first; wait for it a
-  // little, and leave it to end by itself after that.
-  auto until = Clock::now() + stopWait;
-  while (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0 && Clock::now() < until) {
-    std::this_thread::sleep_for(5ms);
-  }
+  // A build told to end finishes its file in hand first; one that does not
+  // end soon is killed, so that nothing of the server outlives it.
+  if (child_.pid > 0) endBuild(child_.pid, stopWait);
   say("pavimero serve: stopped");
   return 0;
 }

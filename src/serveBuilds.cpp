@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "errors.h"
@@ -38,21 +40,31 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   pid_t pid = ::fork();
   if (pid < 0) return "cannot start the build: " + systemError("fork", builder, errno);
   if (pid == 0) {
-    // The server takes its signals through handlers and a mask; the build
-    // gets the defaults back, but SIGPIPE stays ignored, so a build whose
-    // server has gone ends through its own failed write, never mid-file.
+    // A group of its own, so that the server can end the build and all it
+    // started at once, and a Ctrl-C at the terminal reaches the server only.
+    ::setpgid(0, 0);
+    // The build starts as from a shell: every signal at its default and
+    // none blocked, whatever the server set for itself. It writes each file
+    // beside its place and renames it there, so a signal never leaves half
+    // a file.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
     ::dup2(outWrite.get(), STDOUT_FILENO);
     ::dup2(errWrite.get(), STDERR_FILENO);
+    // Nothing of the server's (its port, its watch, its clients) may live
+    // on in the build, whatever opened it without close-on-exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     ::execv(builder.c_str(), argv.data());
     int error = errno;
     (void)!::write(execWrite.get(), &error, sizeof error);
     ::_exit(127);
   }
+  // Set here too, so that the group exists before the server may signal it.
+  ::setpgid(pid, pid);
   execWrite = UniqueFd();
   int error = 0;
   ssize_t n;
@@ -67,6 +79,21 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   child.out = std::move(outRead);
   child.err = std::move(errRead);
   return {};
+}
+
+void endBuild(pid_t pid, std::chrono::milliseconds grace) {
+  ::kill(-pid, SIGTERM);
+  ::kill(-pid, SIGCONT);
+  auto until = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string buildEnding(int waitStatus) {
@@ -109,8 +136,16 @@ void stampFolder(int dirFd, const std::string& prefix, OutputStamps& stamps) {
   ::closedir(dir);
 }
 
-bool isStyles(std::string_view path) {
-  return path.size() > 4 && path.substr(path.size() - 4) == ".css";
+bool endsWith(std::string_view path, std::string_view end) {
+  return path.size() > end.size() && path.substr(path.size() - end.size()) == end;
+}
+
+enum Kind { styles = 1, pages = 2, other = 4 };
+
+int kindOf(std::string_view path) {
+  if (endsWith(path, ".css")) return styles;
+  if (endsWith(path, ".html") || endsWith(path, ".htm") || endsWith(path, ".xhtml")) return pages;
+  return other;
 }
 
 }  // namespace
@@ -123,17 +158,24 @@ OutputStamps stampOutput(const std::string& root) {
 }
 
 OutputChange outputChange(const OutputStamps& before, const OutputStamps& after) {
-  bool changed = false;
+  int changed = 0;
   for (const auto& [path, stamp] : after) {
     auto was = before.find(path);
-    if (was != before.end() && was->second == stamp) continue;
-    if (!isStyles(path)) return OutputChange::more;
-    changed = true;
+    if (was == before.end() || !(was->second == stamp)) changed |= kindOf(path);
   }
   for (const auto& [path, stamp] : before) {
-    if (after.count(path) == 0) return OutputChange::more;  // a page that went
+    if (after.count(path) == 0) changed |= kindOf(path);
   }
-  return changed ? OutputChange::stylesOnly : OutputChange::nothing;
+  switch (changed) {
+    case 0:
+      return OutputChange::nothing;
+    case styles:
+      return OutputChange::stylesOnly;
+    case pages:
+      return OutputChange::pagesOnly;
+    default:
+      return OutputChange::more;
+  }
 }
 
 }  // namespace pavimero

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,20 +17,26 @@
 
 namespace pavimero {
 
-// A running build: its process and the read ends of its standard output
-// and standard error.
+// A running build: its process, which leads a process group of its own, and
+// the read ends of its standard output and standard error.
 struct BuildChild {
   pid_t pid = -1;
   UniqueFd out;
   UniqueFd err;
 };
 
-// Starts `builder` with `args` as a child process. Returns the empty text
-// once it runs, its program loaded; else why it could not start ("cannot
-// start the build: " and the call that failed: pipe, fork or exec), with no
-// child left behind.
+// Starts `builder` with `args` as a child process in a new process group,
+// with every signal at its default, none blocked, and no descriptor of this
+// process but its standard input. Returns the empty text once it runs, its
+// program loaded; else why it could not start ("cannot start the build: "
+// and the call that failed: pipe, fork or exec), with no child left behind.
 std::string startBuild(const std::string& builder, const std::vector<std::string>& args,
                        BuildChild& child);
+
+// Ends the build `pid` and everything of its group: SIGTERM (and SIGCONT, so
+// that a stopped build takes it), then SIGKILL if it has not ended within
+// `grace`. Returns once the build is reaped.
+void endBuild(pid_t pid, std::chrono::milliseconds grace);
 
 // How a child ended, as the one-line reason of a build that did not end
 // well, or the empty text for exit status 0.
@@ -49,8 +56,11 @@ struct FileStamp {
 using OutputStamps = std::unordered_map<std::string, FileStamp>;
 OutputStamps stampOutput(const std::string& root);
 
-// What changed between two stamps of the output.
-enum class OutputChange { nothing, stylesOnly, more };
+// What changed between two stamps of the output, made or gone: nothing, only
+// stylesheets (swapped in place), only pages (a page may update in place),
+// or more (stylesheets and pages together, images, any other file: the
+// pages reload, so that each of their files is asked for again).
+enum class OutputChange { nothing, stylesOnly, pagesOnly, more };
 OutputChange outputChange(const OutputStamps& before, const OutputStamps& after);
 
 }  // namespace pavimero

@@ -62,8 +62,10 @@ TEST(StartBuild, AForkThatFailsIsAFailureThatSaysWhy) {
               "^cannot start the build: fork /bin/true: Resource temporarily unavailable$");
 }
 
-TEST(OutputChange, IsStylesOnlyWhenEveryChangedFileIsStyles) {
-  OutputStamps before = {{"index.html", {1, 10, 5, 0100644}}, {"style.css", {2, 10, 5, 0100644}}};
+TEST(OutputChange, TellsStylesAlonePagesAloneAndAnythingElse) {
+  OutputStamps before = {{"index.html", {1, 10, 5, 0100644}},
+                         {"style.css", {2, 10, 5, 0100644}},
+                         {"logo.png", {6, 10, 5, 0100644}}};
   auto with = [&](const std::string& path, FileStamp stamp) {
     OutputStamps after = before;
     after[path] = stamp;
@@ -71,13 +73,19 @@ TEST(OutputChange, IsStylesOnlyWhenEveryChangedFileIsStyles) {
   };
   OutputStamps gone = before;
   gone.erase("style.css");
+  OutputStamps both = with("style.css", {3, 11, 5, 0100644});
+  both["index.html"] = {1, 11, 5, 0100644};
   EXPECT_EQ(outputChange(before, before), OutputChange::nothing);
   EXPECT_EQ(outputChange(before, with("style.css", {3, 11, 5, 0100644})), OutputChange::stylesOnly);
   EXPECT_EQ(outputChange(before, with("new/more.css", {4, 11, 5, 0100644})),
             OutputChange::stylesOnly);
-  EXPECT_EQ(outputChange(before, with("index.html", {1, 11, 5, 0100644})), OutputChange::more);
-  EXPECT_EQ(outputChange(before, with("index.html", {1, 10, 5, 0100600})), OutputChange::more);
-  EXPECT_EQ(outputChange(before, gone), OutputChange::more);
+  EXPECT_EQ(outputChange(before, gone), OutputChange::stylesOnly);
+  EXPECT_EQ(outputChange(before, with("index.html", {1, 11, 5, 0100644})), OutputChange::pagesOnly);
+  EXPECT_EQ(outputChange(before, with("index.html", {1, 10, 5, 0100600})), OutputChange::pagesOnly);
+  EXPECT_EQ(outputChange(before, with("blog/new.html", {7, 11, 5, 0100644})),
+            OutputChange::pagesOnly);
+  EXPECT_EQ(outputChange(before, both), OutputChange::more);
+  EXPECT_EQ(outputChange(before, with("logo.png", {6, 11, 5, 0100644})), OutputChange::more);
   EXPECT_EQ(outputChange(before, with("style.css.map", {5, 11, 5, 0100644})), OutputChange::more);
 }
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "jsonInput.h"
 #include "nearNames.h"
 #include "substitution.h"
 
@@ -23,16 +25,20 @@ namespace {
 // a shared worker, because a browser holds at most six connections to one
 // host and a stream per tab would starve the seventh; a browser without
 // shared workers opens its own stream. Each page knows the number of the
-// good build it was served after (put in per reply), so a tab that joins
-// after a build's event is brought up to date all the same.
+// good build it was served after and the server run that served it (put in
+// per reply), so a tab that joins after a build's event, or finds another
+// server on reconnecting (one restarted counts its builds from 1 again), is
+// brought up to date all the same. A build's events carry "BUILD RUN".
 //
-// After a build, a page with no script of its own and the same head is
-// brought up to date in place: the new page is fetched and its body put in,
-// which is quicker than a reload and keeps the scroll position. Any other
-// page reloads.
+// After a build that changed only pages, a page with no script of its own
+// and the same head is brought up to date in place: the new page is fetched
+// and its body put in, which is quicker than a reload and keeps the scroll
+// position. Any other page reloads, as every page does after a build that
+// changed other files too ("full").
 constexpr std::string_view scriptBefore = R"js(<script data-pavimero>(function () {
   var page = Number(")js";
-constexpr std::string_view scriptAfter = R"js(");
+constexpr std::string_view scriptMiddle = R"js("), run = ")js";
+constexpr std::string_view scriptAfter = R"js(";
   var worker = null;
   function overlay(text) {
     var box = document.getElementById("pavimero-overlay") || document.createElement("pre");
@@ -68,7 +74,7 @@ constexpr std::string_view scriptAfter = R"js(");
     head.querySelectorAll("title, script[data-pavimero]").forEach(function (e) { e.remove(); });
     return head.innerHTML;
   }
-  function fresh(build) {
+  function fresh(build, from) {
     if (hasOwnCode(document)) return location.reload();
     fetch(location.href, {cache: "no-store"}).then(function (response) {
       if (!response.ok) throw new Error(response.status);
@@ -79,19 +85,26 @@ constexpr std::string_view scriptAfter = R"js(");
       document.title = next.title;
       document.body.replaceWith(next.body);
       page = build;
-      if (worker) worker.port.postMessage({page: page});
+      run = from;
+      if (worker) worker.port.postMessage({page: page, run: run});
     }).catch(function () { location.reload(); });
   }
   function on(kind, data) {
-    if (kind === "reload" || (kind === "hello" && Number(data) > page)) fresh(Number(data));
-    else if (kind === "css") swapStyles();
-    else if (kind === "failed") overlay(data);
+    if (kind === "failed") return overlay(data);
+    var words = String(data).split(" "), build = Number(words[0]), from = words[1] || "";
+    if (kind === "reload" && words[2] === "full") {
+      location.reload();
+    } else if (kind === "reload" || (kind === "hello" && (build > page || from !== run))) {
+      fresh(build, from);
+    } else if (kind === "css") {
+      swapStyles();
+    }
   }
   if (window.SharedWorker) {
     worker = new SharedWorker("/__pavimero/worker.js");
     worker.port.onmessage = function (e) { on(e.data.kind, e.data.data); };
     worker.port.start();
-    worker.port.postMessage({page: page});
+    worker.port.postMessage({page: page, run: run});
     addEventListener("pagehide", function () { worker.port.postMessage("gone"); });
   } else {
     var events = new EventSource("/__pavimero/events");
@@ -105,21 +118,29 @@ constexpr int buildDigits = 12;  // fixed, so every page's script has one length
 
 // The shared worker: one event stream for every tab of a browser. A tab
 // that joins while the last build is stopped is shown why at once; one
-// whose page is older than the last good build is brought up to date.
-constexpr std::string_view worker = R"js(var tabs = [], stopped = null, built = -1;
+// whose page is older than the last good build, or from another server run,
+// is brought up to date.
+constexpr std::string_view worker = R"js(var tabs = [], stopped = null, built = -1, run = null;
 function tell(tab, message) { tab.port.postMessage(message); }
 function refreshOlder() {
   tabs.forEach(function (tab) {
-    if (tab.page < built) tell(tab, {kind: "reload", data: String(built)});
+    if (tab.page < built || (run !== null && tab.run !== run)) {
+      tell(tab, {kind: "reload", data: built + " " + run});
+    }
   });
 }
+function heard(data) {
+  var words = data.split(" ");
+  built = Number(words[0]);
+  run = words[1] || "";
+}
 var events = new EventSource("/__pavimero/events");
-events.addEventListener("hello", function (e) { built = Number(e.data); refreshOlder(); });
+events.addEventListener("hello", function (e) { heard(e.data); refreshOlder(); });
 ["reload", "css", "failed"].forEach(function (kind) {
   events.addEventListener(kind, function (e) {
     var message = {kind: kind, data: e.data};
     stopped = kind === "failed" ? message : null;
-    if (kind !== "failed") built = Number(e.data);
+    if (kind !== "failed") heard(e.data);
     tabs.forEach(function (tab) { tell(tab, message); });
   });
 });
@@ -131,6 +152,7 @@ onconnect = function (e) {
       tabs.splice(tabs.indexOf(tab), 1);
     } else {
       tab.page = m.data.page;
+      tab.run = m.data.run;
       refreshOlder();
     }
   };
@@ -296,6 +318,57 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+// A file's entity tag: its inode, modification time and size, which a build
+// that writes the file changes, and `more`.
+std::string entityTag(const struct stat& st, std::string_view more) {
+  char tag[96];
+  int n = std::snprintf(
+      tag, sizeof tag, "\"%llx-%llx-%llx", static_cast<unsigned long long>(st.st_ino),
+      static_cast<unsigned long long>(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec),
+      static_cast<unsigned long long>(st.st_size));
+  std::string out(tag, static_cast<std::size_t>(n));
+  if (!more.empty()) {
+    out += '-';
+    out.append(more);
+  }
+  return out + '"';
+}
+
+// Whether an If-None-Match list ("*", or tags, weak ones too, split by
+// commas) names `tag`.
+bool matches(std::string_view list, std::string_view tag) {
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    std::string_view one = list.substr(0, comma);
+    while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+    while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+    if (one.rfind("W/", 0) == 0) one.remove_prefix(2);
+    if (one == "*" || one == tag) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Whether a file's first 64 KiB are text: UTF-8 (a sequence cut at the end
+// of that piece allowed) without control bytes other than white space.
+bool isText(int fd, std::uint64_t size) {
+  std::string bytes(std::min<std::uint64_t>(size, 65536), '\0');
+  if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    return false;
+  }
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') ||
+        byte == 0x7f) {
+      return false;
+    }
+  }
+  std::size_t bad = firstInvalidUtf8(bytes);
+  // A sequence of at most four bytes may have been cut by the piece's end.
+  return bad == std::string::npos || (size > bytes.size() && bad + 4 > bytes.size());
+}
+
 // The page for a name with no file: the site's 404.html when it has one.
 // Either carries the reload script, so a tab left on it reloads when a build
 // makes the page.
@@ -310,14 +383,29 @@ Reply notFound(const ServePlace& place, std::string_view path) {
     reply.file = std::move(page);
     reply.fileLength = size;
     reply.withScript = true;
-    reply.script = reloadScript(place.build);
+    reply.script = reloadScript(place.build, place.run);
   } else {
     reply.text = "<!DOCTYPE html>\n<title>404 Not Found</title>\n<h1>404 Not Found</h1>\n<p>" +
                  escapedHtml(loggable(path)) + " is not in ./webOutput.</p>\n" +
-                 reloadScript(place.build);
+                 reloadScript(place.build, place.run);
   }
   header(reply, "Content-Type", "text/html; charset=utf-8");
   header(reply, "Cache-Control", "no-store");
+  return reply;
+}
+
+// What every name shows while the first build runs: its files may not be
+// there yet, so no 404 names them; the first build's event reloads it.
+Reply buildingPage(const ServePlace& place) {
+  Reply reply;
+  reply.status = 503;
+  reply.text =
+      "<!DOCTYPE html>\n<title>Building the site</title>\n<p>pavimero is building the site; this "
+      "page reloads when it is done.</p>\n" +
+      reloadScript(place.build, place.run);
+  header(reply, "Content-Type", "text/html; charset=utf-8");
+  header(reply, "Cache-Control", "no-store");
+  header(reply, "Retry-After", "1");
   return reply;
 }
 
@@ -342,11 +430,11 @@ std::uint64_t Reply::contentLength() const {
   return fileLength + (withScript ? script.size() : 0);
 }
 
-std::string reloadScript(std::uint64_t build) {
+std::string reloadScript(std::uint64_t build, std::string_view run) {
   std::string number = std::to_string(build);
   return std::string(scriptBefore) +
          std::string(buildDigits - std::min<std::size_t>(number.size(), buildDigits), '0') +
-         number + std::string(scriptAfter);
+         number + std::string(scriptMiddle) + std::string(run) + std::string(scriptAfter);
 }
 std::string_view reloadWorker() { return worker; }
 
@@ -389,6 +477,7 @@ Reply answer(const Request& request, const ServePlace& place) {
       return plain(431, "the request has more than 100 header fields", true);
     }
     if (request.host.empty()) return plain(400, "the request has no Host header", true);
+    if (request.hosts > 1) return plain(400, "the request has more than one Host header", true);
     if (place.loopback && !hostAllowed(request.host, place)) {
       return plain(403, "pavimero serve answers only requests for its own address, not " +
                             loggable(request.host));
@@ -420,6 +509,7 @@ Reply answer(const Request& request, const ServePlace& place) {
       return code;
     }
 
+    if (!place.ready) return buildingPage(place);
     std::string relative = path.size() > 1 ? path.substr(1) : ".";
     UniqueFd file = openBeneath(place.outputFd, relative);
     struct stat st {};
@@ -439,14 +529,26 @@ Reply answer(const Request& request, const ServePlace& place) {
     Reply served;
     auto size = static_cast<std::uint64_t>(st.st_size);
     std::string type = contentTypeFor(relative);
+    if (extensionOf(relative).empty() && isText(file.get(), size))
+      type = "text/plain; charset=utf-8";
+    // A page's bytes hold the reload script, which names the build.
+    std::string tag = entityTag(st, isHtml(type) ? std::to_string(place.build) + place.run : "");
+    if (matches(request.ifNoneMatch, tag)) {
+      Reply same;
+      same.status = 304;
+      header(same, "ETag", tag);
+      header(same, "Cache-Control", "no-cache");
+      return same;
+    }
     header(served, "Content-Type", type);
-    header(served, "Cache-Control", "no-store");
+    header(served, "Cache-Control", "no-cache");
+    header(served, "ETag", tag);
     served.fileLength = size;
     if (isHtml(type)) {
       // A page goes out whole, whatever range is asked: the script changes
       // its bytes, so no range of the file on disk would fit.
       served.withScript = true;
-      served.script = reloadScript(place.build);
+      served.script = reloadScript(place.build, place.run);
       served.scriptAt = reloadScriptPlace(file.get(), size);
     } else {
       header(served, "Accept-Ranges", "bytes");
@@ -486,6 +588,7 @@ std::string replyHead(const Reply& reply) {
       {200, "OK"},
       {206, "Partial Content"},
       {301, "Moved Permanently"},
+      {304, "Not Modified"},
       {400, "Bad Request"},
       {403, "Forbidden"},
       {404, "Not Found"},
@@ -493,6 +596,7 @@ std::string replyHead(const Reply& reply) {
       {414, "URI Too Long"},
       {416, "Range Not Satisfiable"},
       {431, "Request Header Fields Too Large"},
+      {503, "Service Unavailable"},
   };
   std::string_view reason = "Unknown";
   for (const auto& [status, text] : reasons) {
@@ -501,7 +605,9 @@ std::string replyHead(const Reply& reply) {
   std::string head =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason) + "\r\n";
   head += reply.headers;
-  if (!reply.events) head += "Content-Length: " + std::to_string(reply.contentLength()) + "\r\n";
+  if (!reply.events && reply.status != 304) {
+    head += "Content-Length: " + std::to_string(reply.contentLength()) + "\r\n";
+  }
   if (reply.close) head += "Connection: close\r\n";
   return head + "\r\n";
 }
@@ -519,6 +625,7 @@ std::string contentTypeFor(std::string_view name) {
   constexpr std::pair<std::string_view, std::string_view> types[] = {
       {"html", "text/html; charset=utf-8"},
       {"htm", "text/html; charset=utf-8"},
+      {"xhtml", "application/xhtml+xml; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
@@ -526,7 +633,12 @@ std::string contentTypeFor(std::string_view name) {
       {"map", "application/json; charset=utf-8"},
       {"webmanifest", "application/manifest+json; charset=utf-8"},
       {"txt", "text/plain; charset=utf-8"},
+      {"md", "text/markdown; charset=utf-8"},
+      {"csv", "text/csv; charset=utf-8"},
+      {"vtt", "text/vtt; charset=utf-8"},
       {"xml", "application/xml; charset=utf-8"},
+      {"rss", "application/rss+xml; charset=utf-8"},
+      {"atom", "application/atom+xml; charset=utf-8"},
       {"svg", "image/svg+xml; charset=utf-8"},
       {"png", "image/png"},
       {"jpg", "image/jpeg"},
@@ -534,6 +646,7 @@ std::string contentTypeFor(std::string_view name) {
       {"gif", "image/gif"},
       {"webp", "image/webp"},
       {"avif", "image/avif"},
+      {"jxl", "image/jxl"},
       {"ico", "image/x-icon"},
       {"woff", "font/woff"},
       {"woff2", "font/woff2"},
@@ -544,6 +657,11 @@ std::string contentTypeFor(std::string_view name) {
       {"mp4", "video/mp4"},
       {"webm", "video/webm"},
       {"mp3", "audio/mpeg"},
+      {"ogg", "audio/ogg"},
+      {"oga", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"wav", "audio/wav"},
+      {"flac", "audio/flac"},
   };
   std::string_view extension = extensionOf(name);
   for (const auto& [known, type] : types) {
@@ -564,6 +682,31 @@ std::string loggable(std::string_view text) {
       out += digits[byte & 15];
     } else {
       out += c;
+    }
+  }
+  return out;
+}
+
+std::string passedOn(std::string_view lines) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto byte = static_cast<unsigned char>(lines[i]);
+    if (byte == 0x1b && i + 1 < lines.size() && lines[i + 1] == '[') {
+      std::size_t end = lines.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string_view::npos && lines[end] == 'm') {
+        out.append(lines.substr(i, end + 1 - i));
+        i = end;
+        continue;
+      }
+    }
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+    } else {
+      out += lines[i];
     }
   }
   return out;

@@ -35,16 +35,22 @@ struct ServePlace {
   std::string boundHost;  // the bound address as a Host names it ("127.0.0.1", "[::1]")
   int port = 0;
   std::uint64_t build = 0;  // good builds so far; pages older than the last reload on joining
+  bool ready = false;       // the first build has ended: until then every page says it runs
+  std::string run;          // this server run's id, `runIdLength` hex digits
 };
+
+inline constexpr std::size_t runIdLength = 16;
 
 // One request, as the parser read it.
 struct Request {
   std::string_view method;
   std::string_view target;
-  std::string_view host;    // empty when absent
-  std::string_view origin;  // empty when absent
-  std::string_view range;   // empty when absent
-  std::size_t fields = 0;   // header fields in all
+  std::string_view host;         // empty when absent
+  std::string_view origin;       // empty when absent
+  std::string_view range;        // empty when absent
+  std::size_t fields = 0;        // header fields in all
+  std::size_t hosts = 1;         // Host fields: more than one is no request (RFC 9112)
+  std::string_view ifNoneMatch;  // the entity tags a cached copy has; empty when absent
 };
 
 // The answer: the status line and headers to send, then `text`, or
@@ -70,7 +76,11 @@ struct Reply {
 };
 
 // The reply to `request`. Never fails: what cannot be served gets its
-// status (400, 403, 404, 405, 414, 416, 431) and a one-line reason.
+// status (400, 403, 404, 405, 414, 416, 431) and a one-line reason. A file
+// carries an ETag and "Cache-Control: no-cache", so a browser asks again each
+// time and gets 304 while its copy is current; before
+// the first build has ended, every name gets 503 and a page that says so,
+// with the reload script.
 Reply answer(const Request& request, const ServePlace& place);
 
 // The status line and header lines of `reply`, with the blank line that
@@ -88,9 +98,10 @@ Reply unreadableRequest(std::string_view received, bool tooLarge);
 UniqueFd openBeneath(int dirFd, const std::string& relative);
 
 // The script every served page carries, for a page served after good
-// build number `build` (every number gives a script of the same length),
-// and the shared worker it starts.
-std::string reloadScript(std::uint64_t build);
+// build number `build` of the server run `run` (every number gives a script
+// of the same length, as does every run of `runIdLength` letters), and the
+// shared worker it starts.
+std::string reloadScript(std::uint64_t build, std::string_view run = {});
 std::string_view reloadWorker();
 
 // The offset in the open file `fd` of `size` bytes of its last "</body>", in
@@ -102,6 +113,11 @@ std::string contentTypeFor(std::string_view name);
 
 // `text` fit for one log line: bytes outside printable ASCII as \xNN.
 std::string loggable(std::string_view text);
+
+// Lines of a build's output as the server passes them on: control bytes as
+// \xNN, as in its own log, but for tabs, line feeds and the colour
+// sequences of status lines (ESC [ digits and ';' m); UTF-8 text stays.
+std::string passedOn(std::string_view lines);
 
 // One Server-Sent Event. Every line of `data` (ended by CR, LF or CRLF) is
 // framed as a line of its own, so no data can end the event or start another.

@@ -32,6 +32,19 @@ TEST(ContentTypeFor, GoesByTheExtensionOfTheLastPathPartRegardlessOfCase) {
       {"app.wasm", "application/wasm"},
       {"clip.webm", "video/webm"},
       {"song.mp3", "audio/mpeg"},
+      {"page.xhtml", "application/xhtml+xml; charset=utf-8"},
+      {"feed.rss", "application/rss+xml; charset=utf-8"},
+      {"feed.atom", "application/atom+xml; charset=utf-8"},
+      {"captions.vtt", "text/vtt; charset=utf-8"},
+      {"table.csv", "text/csv; charset=utf-8"},
+      {"notes.md", "text/markdown; charset=utf-8"},
+      {"a.ogg", "audio/ogg"},
+      {"a.oga", "audio/ogg"},
+      {"a.opus", "audio/ogg"},
+      {"a.wav", "audio/wav"},
+      {"a.flac", "audio/flac"},
+      {"a.jxl", "image/jxl"},
+      {"robots.txt", "text/plain; charset=utf-8"},
       {"LICENSE", "application/octet-stream"},
       {"a.b/c", "application/octet-stream"},
       {"archive.tar.zst", "application/octet-stream"},
@@ -90,6 +103,7 @@ class Answer : public testing::Test {
     place_.outputFd = output_.get();
     place_.port = 8080;
     place_.boundHost = "127.0.0.1";
+    place_.ready = true;
   }
   void TearDown() override { fs::remove_all(root_); }
   void put(const std::string& relative, const std::string& bytes) {
@@ -122,6 +136,7 @@ struct Asked {
   std::string origin;
   std::string range;
   std::size_t fields = 3;
+  std::size_t hosts = 1;
 };
 
 TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
@@ -131,6 +146,7 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
       {{.target = "/inside.css"}, 200},
       {{.target = "/blog/"}, 200},
       {{.target = "/blog"}, 301},
+      {{.target = "/index.html", .hosts = 2}, 400},
       {{.target = "/blog?x=1"}, 301},
       // out of webOutput
       {{.target = "/../secret.txt"}, 400},
@@ -189,8 +205,8 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
       {{.target = "/index.html", .range = "bytes=0-3"}, 200},
   };
   for (const auto& [asked, status] : cases) {
-    Request request{asked.method, asked.target, asked.host,
-                    asked.origin, asked.range,  asked.fields};
+    Request request{asked.method, asked.target, asked.host, asked.origin,
+                    asked.range,  asked.fields, asked.hosts};
     Reply reply = answer(request, place_);
     std::string what = asked.method + " " + asked.target.substr(0, 60) + " Host " + asked.host +
                        " Origin " + asked.origin + " Range " + asked.range;
@@ -251,8 +267,76 @@ TEST_F(Answer, AMissingPageIsTheSites404PageOrAPlainOneBothWithTheScript) {
   Reply site = answer(missing, place_);
   EXPECT_EQ(site.status, 404);
   EXPECT_EQ(body(site), "<h1>Lost</h1>" + std::string(reloadScript(0)) + "</body>");
-  place_.outputFd = -1;  // before any build made ./webOutput
+  place_.outputFd = -1;  // after a build that made no ./webOutput
   EXPECT_EQ(answer(missing, place_).status, 404);
+}
+
+// The value of the header `name` in `reply`; empty when it has none.
+std::string headerOf(const Reply& reply, const std::string& name) {
+  std::size_t at = reply.headers.find(name + ": ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return reply.headers.substr(at, reply.headers.find("\r\n", at) - at);
+}
+
+TEST_F(Answer, EveryFileIsAskedForAgainAndA304AnswersACurrentCopy) {
+  auto get = [&](const std::string& target, const std::string& tags = "") {
+    Request request{"GET", target, "localhost", "", "", 2};
+    request.ifNoneMatch = tags;
+    return answer(request, place_);
+  };
+  Reply styles = get("/style.css");
+  std::string tag = headerOf(styles, "ETag");
+  EXPECT_EQ(headerOf(styles, "Cache-Control"), "no-cache");
+  ASSERT_GT(tag.size(), 2u);
+  for (const std::string& tags : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
+    Reply same = get("/style.css", tags);
+    EXPECT_EQ(same.status, 304) << tags;
+    EXPECT_EQ(headerOf(same, "ETag"), tag);
+    EXPECT_EQ(replyHead(same).find("Content-Length"), std::string::npos);
+  }
+  EXPECT_EQ(get("/style.css", "\"other\"").status, 200);
+  put("webOutput/style.css", "0123456789 and more");
+  EXPECT_EQ(get("/style.css", tag).status, 200) << "a file the build wrote again";
+
+  std::string page = headerOf(get("/index.html"), "ETag");
+  EXPECT_EQ(get("/index.html", page).status, 304);
+  place_.build = 1;  // the page's script names the build
+  EXPECT_EQ(get("/index.html", page).status, 200);
+}
+
+TEST_F(Answer, AFileWithoutExtensionIsPlainTextWhenItsBytesAreUtf8Text) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"MIT License\n\tcopyright\r\n", "text/plain; charset=utf-8"},
+      {"caf\xc3\xa9 \xe2\x9c\x93\n", "text/plain; charset=utf-8"},
+      {"", "text/plain; charset=utf-8"},
+      {std::string(65535, 'a') + "\xc3\xa9", "text/plain; charset=utf-8"},  // cut at 64 KiB
+      {"caf\xe9\n", "application/octet-stream"},
+      {std::string("\x7f"
+                   "ELF\x02\x01",
+                   6),
+       "application/octet-stream"},
+      {std::string("text\0more", 9), "application/octet-stream"},
+  };
+  for (const auto& [bytes, type] : cases) {
+    put("webOutput/LICENSE", bytes);
+    Reply reply = answer(Request{"GET", "/LICENSE", "localhost", "", "", 2}, place_);
+    EXPECT_NE(reply.headers.find("Content-Type: " + type + "\r\n"), std::string::npos)
+        << bytes.substr(0, 20);
+  }
+}
+
+TEST_F(Answer, BeforeTheFirstBuildEndsEveryPageSaysItIsBuildingAndTheChannelIsOpen) {
+  put("webOutput/index.html", "<p>old</p>");
+  place_.ready = false;
+  for (const char* target : {"/", "/index.html", "/later.html", "/style.css"}) {
+    Reply reply = answer({"GET", target, "localhost", "", "", 2}, place_);
+    EXPECT_EQ(reply.status, 503) << target;
+    EXPECT_NE(body(reply).find("building the site"), std::string::npos) << target;
+    EXPECT_NE(body(reply).find(reloadScript(0)), std::string::npos) << target;
+  }
+  EXPECT_TRUE(answer({"GET", "/__pavimero/events", "localhost", "", "", 2}, place_).events);
+  EXPECT_EQ(answer({"GET", "/../x", "localhost", "", "", 2}, place_).status, 400);
 }
 
 TEST_F(Answer, AcceptsAnyHostWhenBoundBeyondLoopbackButStillChecksTheOrigin) {
@@ -281,6 +365,13 @@ TEST(Loggable, WritesEveryByteOutsidePrintableAsciiAsAnEscape) {
   EXPECT_EQ(loggable("/a b/c.html?x=1"), "/a b/c.html?x=1");
   EXPECT_EQ(loggable("/\x1b[2J\r\n200 GET /forged"), "/\\x1b[2J\\x0d\\x0a200 GET /forged");
   EXPECT_EQ(loggable("\x7f\xc2\x9b"), "\\x7f\\xc2\\x9b");
+}
+
+TEST(PassedOn, EscapesControlBytesButKeepsLinesColoursAndUtf8) {
+  EXPECT_EQ(passedOn("\x1b[32;1mok\x1b[0m caf\xc3\xa9\tdone\n"),
+            "\x1b[32;1mok\x1b[0m caf\xc3\xa9\tdone\n");
+  EXPECT_EQ(passedOn("name\x1b]0;title\x07\r\x7f\n"), "name\\x1b]0;title\\x07\\x0d\\x7f\n");
+  EXPECT_EQ(passedOn("\x1b[2J\x1b["), "\\x1b[2J\\x1b[");
 }
 
 TEST(SseEvent, FramesEveryLineOnItsOwnWhateverEndsIt) {

@@ -28,7 +28,24 @@ std::string watchFailure(const std::string& dir, int err) {
          "; changes there do not rebuild";
 }
 
+bool endsWith(std::string_view name, std::string_view end) {
+  return name.size() >= end.size() && name.substr(name.size() - end.size()) == end;
+}
+
 }  // namespace
+
+bool isEditorFile(std::string_view name) {
+  if (name == "4913" || (name.size() > 1 && name.back() == '~')) return true;
+  if (name.rfind(".#", 0) == 0 || name.rfind(".goutputstream-", 0) == 0) return true;
+  if (name.size() > 2 && name.front() == '#' && name.back() == '#') return true;
+  if (endsWith(name, "___jb_tmp___") || endsWith(name, "___jb_old___")) return true;
+  if (name.size() > 1 && name.front() == '.') {
+    for (std::string_view swap : {".swp", ".swo", ".swn", ".swx", ".kate-swp"}) {
+      if (name.size() > swap.size() + 1 && endsWith(name, swap)) return true;
+    }
+  }
+  return false;
+}
 
 InputWatch::InputWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   if (fd_.get() < 0) {
@@ -93,6 +110,7 @@ bool InputWatch::drain() {
       }
       auto folder = folders_.find(event->wd);
       if (folder == folders_.end()) continue;  // a watch already dropped
+      if (event->len > 0 && !(event->mask & IN_ISDIR) && isEditorFile(event->name)) continue;
       changed = true;
       if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
         addTree(joinPath(folder->second, event->name));

@@ -4,7 +4,8 @@
 // watched again at once.
 //
 // A folder that cannot be watched (the system's limit of inotify watches)
-// leaves the rest watched and is said by `problem`.
+// leaves the rest watched and is said by `problem`. Files an editor makes for
+// itself beside the one it saves (see `isEditorFile`) change nothing.
 #pragma once
 
 #include <chrono>
@@ -12,10 +13,20 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fileDescriptor.h"
 
 namespace pavimero {
+
+// Whether `name` (one name, no folder) is a file an editor makes for itself
+// while it edits or saves, never part of a site: vim's swap files
+// (".x.swp", ".x.swo", ".x.swn", ".x.swx") and its "4913" probe, backups
+// ("x~"), Emacs's lock and auto-save files (".#x", "#x#"), Kate's swap file
+// (".x.kate-swp"), the safe-write copies of JetBrains editors
+// ("x___jb_tmp___", "x___jb_old___") and of GNOME's editors
+// (".goutputstream-XXXXXX").
+bool isEditorFile(std::string_view name);
 
 class InputWatch {
  public:

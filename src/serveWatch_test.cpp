@@ -39,6 +39,18 @@ TEST(RebuildClock, ChangesDuringABuildGiveExactlyOneBuildAfterIt) {
   EXPECT_FALSE(clock.due()) << "one build after it, not two";
 }
 
+TEST(IsEditorFile, TellsAnEditorsOwnFilesFromTheSitesFiles) {
+  for (const char* name : {".index.html.swp", ".index.html.swx", ".a.json.swo", "4913",
+                           "index.html~", ".#index.html", "#index.html#", ".a.html.kate-swp",
+                           "a.html___jb_tmp___", "a.html___jb_old___", ".goutputstream-7XK2Q1"}) {
+    EXPECT_TRUE(isEditorFile(name)) << name;
+  }
+  for (const char* name : {"index.html", ".swp", "a.swp", ".htaccess", "~", "#", "##", "4914",
+                           "49130", "a#b#", "notes.md", ".well-known"}) {
+    EXPECT_FALSE(isEditorFile(name)) << name;
+  }
+}
+
 }  // namespace
 
 }  // namespace pavimero

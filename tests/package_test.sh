@@ -42,7 +42,8 @@ server=$!
 url=""
 for _ in $(seq 100); do
   url=$(sed -n 's|^pavimero serve: \(http://[^ ]*\) .*|\1|p' "$root/serve.log")
-  [ -n "$url" ] && break
+  # The address comes as the server listens; the pages once it has built.
+  [ -n "$url" ] && grep -q '^pavimero serve: built' "$root/serve.log" && break
   sleep 0.1
 done
 [ -n "$url" ] || { cat "$root/serve.log"; echo "package test: the server did not start" >&2; exit 1; }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -120,15 +121,20 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
   return condition();
 }
 
+bool firstBuildEnded(const std::string& log) {
+  return log.find("pavimero serve: built") != std::string::npos ||
+         log.find("pavimero serve: the build stopped") != std::string::npos;
+}
+
 // A starter site served on a free port for as long as it lives.
 class Served {
  public:
-  Served() {
+  explicit Served(int onPort = 0) {
     std::vector<std::string> init = pavimeroCommand();
     init.emplace_back("init");
     EXPECT_EQ(runIn(site.site(), init, site.root()).status, 0);
     std::vector<std::string> serve = pavimeroCommand();
-    serve.insert(serve.end(), {"serve", "--port", "0"});
+    serve.insert(serve.end(), {"serve", "--port", std::to_string(onPort)});
     pid = startIn(site.site(), serve, site.root());
     std::smatch m;
     waitFor(
@@ -140,6 +146,8 @@ class Served {
           return true;
         },
         std::chrono::seconds(20));
+    // The address comes first; the pages once the first build has ended.
+    waitFor([&] { return firstBuildEnded(log()); }, std::chrono::seconds(60));
   }
   ~Served() {
     if (pid > 0) endProcessGroup(pid);
@@ -402,6 +410,36 @@ TEST(Serve, AChangeOfStylesAloneSwapsThemAndAnyOtherChangeReloads) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// An editor's own files build nothing; a save of the same bytes builds, and
+// since no file of webOutput changed, no page is told anything.
+TEST(Serve, SavesThatChangeNothingSendNoEvent) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  Held events(s.port, eventsRequest());
+  ASSERT_TRUE(events.waitFor("retry: 1000\n\n", std::chrono::seconds(10))) << events.received;
+  const std::string building = "pavimero serve: webInput changed; building";
+  for (const char* name : {".cards.json.swp", ".cards.json.swx", "4913", "cards.json~",
+                           ".#cards.json", "#cards.json#"}) {
+    // Written as an editor would, changing nothing of the folders beside it.
+    std::ofstream(s.site.site() / "webInput" / name) << "editor's own";
+    fs::remove(s.site.site() / "webInput" / name);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(lines(s.log(), building), 0u) << s.log();
+
+  s.site.put("webInput/cards.json", readAll(s.site.site() / "webInput/cards.json"));
+  EXPECT_TRUE(waitFor([&] { return lines(s.log(), "pavimero serve: built; nothing changed") == 1; },
+                      std::chrono::seconds(30)))
+      << s.log();
+  EXPECT_FALSE(events.waitFor("event: reload", std::chrono::seconds(1))) << events.received;
+  EXPECT_EQ(events.received.find("event: css"), std::string::npos) << events.received;
+
+  std::string data = readAll(s.site.site() / "webInput/cards.json");
+  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Quick\""));
+  EXPECT_TRUE(events.waitFor("event: reload\n", std::chrono::seconds(30))) << events.received;
+  EXPECT_EQ(s.stop(), 0);
+}
+
 TEST(Serve, WatchesAWebInputThatWasReplacedAndBuildsWhileChangesGoOn) {
   Served s;
   ASSERT_GT(s.port, 0) << s.log();
@@ -473,6 +511,137 @@ TEST(Serve, EndsAtOnceOnSigtermWithClientsConnected) {
   EXPECT_EQ(run.status, 0);
   EXPECT_LT(took, std::chrono::seconds(5));
   std::cout << "[ measure ] from SIGTERM to the server's exit: " << took.count() << " ms\n";
+}
+
+// The server run directly on a starter site, a script of the test standing
+// in for the build: it shows what a build starts with, and can be a build
+// that never ends.
+class ScriptServed {
+ public:
+  // Starts the server; its builds run site()/build.sh, written here when
+  // `script` is not empty.
+  explicit ScriptServed(const std::string& script) {
+    std::vector<std::string> init = pavimeroCommand();
+    init.emplace_back("init");
+    EXPECT_EQ(runIn(site.site(), init, site.root()).status, 0);
+    if (!script.empty()) putScript(script);
+    fs::path server = fs::path(pavimeroCommand().back()).parent_path() / "pavimero-serve";
+    pid =
+        startIn(site.site(), {server.string(), "127.0.0.1", "0", builder().string()}, site.root());
+    std::smatch m;
+    waitFor(
+        [&] {
+          std::string out = log();
+          static const std::regex url("http://127\\.0\\.0\\.1:([0-9]+)/ \\(Ctrl-C");
+          if (!std::regex_search(out, m, url)) return false;
+          port = std::stoi(m[1]);
+          return true;
+        },
+        std::chrono::seconds(20));
+  }
+  ~ScriptServed() {
+    if (pid > 0) endProcessGroup(pid);
+    // A build the server failed to end is in a group of its own.
+    if (pid_t build = buildPid(); build > 0) kill(-build, SIGKILL);
+  }
+  fs::path builder() const { return site.site() / "build.sh"; }
+  void putScript(const std::string& script) const {
+    site.put("build.sh", "#!/bin/sh\n" + script);
+    fs::permissions(builder(), fs::perms::owner_all | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  }
+  std::string log() const { return readAll(site.root() / "stdout"); }
+  // The build's process, once the script has written it.
+  pid_t buildPid() const {
+    std::string written = readAll(site.site() / "child-pid");
+    return written.empty() || written.back() != '\n' ? -1 : std::stoi(written);
+  }
+
+  ScratchSite site;
+  pid_t pid = -1;
+  int port = 0;
+};
+
+// The line of /proc/PID/status that begins with `field`.
+std::string statusField(const std::string& status, const std::string& field) {
+  std::size_t at = status.find("\n" + field + ":");
+  if (at == std::string::npos) return "";
+  std::size_t end = status.find('\n', at + 1);
+  return status.substr(at + 1, end - at - 1);
+}
+
+bool portIsFree(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool free =
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return free;
+}
+
+// The build starts as from a shell, and ends with the server: a build that
+// is stopped (SIGSTOP) and would sleep for ten minutes is gone, reaped, and
+// its port free, as soon as the server has ended on each signal that ends it.
+// Meanwhile the server has said its address, and every page says that the
+// first build runs.
+TEST(Serve, ABuildStartsCleanAndEndsWithTheServerOnEachStoppingSignal) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScriptServed s(
+        "cat /proc/self/status > child-status\n"
+        "ls /proc/self/fd > child-fds\n"
+        "echo $$ > child-pid\n"
+        "exec sleep 600\n");
+    ASSERT_GT(s.port, 0) << s.log();
+    ASSERT_TRUE(waitFor([&] { return s.buildPid() > 0; }, std::chrono::seconds(20))) << s.log();
+    std::string status = readAll(s.site.site() / "child-status");
+    EXPECT_EQ(statusField(status, "SigBlk"), "SigBlk:\t0000000000000000");
+    EXPECT_EQ(statusField(status, "SigIgn"), "SigIgn:\t0000000000000000");
+    // Standard input, output and error, and the folder ls reads.
+    EXPECT_EQ(splitLines(readAll(s.site.site() / "child-fds")),
+              (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(getpgid(s.buildPid()), s.buildPid());
+    Response early = request(s.port, "/index.html");
+    EXPECT_EQ(early.status, 503);
+    EXPECT_NE(early.body.find("building the site"), std::string::npos);
+
+    pid_t build = s.buildPid();
+    ASSERT_EQ(kill(build, SIGSTOP), 0);
+    auto sent = Clock::now();
+    kill(s.pid, signal);
+    SiteRun run = finish(s.pid, s.site.root());
+    s.pid = -1;
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("pavimero serve: stopped\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(build))) << "the build outlived the server";
+    EXPECT_TRUE(portIsFree(s.port));
+    EXPECT_LT(took, std::chrono::seconds(3));
+  }
+}
+
+// A build that cannot start is tried again a second later, without another
+// change, and the reason is said once.
+TEST(Serve, StartsAgainABuildThatCouldNotStart) {
+  ScriptServed s("");
+  ASSERT_GT(s.port, 0) << s.log();
+  ASSERT_TRUE(waitFor([&] { return s.log().find("cannot start the build") != std::string::npos; },
+                      std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(lines(s.log(), "pavimero serve: cannot start the build: exec " + s.builder().string() +
+                               ": No such file or directory"),
+            1u)
+      << s.log();
+  s.putScript("echo built by the script\n");
+  EXPECT_TRUE(waitFor([&] { return s.log().find("pavimero serve: built") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << s.log();
+  EXPECT_NE(s.log().find("built by the script"), std::string::npos);
 }
 
 // A headless Chromium with a DevTools port, through which tabs are opened.
@@ -570,6 +739,30 @@ TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
                       std::chrono::seconds(60)))
       << s.log();
   EXPECT_EQ(s.stop(), 0);
+}
+
+// A restarted server counts its builds from 1 again: a tab that reconnects
+// to it finds another server run and reloads.
+TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  auto first = std::make_unique<Served>();
+  int port = first->port;
+  ASSERT_GT(port, 0) << first->log();
+  ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port) + "/index.html"));
+  ASSERT_TRUE(waitFor(
+      [&] { return first->log().find("200 GET /__pavimero/events\n") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << first->log();
+  EXPECT_EQ(first->stop(), 0);
+  first.reset();
+  Served second(port);
+  ASSERT_EQ(second.port, port) << second.log();
+  EXPECT_TRUE(
+      waitFor([&] { return second.log().find("200 GET /index.html\n") != std::string::npos; },
+              std::chrono::seconds(30)))
+      << second.log();
+  EXPECT_EQ(second.stop(), 0);
 }
 
 }  // namespace
