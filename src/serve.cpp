@@ -91,7 +91,7 @@ class Preview {
       : options_(options),
         acceptor_(io_),
         acceptPause_(io_),
-        signals_(io_, SIGINT, SIGTERM, SIGHUP),
+        signals_(io_, SIGINT, SIGTERM),
         timer_(io_),
         retry_(io_),
         watchFd_(io_),
@@ -615,6 +615,12 @@ int Preview::run() {
   beast::error_code ec;
   if (inputWatch_.fd() >= 0) watchFd_.assign(::fcntl(inputWatch_.fd(), F_DUPFD_CLOEXEC, 0), ec);
   reportWatchProblem();
+  // A closed terminal ends the server like Ctrl-C, unless it was started
+  // to outlive it (nohup: SIGHUP ignored).
+  struct sigaction hangup {};
+  if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
+    signals_.add(SIGHUP, ec);
+  }
   signals_.async_wait([this](beast::error_code waited, int) {
     if (!waited) stop();
   });

@@ -5,6 +5,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,25 @@
 #include "errors.h"
 
 namespace pavimero {
+
+namespace {
+
+// Every signal at its default disposition. By the system call itself: the C
+// library refuses to touch the two signals it keeps for its threads (32 and
+// 33), which an ignoring parent passes on like any other.
+void resetSignals() {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } defaults{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    ::syscall(SYS_rt_sigaction, signal, &defaults, nullptr, sizeof defaults.mask);
+  }
+}
+
+}  // namespace
 
 std::string startBuild(const std::string& builder, const std::vector<std::string>& args,
                        BuildChild& child) {
@@ -50,7 +70,7 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    resetSignals();
     ::dup2(outWrite.get(), STDOUT_FILENO);
     ::dup2(errWrite.get(), STDERR_FILENO);
     // Nothing of the server's (its port, its watch, its clients) may live

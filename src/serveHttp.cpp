@@ -29,16 +29,27 @@ namespace {
 // per reply), so a tab that joins after a build's event, or finds another
 // server on reconnecting (one restarted counts its builds from 1 again), is
 // brought up to date all the same. A build's events carry "BUILD RUN".
+// The page names both in the address of the script, which is served by the
+// preview: a page's Content-Security-Policy that allows its own origin's
+// scripts allows it, and the tag is well-formed XHTML too.
 //
 // After a build that changed only pages, a page with no script of its own
-// and the same head is brought up to date in place: the new page is fetched
-// and its body put in, which is quicker than a reload and keeps the scroll
-// position. Any other page reloads, as every page does after a build that
-// changed other files too ("full").
-constexpr std::string_view scriptBefore = R"js(<script data-pavimero>(function () {
-  var page = Number(")js";
-constexpr std::string_view scriptMiddle = R"js("), run = ")js";
-constexpr std::string_view scriptAfter = R"js(";
+// is brought up to date in place when a fresh load would give the same: the
+// new page is fetched, and its body and the attributes of its <html> put in,
+// which is quicker than a reload and keeps the scroll position. It reloads
+// instead when the head or the doctype differ, for XHTML, a frameset, a
+// declarative shadow root or <noscript> (which a fetched page reads as if
+// scripts were off), and after a build that changed other files too
+// ("full").
+constexpr std::string_view scriptBefore =
+    R"html(<script data-pavimero="" src="/__pavimero/reload.js?page=)html";
+constexpr std::string_view scriptMiddle = "&amp;run=";
+constexpr std::string_view scriptAfter = R"html("></script>
+)html";
+
+constexpr std::string_view reloadCode = R"js((function () {
+  var me = new URL(document.currentScript.src);
+  var page = Number(me.searchParams.get("page")), run = me.searchParams.get("run") || "";
   var worker = null;
   function overlay(text) {
     var box = document.getElementById("pavimero-overlay") || document.createElement("pre");
@@ -69,20 +80,42 @@ constexpr std::string_view scriptAfter = R"js(";
     }
     return false;
   }
+  function doctypeOf(doc) {
+    var d = doc.doctype;
+    return d ? d.name + " " + d.publicId + " " + d.systemId : "";
+  }
+  function cannotSwap(doc) {
+    if (doc.querySelector("frameset, noscript, template[shadowrootmode]")) return true;
+    var all = doc.querySelectorAll("*");
+    for (var i = 0; i < all.length; i++) if (all[i].shadowRoot) return true;
+    return false;
+  }
+  function takeAttributes(from, to) {
+    Array.from(to.attributes).forEach(function (a) {
+      if (!from.hasAttribute(a.name)) to.removeAttribute(a.name);
+    });
+    Array.from(from.attributes).forEach(function (a) { to.setAttribute(a.name, a.value); });
+  }
   function headOf(doc) {
     var head = doc.head.cloneNode(true);
     head.querySelectorAll("title, script[data-pavimero]").forEach(function (e) { e.remove(); });
     return head.innerHTML;
   }
   function fresh(build, from) {
-    if (hasOwnCode(document)) return location.reload();
+    if (hasOwnCode(document) || document.contentType !== "text/html" || cannotSwap(document)) {
+      return location.reload();
+    }
     fetch(location.href, {cache: "no-store"}).then(function (response) {
       if (!response.ok) throw new Error(response.status);
       return response.text();
     }).then(function (html) {
       var next = new DOMParser().parseFromString(html, "text/html");
-      if (hasOwnCode(next) || headOf(next) !== headOf(document)) return location.reload();
+      if (hasOwnCode(next) || headOf(next) !== headOf(document) ||
+          doctypeOf(next) !== doctypeOf(document) || cannotSwap(next)) {
+        return location.reload();
+      }
       document.title = next.title;
+      takeAttributes(next.documentElement, document.documentElement);
       document.body.replaceWith(next.body);
       page = build;
       run = from;
@@ -112,7 +145,7 @@ constexpr std::string_view scriptAfter = R"js(";
       events.addEventListener(kind, function (e) { on(kind, e.data); });
     });
   }
-})();</script>
+})();
 )js";
 constexpr int buildDigits = 12;  // fixed, so every page's script has one length
 
@@ -181,7 +214,10 @@ Reply plain(int status, std::string_view reason, bool close = false) {
   return reply;
 }
 
-bool isHtml(std::string_view type) { return type.rfind("text/html", 0) == 0; }
+// A page, which gets the reload script.
+bool isHtml(std::string_view type) {
+  return type.rfind("text/html", 0) == 0 || type.rfind("application/xhtml+xml", 0) == 0;
+}
 
 // The request's host name and port, split; false when it is not one.
 bool splitHost(std::string_view host, std::string_view& name, std::string_view& port) {
@@ -438,12 +474,118 @@ std::string reloadScript(std::uint64_t build, std::string_view run) {
 }
 std::string_view reloadWorker() { return worker; }
 
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The offset just past the '>' that ends the tag whose name ends at `at`,
+// quoted attribute values skipped as a browser skips them; npos if none.
+std::size_t tagEnd(std::string_view page, std::size_t at) {
+  while (at < page.size()) {
+    char c = page[at];
+    if (c == '>') return at + 1;
+    if ((c == '"' || c == '\'') && at > 0 && (page[at - 1] == '=' || isHtmlSpace(page[at - 1]))) {
+      std::size_t close = page.find(c, at + 1);
+      if (close == std::string_view::npos) return close;
+      at = close + 1;
+      continue;
+    }
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
+// The offset of the end tag "</name" (any case, then white space, '/' or
+// '>') at or after `at`, or the end of `page`.
+std::size_t rawTextEnd(std::string_view page, std::size_t at, std::string_view name) {
+  for (std::size_t close = page.find("</", at); close != std::string_view::npos;
+       close = page.find("</", close + 2)) {
+    std::size_t after = close + 2 + name.size();
+    if (after <= page.size() && equalIgnoringCase(page.substr(close + 2, name.size()), name) &&
+        (after == page.size() || isHtmlSpace(page[after]) || page[after] == '/' ||
+         page[after] == '>')) {
+      return close;
+    }
+  }
+  return page.size();
+}
+
+// The elements whose text a browser reads as text, tags and all, up to their
+// own end tag (with scripts on, as in the preview's browser).
+constexpr std::string_view rawTextElements[] = {"script", "style",   "textarea", "title",   "xmp",
+                                                "iframe", "noembed", "noframes", "noscript"};
+
+}  // namespace
+
+std::uint64_t reloadScriptPlaceIn(std::string_view page) {
+  std::size_t lastBodyEnd = std::string_view::npos;
+  std::size_t at = 0;
+  while ((at = page.find('<', at)) != std::string_view::npos) {
+    std::string_view rest = page.substr(at);
+    if (rest.rfind("<!--", 0) == 0) {
+      // "<!-->" and "<!--->" end where they begin, as in a browser.
+      if (rest.rfind("<!-->", 0) == 0 || rest.rfind("<!--->", 0) == 0) {
+        at += rest[4] == '>' ? 5 : 6;
+        continue;
+      }
+      std::size_t close = page.find("-->", at + 4);
+      if (close == std::string_view::npos) break;  // the rest is a comment
+      at = close + 3;
+      continue;
+    }
+    if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')) {  // a doctype, or a bogus comment
+      std::size_t close = page.find('>', at + 2);
+      if (close == std::string_view::npos) break;
+      at = close + 1;
+      continue;
+    }
+    bool closing = rest.size() > 1 && rest[1] == '/';
+    std::size_t nameAt = at + (closing ? 2 : 1);
+    if (nameAt >= page.size() || !isAsciiLetter(page[nameAt])) {
+      ++at;  // a '<' of the text
+      continue;
+    }
+    std::size_t nameEnd = nameAt;
+    while (nameEnd < page.size() && !isHtmlSpace(page[nameEnd]) && page[nameEnd] != '/' &&
+           page[nameEnd] != '>') {
+      ++nameEnd;
+    }
+    std::string_view name = page.substr(nameAt, nameEnd - nameAt);
+    if (closing && equalIgnoringCase(name, "body")) lastBodyEnd = at;
+    // A frameset page has no body for the script: it goes before the
+    // frameset, where the parser keeps it in the head.
+    if (!closing && equalIgnoringCase(name, "frameset")) return at;
+    std::size_t end = tagEnd(page, nameEnd);
+    if (end == std::string_view::npos) break;
+    at = end;
+    if (closing) continue;
+    if (equalIgnoringCase(name, "plaintext")) break;
+    for (std::string_view raw : rawTextElements) {
+      if (equalIgnoringCase(name, raw)) {
+        at = rawTextEnd(page, at, raw);
+        break;
+      }
+    }
+  }
+  return lastBodyEnd == std::string_view::npos ? page.size() : lastBodyEnd;
+}
+
 std::uint64_t reloadScriptPlace(int fd, std::uint64_t size) {
+  if (size <= scannedPageLimit) {
+    std::string page(size, '\0');
+    if (::pread(fd, page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) {
+      return reloadScriptPlaceIn(page);
+    }
+    return size;
+  }
+  // A page too large to read whole: its last "</body>", read in pieces from
+  // the end, each overlapping the one after it by a tag less a byte, so a tag
+  // across the seam is found.
   constexpr std::uint64_t piece = 65536;
   constexpr std::uint64_t overlap = closingBody.size() - 1;
   std::vector<char> buffer(piece + overlap);
-  // Each piece overlaps the one after it by a tag less a byte, so a tag
-  // across the seam is found.
   for (std::uint64_t end = size; end >= closingBody.size();) {
     std::uint64_t start = end > piece + overlap ? end - piece - overlap : 0;
     std::size_t length = end - start;
@@ -501,9 +643,9 @@ Reply answer(const Request& request, const ServePlace& place) {
       header(events, "Cache-Control", "no-store");
       return events;
     }
-    if (path == workerTarget) {
+    if (path == workerTarget || path == reloadTarget) {
       Reply code;
-      code.text = std::string(worker);
+      code.text = std::string(path == workerTarget ? worker : reloadCode);
       header(code, "Content-Type", "text/javascript; charset=utf-8");
       header(code, "Cache-Control", "no-store");
       return code;

@@ -22,6 +22,7 @@ namespace pavimero {
 // Where the reload channel and its shared worker are served.
 inline constexpr std::string_view eventsTarget = "/__pavimero/events";
 inline constexpr std::string_view workerTarget = "/__pavimero/worker.js";
+inline constexpr std::string_view reloadTarget = "/__pavimero/reload.js";
 
 // Limits on what a client may send.
 inline constexpr std::size_t headerBytesLimit = 16384;
@@ -104,8 +105,19 @@ UniqueFd openBeneath(int dirFd, const std::string& relative);
 std::string reloadScript(std::uint64_t build, std::string_view run = {});
 std::string_view reloadWorker();
 
-// The offset in the open file `fd` of `size` bytes of its last "</body>", in
-// any case, or `size` when it has none. Reads the file in pieces from its end.
+// Where the reload script goes in `page`: before its last "</body>" tag that
+// a browser reads as one (not in a comment, nor in the text of a script,
+// style, textarea or the like), before a frameset's first tag, else at the
+// end.
+std::uint64_t reloadScriptPlaceIn(std::string_view page);
+
+// Pages up to this size are read whole to place the script; a larger one
+// gets it before its last "</body>" in any case, read in pieces from its end.
+inline constexpr std::uint64_t scannedPageLimit = 8 << 20;
+
+// Where the reload script goes in the open file `fd` of `size` bytes: as
+// reloadScriptPlaceIn says, or for a page over `scannedPageLimit`, before its
+// last "</body>" in any case; `size` when there is none.
 std::uint64_t reloadScriptPlace(int fd, std::uint64_t size);
 
 // The Content-Type for a file name, by its extension, in any case.

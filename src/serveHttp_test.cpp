@@ -60,20 +60,45 @@ UniqueFd fileHolding(const std::string& bytes) {
   return fd;
 }
 
-TEST(ReloadScriptPlace, IsTheLastClosingBodyTagInAnyCaseOrTheEnd) {
-  std::string far(200000, 'x');
+TEST(ReloadScriptPlace, IsBeforeTheLastBodyEndTagABrowserReads) {
   const std::pair<std::string, std::size_t> cases[] = {
       {"<p>a</p></body></html>", 8},
-      {"<P>A</P></BODY>", 8},
-      {"</body> in text, then </body>", 22},
-      {"<body></Body><p>x</BODY>", 17},
+      {"<P>A</P></BODY >", 8},
+      {"<p>x</p></body>\n<!-- old footer </body> -->\n", 8},
+      {"<p>x</p><!-- </body> -->", 24},
+      {"<p>x</p><!--> </body>", 14},
+      {"<p>x</p><!-- never closed </body>", 33},
+      {"</body><script>if (a </body> b) {}</script>", 0},
+      {"</body><style>p::after{content:'</body>'}</STYLE >", 0},
+      {"</body><textarea></body></textarea><title></body></title>", 0},
+      {"<p title='</body>'>x</p></body>", 24},
+      {"<p data-x=\"a>b\">x</body>", 17},
+      {"<!DOCTYPE html><scriptx></body>", 24},
+      {"<p>3 < 4</p></body>", 12},
+      {"<html><head><title>t</title></head><frameset cols=\"50%,50%\"><frame "
+       "src=\"a.html\"></frameset></html>",
+       35},
       {"<p>no body tag", 14},
-      {"</body", 6},
       {"", 0},
+  };
+  for (const auto& [page, place] : cases) {
+    EXPECT_EQ(reloadScriptPlaceIn(page), place) << page;
+    UniqueFd fd = fileHolding(page);
+    EXPECT_EQ(reloadScriptPlace(fd.get(), page.size()), place) << page;
+  }
+}
+
+TEST(ReloadScriptPlace, APageTooLargeToScanGetsItBeforeItsLastBodyEndTag) {
+  std::string far(scannedPageLimit + 1, 'x');
+  const std::pair<std::string, std::size_t> cases[] = {
+      {far + "<p>a</p></body></html>", far.size() + 8},
+      {far + "<P>A</P></BODY>", far.size() + 8},
+      {far + "<!-- </body> -->", far.size() + 5},
+      {far + "<p>no body tag", far.size() + 14},
+      {far + "</body", far.size() + 6},
       // far from the end, and across the seam of two pieces read
       {"</body>" + far, 0},
-      {far.substr(0, 200000 - 65536 - 3) + "</body>" + far.substr(0, 65536 - 3),
-       200000 - 65536 - 3},
+      {far + "</body>" + std::string(65536 - 3, 'x'), far.size()},
   };
   for (const auto& [page, place] : cases) {
     UniqueFd fd = fileHolding(page);
@@ -183,6 +208,7 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
       {{.target = "/__pavimero/events", .origin = "https://localhost:8080"}, 403},
       {{.target = "/__pavimero/events", .origin = "null"}, 403},
       {{.target = "/__pavimero/worker.js"}, 200},
+      {{.target = "/__pavimero/reload.js"}, 200},
       // methods, sizes
       {{.method = "HEAD", .target = "/index.html"}, 200},
       {{.method = "POST", .target = "/index.html"}, 405},
@@ -253,7 +279,7 @@ TEST_F(Answer, APagesScriptNamesTheBuildItWasServedAfterInAFixedLength) {
   place_.build = 7;
   Reply page = answer(Request{"GET", "/", "localhost", "", "", 2}, place_);
   EXPECT_EQ(page.script, reloadScript(7));
-  EXPECT_NE(page.script.find("Number(\"000000000007\")"), std::string::npos);
+  EXPECT_NE(page.script.find("?page=000000000007&amp;run="), std::string::npos);
   EXPECT_EQ(reloadScript(0).size(), reloadScript(123456789).size());
   EXPECT_EQ(page.contentLength(), body(page).size());
 }

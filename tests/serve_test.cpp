@@ -171,10 +171,14 @@ TEST(Serve, ServesPagesWithTheReloadScriptAndTheRightTypes) {
   Response page = request(s.port, "/index.html");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.headers.find("Content-Type: text/html"), std::string::npos) << page.headers;
-  std::size_t script = page.body.find("new EventSource(\"/__pavimero/events\")");
+  std::size_t script = page.body.find("<script data-pavimero=\"\" src=\"/__pavimero/reload.js?");
   ASSERT_NE(script, std::string::npos);
   EXPECT_LT(script, page.body.rfind("</body>"));
-  EXPECT_EQ(readAll(s.site.site() / "webOutput/index.html").find("EventSource"), std::string::npos);
+  EXPECT_EQ(readAll(s.site.site() / "webOutput/index.html").find("data-pavimero"),
+            std::string::npos);
+  Response code = request(s.port, "/__pavimero/reload.js");
+  EXPECT_NE(code.headers.find("Content-Type: text/javascript"), std::string::npos);
+  EXPECT_NE(code.body.find("new EventSource(\"/__pavimero/events\")"), std::string::npos);
   EXPECT_EQ(request(s.port, "/").body, page.body);
 
   s.site.put("webOutput/extra/data.json", "{}");
@@ -192,7 +196,7 @@ TEST(Serve, ServesPagesWithTheReloadScriptAndTheRightTypes) {
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_NE(r.headers.find("Content-Type: " + type), std::string::npos) << path << "\n"
                                                                           << r.headers;
-    EXPECT_EQ(r.body.find("EventSource"), std::string::npos) << path;
+    EXPECT_EQ(r.body.find("data-pavimero"), std::string::npos) << path;
   }
   EXPECT_EQ(s.stop(), 0);
 }
@@ -738,6 +742,50 @@ TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
   EXPECT_TRUE(waitFor([&] { return s.log().find("200 GET /later.html\n") != std::string::npos; },
                       std::chrono::seconds(60)))
       << s.log();
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// The script runs wherever the page puts it: after a </body> in a comment,
+// under a Content-Security-Policy that allows only the page's own scripts,
+// in a frameset page and in XHTML; each tab asks for its page again after a
+// build that changed it.
+TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  const std::pair<std::string, std::string> pages[] = {
+      {"comment.html", "<!DOCTYPE html><title>c</title><p>x</p></body>\n<!-- old </body> -->\n"},
+      {"csp.html",
+       "<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
+       "'self'\"><title>s</title><p>x</p></body>"},
+      {"frames.html",
+       "<!DOCTYPE html><html><head><title>x</title></head><frameset cols=\"50%,50%\"><frame "
+       "src=\"style.css\"><frame src=\"style.css\"></frameset></html>"},
+      {"page.xhtml",
+       "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</"
+       "title></head><body><p>x</p></body></html>"},
+  };
+  auto asked = [&](const std::string& name) {
+    return lines(s.log(), "200 GET /" + name) + lines(s.log(), "304 GET /" + name);
+  };
+  for (const auto& [name, bytes] : pages) {
+    s.site.put("webOutput/" + name, bytes);
+    ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(s.port) + "/" + name));
+    ASSERT_TRUE(waitFor([&] { return asked(name) == 1; }, std::chrono::seconds(60))) << s.log();
+  }
+  ASSERT_TRUE(waitFor([&] { return lines(s.log(), "200 GET /__pavimero/events") >= 1; },
+                      std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // every tab has joined the stream
+  for (const auto& [name, bytes] : pages) {
+    s.site.put("webOutput/" + name, std::regex_replace(bytes, std::regex(">x<"), ">y<"));
+  }
+  std::string data = readAll(s.site.site() / "webInput/cards.json");
+  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Later\""));
+  for (const auto& [name, bytes] : pages) {
+    EXPECT_TRUE(waitFor([&] { return asked(name) >= 2; }, std::chrono::seconds(30))) << name << "\n"
+                                                                                     << s.log();
+  }
   EXPECT_EQ(s.stop(), 0);
 }
 
