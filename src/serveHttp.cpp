@@ -91,9 +91,8 @@ constexpr std::string_view reloadCode = R"js((function () {
     return false;
   }
   function takeAttributes(from, to) {
-    Array.from(to.attributes).forEach(function (a) {
-      if (!from.hasAttribute(a.name)) to.removeAttribute(a.name);
-    });
+    // All of them, in the new order, as a fresh load has them.
+    Array.from(to.attributes).forEach(function (a) { to.removeAttribute(a.name); });
     Array.from(from.attributes).forEach(function (a) { to.setAttribute(a.name, a.value); });
   }
   function headOf(doc) {

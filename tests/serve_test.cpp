@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "devtools.h"
 #include "siteRunner.h"
 
 namespace pavimero {
@@ -674,6 +675,7 @@ class Browser {
     if (pid_ > 0) endProcessGroup(pid_);
   }
   bool available() const { return !program_.empty(); }
+  int devtools() const { return devtools_; }
   bool open(const std::string& url) {
     return parsed(
                converse(devtools_, "PUT /json/new?" + url +
@@ -785,6 +787,100 @@ TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
   for (const auto& [name, bytes] : pages) {
     EXPECT_TRUE(waitFor([&] { return asked(name) >= 2; }, std::chrono::seconds(30))) << name << "\n"
                                                                                      << s.log();
+  }
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// What a tab shows, to compare an updated tab with a fresh one: the tree,
+// shadow roots included, the mode, the doctype, and some computed styles.
+constexpr const char* shownExpression = R"js(JSON.stringify({
+  html: document.documentElement.outerHTML,
+  mode: document.compatMode,
+  doctype: document.doctype ? document.doctype.name : null,
+  shadows: Array.from(document.querySelectorAll("*")).filter(function (e) {
+    return e.shadowRoot;
+  }).map(function (e) { return e.shadowRoot.innerHTML; }),
+  styles: ["html", "body", "p", "td"].map(function (s) {
+    var e = document.querySelector(s);
+    if (!e) return null;
+    var c = getComputedStyle(e);
+    return [c.color, c.backgroundColor, c.display, c.fontSize, c.margin].join(" ");
+  })
+}))js";
+
+// After each change of a page below, the open tab, updated in place or
+// reloaded, shows what a fresh tab on the same address shows.
+TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  const std::string head =
+      "<head><title>t</title><style>.dark p{color:rgb(1,2,3)} td{font-size:20px}</style></head>";
+  auto page = [&](const std::string& doctype, const std::string& html, const std::string& body) {
+    return doctype + "<html" + html + ">" + head + body + "</html>";
+  };
+  const std::string table = "<table><tr><td>x</td></tr></table>";
+  struct Change {
+    std::string name;
+    std::string before;
+    std::string after;
+  };
+  const Change changes[] = {
+      {"attributes of html", page("<!DOCTYPE html>", " lang=\"en\"", "<body><p>x</p></body>"),
+       page("<!DOCTYPE html>", " class=\"dark\" lang=\"fr\"", "<body><p>x</p></body>")},
+      {"attributes of body", page("<!DOCTYPE html>", "", "<body class=\"a\"><p>x</p></body>"),
+       page("<!DOCTYPE html>", "", "<body data-x=\"1\" class=\"b\"><p>x</p></body>")},
+      {"a doctype that appears", page("", "", "<body>" + table + "</body>"),
+       page("<!DOCTYPE html>", "", "<body>" + table + "</body>")},
+      {"a doctype that goes", page("<!DOCTYPE html>", "", "<body>" + table + "</body>"),
+       page("", "", "<body>" + table + "</body>")},
+      {"a title", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+       std::regex_replace(page("<!DOCTYPE html>", "", "<body><p>y</p></body>"),
+                          std::regex("<title>t"), "<title>u")},
+      {"a shadow root", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+       page("<!DOCTYPE html>", "",
+            "<body><div><template shadowrootmode=\"open\"><p>in the "
+            "shadow</p></template></div><p>x</p></body>")},
+      {"noscript", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+       page("<!DOCTYPE html>", "", "<body><noscript><p>no scripts</p></noscript><p>y</p></body>")},
+      {"a template", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+       page("<!DOCTYPE html>", "", "<body><template><p>t</p></template><p>y</p></body>")},
+  };
+  std::string data = readAll(s.site.site() / "webInput/cards.json");
+  int builds = 0;
+  auto loaded = [](DevToolsTab& tab) {
+    return waitFor([&] { return tab.evaluate("document.readyState") == "complete"; },
+                   std::chrono::seconds(30));
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    const Change& change = changes[i];
+    SCOPED_TRACE(change.name);
+    std::string name = "change-" + std::to_string(i) + ".html";
+    std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/" + name;
+    s.site.put("webOutput/" + name, change.before);
+    DevToolsTab open(browser.devtools(), url);
+    ASSERT_TRUE(open.opened());
+    ASSERT_TRUE(loaded(open));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
+    std::string before = open.evaluate(shownExpression);
+    ASSERT_FALSE(before.empty());
+
+    s.site.put("webOutput/" + name, change.after);
+    s.site.put("webInput/cards.json",
+               std::regex_replace(data, std::regex("\"Fast\""),
+                                  "\"Fast " + std::to_string(++builds) + "\""));
+    EXPECT_TRUE(
+        waitFor([&] { return open.evaluate(shownExpression) != before; }, std::chrono::seconds(30)))
+        << s.log();
+    ASSERT_TRUE(loaded(open));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string updated = open.evaluate(shownExpression);
+
+    DevToolsTab fresh(browser.devtools(), url);
+    ASSERT_TRUE(fresh.opened());
+    ASSERT_TRUE(loaded(fresh));
+    EXPECT_EQ(updated, fresh.evaluate(shownExpression));
   }
   EXPECT_EQ(s.stop(), 0);
 }
