@@ -51,23 +51,78 @@ constexpr std::string_view reloadCode = R"js((function () {
   var me = new URL(document.currentScript.src);
   var page = Number(me.searchParams.get("page")), run = me.searchParams.get("run") || "";
   var worker = null;
+  function closeOverlay() {
+    var box = document.getElementById("pavimero-overlay");
+    if (box) box.remove();
+  }
   function overlay(text) {
-    var box = document.getElementById("pavimero-overlay") || document.createElement("pre");
+    closeOverlay();
+    var box = document.createElement("div");
     box.id = "pavimero-overlay";
-    box.textContent = text;
     box.style.cssText = "position:fixed;inset:0;margin:0;padding:2em;overflow:auto;" +
-      "z-index:2147483647;background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 monospace;" +
-      "white-space:pre-wrap";
+      "z-index:2147483647;background:rgba(40,0,0,.94);color:#fff;font:14px/1.5 monospace";
+    var close = document.createElement("button");
+    close.textContent = "\u00d7";
+    close.title = "Close (Escape)";
+    close.style.cssText = "position:sticky;top:0;float:right;font:24px/1 sans-serif;" +
+      "color:#fff;background:none;border:0;cursor:pointer";
+    close.onclick = closeOverlay;
+    var message = document.createElement("pre");
+    message.style.cssText = "margin:0;white-space:pre-wrap;font:inherit";
+    message.textContent = text;
+    box.append(close, message);
     (document.body || document.documentElement).appendChild(box);
   }
+  addEventListener("keydown", function (e) { if (e.key === "Escape") closeOverlay(); });
+  // The address of a sheet of this page's own origin, asked for anew; null
+  // for another origin's (a CDN's), which a build never changes.
+  function anew(href, stamp) {
+    var url = new URL(href, location.href);
+    if (url.origin !== location.origin) return null;
+    url.searchParams.set("pavimero", stamp);
+    return url.href;
+  }
+  // The @import rules of `sheet` and of the sheets they import, each put
+  // back with its address asked for anew.
+  function renewImports(sheet, stamp) {
+    var rules;
+    try { rules = sheet.cssRules; } catch (e) { return; }  // another origin's
+    for (var i = 0; i < rules.length; i++) {
+      var rule = rules[i];
+      if (!(rule instanceof CSSImportRule)) continue;
+      var href = anew(rule.href, stamp);
+      if (!href) continue;
+      var text = rule.cssText.replace(/^@import\s+(url\([^)]*\)|"[^"]*"|'[^']*')/,
+                                      "@import url(" + JSON.stringify(href) + ")");
+      sheet.deleteRule(i);
+      sheet.insertRule(text, i);
+      renewWhenLoaded(sheet.cssRules[i], stamp, 0);
+    }
+  }
+  // An imported sheet's rules can be read once it has loaded, which no event
+  // tells: looked at every 20 ms, for at most 5 s.
+  function renewWhenLoaded(rule, stamp, tries) {
+    var rules = null;
+    try { rules = rule.styleSheet && rule.styleSheet.cssRules; } catch (e) { return; }
+    if (rules && rules.length > 0) return renewImports(rule.styleSheet, stamp);
+    if (tries < 250) setTimeout(function () { renewWhenLoaded(rule, stamp, tries + 1); }, 20);
+  }
   function swapStyles() {
+    var stamp = Date.now();
     document.querySelectorAll('link[rel~="stylesheet"]').forEach(function (old) {
+      var href = anew(old.href, stamp);
+      if (!href) return;
       var next = old.cloneNode();
-      var url = new URL(old.href);
-      url.searchParams.set("pavimero", Date.now());
-      next.href = url.href;
-      next.onload = next.onerror = function () { old.remove(); };
+      next.href = href;
+      next.onload = function () {
+        old.remove();
+        if (next.sheet) renewImports(next.sheet, stamp);
+      };
+      next.onerror = function () { old.remove(); };
       old.after(next);
+    });
+    document.querySelectorAll("style").forEach(function (style) {
+      if (style.sheet) renewImports(style.sheet, stamp);
     });
   }
   function hasOwnCode(doc) {

@@ -885,6 +885,92 @@ TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// The overlay of a stopped build closes with its button and with Escape, and
+// comes back at the next stop.
+TEST(Serve, TheOverlayClosesWithItsButtonOrEscapeAndComesBackAtTheNextStop) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  DevToolsTab tab(browser.devtools(), "http://127.0.0.1:" + std::to_string(s.port) + "/");
+  ASSERT_TRUE(tab.opened());
+  ASSERT_TRUE(waitFor([&] { return tab.evaluate("document.readyState") == "complete"; },
+                      std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
+  auto shown = [&] {
+    return tab.evaluate("String(!!document.getElementById('pavimero-overlay'))") == "true";
+  };
+  const char* closings[] = {
+      "String(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: "
+      "true})))",
+      "String(document.querySelector('#pavimero-overlay button').click())"};
+  for (std::size_t i = 0; i < std::size(closings); ++i) {
+    s.site.put("webInput/cards.json", "[{\"title\": " + std::string(i + 1, ' '));
+    ASSERT_TRUE(waitFor(shown, std::chrono::seconds(30))) << s.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // every build of the save
+    EXPECT_NE(tab.evaluate("document.getElementById('pavimero-overlay').textContent")
+                  .find("panic: ./webInput/cards.json:1:"),
+              std::string::npos);
+    tab.evaluate(closings[i]);
+    EXPECT_FALSE(shown()) << closings[i];
+  }
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// A change of stylesheets alone renews the page's own sheets, those they
+// import and those a <style> imports, and leaves another origin's alone.
+TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  std::string port = std::to_string(s.port);
+  s.site.put("webOutput/styles.html",
+             "<!DOCTYPE html><html><head><title>s</title><link rel=\"stylesheet\" "
+             "href=\"main.css\"><link rel=\"stylesheet\" href=\"http://localhost:" +
+                 port +
+                 "/cdn.css\"><style>@import \"other.css\";</style></head><body><p>p</p><h1>h</"
+                 "h1><h2>h</h2></body></html>");
+  s.site.put("webOutput/main.css", "@import \"inner.css\";\n");
+  s.site.put("webOutput/inner.css", "p { color: rgb(1, 1, 1) }\n");
+  s.site.put("webOutput/other.css", "h1 { color: rgb(2, 2, 2) }\n");
+  s.site.put("webOutput/cdn.css", "h2 { color: rgb(3, 3, 3) }\n");
+  // A build that takes them in, so that the next changes only styles.
+  std::string styles = readAll(s.site.site() / "webInput/style.css");
+  s.site.put("webInput/style.css", styles + "p{}\n");
+  ASSERT_TRUE(
+      waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
+              std::chrono::seconds(30)))
+      << s.log();
+  DevToolsTab tab(browser.devtools(), "http://127.0.0.1:" + port + "/styles.html");
+  ASSERT_TRUE(tab.opened());
+  auto colors = [&] {
+    return tab.evaluate(
+        "['p', 'h1', 'h2'].map(function (s) { return "
+        "getComputedStyle(document.querySelector(s)).color; }).join(' / ')");
+  };
+  ASSERT_TRUE(waitFor([&] { return colors() == "rgb(1, 1, 1) / rgb(2, 2, 2) / rgb(3, 3, 3)"; },
+                      std::chrono::seconds(30)))
+      << colors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
+  s.site.put("webOutput/inner.css", "p { color: rgb(4, 4, 4) }\n");
+  s.site.put("webOutput/other.css", "h1 { color: rgb(5, 5, 5) }\n");
+  s.site.put("webInput/style.css", styles + "h1{}\n");
+  EXPECT_TRUE(waitFor([&] { return colors() == "rgb(4, 4, 4) / rgb(5, 5, 5) / rgb(3, 3, 3)"; },
+                      std::chrono::seconds(30)))
+      << colors() << "\n"
+      << s.log();
+  EXPECT_NE(s.log().find("open pages take the new styles"), std::string::npos) << s.log();
+  std::string log = s.log();
+  std::size_t asked = 0;
+  for (std::size_t at = log.find("GET /cdn.css"); at != std::string::npos;
+       at = log.find("GET /cdn.css", at + 1)) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, 1u) << log;
+  EXPECT_EQ(s.stop(), 0);
+}
+
 // A restarted server counts its builds from 1 again: a tab that reconnects
 // to it finds another server run and reloads.
 TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
