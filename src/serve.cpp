@@ -368,12 +368,16 @@ std::string hostForm(const net::ip::address& address) {
 int Preview::listen() {
   beast::error_code ec;
   tcp::endpoint endpoint;
-  net::ip::address address = net::ip::make_address(options_.bind, ec);
+  // "[::1]" as a URL writes it is "::1".
+  std::string bind = options_.bind;
+  if (bind.size() > 2 && bind.front() == '[' && bind.back() == ']')
+    bind = bind.substr(1, bind.size() - 2);
+  net::ip::address address = net::ip::make_address(bind, ec);
   if (!ec) {
     endpoint = tcp::endpoint(address, static_cast<unsigned short>(options_.port));
   } else {
     tcp::resolver resolver(io_);
-    auto found = resolver.resolve(options_.bind, std::to_string(options_.port), ec);
+    auto found = resolver.resolve(bind, std::to_string(options_.port), ec);
     if (ec || found.empty()) {
       (void)writeAll(STDERR_FILENO,
                      "pavimero serve: cannot find the address " + loggable(options_.bind) + "\n");
@@ -586,18 +590,35 @@ void Preview::buildEnded(const std::string& failure) {
   schedule();
 }
 
+// Bound to every address ("0.0.0.0", "::"), the machine's own addresses come
+// first, as the ones to open: IPv4, and IPv6 too when bound to "::" (which
+// takes IPv4 as well), without link-local ones, which a URL cannot name
+// without a zone.
 void Preview::sayAddresses() {
-  say("pavimero serve: " + url_ + " (Ctrl-C to stop)");
-  if (place_.loopback || !acceptor_.local_endpoint().address().is_unspecified()) return;
+  net::ip::address bound = acceptor_.local_endpoint().address();
   ifaddrs* addresses = nullptr;
-  if (::getifaddrs(&addresses) != 0) return;
-  for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    net::ip::address_v4 v4(ntohl(in->sin_addr.s_addr));
-    say("pavimero serve: http://" + v4.to_string() + ":" + std::to_string(place_.port) + "/");
+  if (bound.is_unspecified() && ::getifaddrs(&addresses) == 0) {
+    for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
+      if (a->ifa_addr == nullptr) continue;
+      net::ip::address address;
+      if (a->ifa_addr->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+        address = net::ip::address_v4(ntohl(in->sin_addr.s_addr));
+      } else if (a->ifa_addr->sa_family == AF_INET6 && bound.is_v6()) {
+        auto* in = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+        net::ip::address_v6::bytes_type bytes;
+        std::copy_n(in->sin6_addr.s6_addr, bytes.size(), bytes.begin());
+        net::ip::address_v6 v6(bytes);
+        if (v6.is_link_local()) continue;
+        address = v6;
+      } else {
+        continue;
+      }
+      say("pavimero serve: http://" + hostForm(address) + ":" + std::to_string(place_.port) + "/");
+    }
+    ::freeifaddrs(addresses);
   }
-  ::freeifaddrs(addresses);
+  say("pavimero serve: " + url_ + " (Ctrl-C to stop)");
 }
 
 void Preview::stop() { io_.stop(); }

@@ -589,6 +589,91 @@ bool portIsFree(int port) {
   return free;
 }
 
+bool hasIpv6Loopback() {
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+
+// A GET of / from [::1] to `port`; its status, or 0.
+int statusOverIpv6(int port) {
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<uint16_t>(port));
+  address.sin6_addr = in6addr_loopback;
+  timeval step{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+  std::string raw =
+      "GET / HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  std::string all;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) > 0) {
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+      all.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return parsed(all).status;
+}
+
+// Each form of --bind: its URL as a browser takes it, and for every
+// address, the machine's own addresses first.
+TEST(Serve, BindsToEachFormOfAddressAndSaysTheUrlsToOpen) {
+  struct Form {
+    std::string bind;
+    std::string last;   // the URL of the line with "(Ctrl-C to stop)"
+    std::string first;  // a line before it, if any
+    bool ipv6;
+  };
+  const Form forms[] = {
+      {"[::1]", "http://[::1]:", "", true},
+      {"::1", "http://[::1]:", "", true},
+      {"::", "http://[::]:", "http://[::1]:", true},
+      {"0.0.0.0", "http://0.0.0.0:", "http://127.0.0.1:", false},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.bind);
+    if (form.ipv6 && !hasIpv6Loopback()) continue;
+    ScratchSite site;
+    std::vector<std::string> init = pavimeroCommand();
+    init.emplace_back("init");
+    ASSERT_EQ(runIn(site.site(), init, site.root()).status, 0);
+    std::vector<std::string> serve = pavimeroCommand();
+    serve.insert(serve.end(), {"serve", "--port", "0", "--bind", form.bind});
+    pid_t pid = startIn(site.site(), serve, site.root());
+    std::string out;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          out = readAll(site.root() / "stdout");
+          return firstBuildEnded(out);
+        },
+        std::chrono::seconds(30)))
+        << out;
+    std::size_t ready = out.find(" (Ctrl-C to stop)\n");
+    ASSERT_NE(ready, std::string::npos) << out;
+    std::size_t line = out.rfind("pavimero serve: ", ready);
+    std::string url = out.substr(line + 16, ready - line - 16);
+    EXPECT_EQ(url.rfind(form.last, 0), 0u) << out;
+    int port = std::stoi(url.substr(url.rfind(':') + 1));
+    if (!form.first.empty()) {
+      EXPECT_NE(
+          out.substr(0, line).find("pavimero serve: " + form.first + std::to_string(port) + "/\n"),
+          std::string::npos)
+          << out;
+    }
+    if (form.ipv6) {
+      EXPECT_EQ(statusOverIpv6(port), 200) << out;
+    }
+    kill(pid, SIGINT);
+    EXPECT_EQ(finish(pid, site.root()).status, 0);
+  }
+}
+
 // The build starts as from a shell, and ends with the server: a build that
 // is stopped (SIGSTOP) and would sleep for ten minutes is gone, reaped, and
 // its port free, as soon as the server has ended on each signal that ends it.
