@@ -570,6 +570,10 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
 
 Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics,
                          std::shared_ptr<const DataEntries>& entries) {
+  if (inputs != nullptr && noted_.find(path) == noted_.end()) {
+    noted_.emplace(path);
+    inputs->note(path);
+  }
   FileText text;
   Error e = readFileText(path, text, threads,
                          [&](std::string_view start) { return startProblem(path, start); });

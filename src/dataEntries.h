@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "diagnostics.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "inputLog.h"
 
 namespace pavimero {
 
@@ -98,7 +100,8 @@ class DataFileMemo {
  public:
   Error load(std::string_view path, Diagnostics& diagnostics,
              std::shared_ptr<const DataEntries>& entries);
-  std::size_t threads = 1;  // to decode a large file on
+  std::size_t threads = 1;     // to decode a large file on
+  InputLog* inputs = nullptr;  // where each file read is noted, once per thread, if anywhere
 
  private:
   struct Kept {
@@ -108,6 +111,7 @@ class DataFileMemo {
   };
   static constexpr std::size_t remembered = 8;
   std::vector<Kept> kept_;
+  std::set<std::string, std::less<>> noted_;
   std::uint64_t loads_ = 0;
 };
 

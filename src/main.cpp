@@ -21,6 +21,7 @@
 #include "errors.h"
 #include "fileDescriptor.h"
 #include "fileOperations.h"
+#include "inputLog.h"
 #include "nearNames.h"
 #include "serve.h"  // ServeOptions only: the server is its own program
 #include "site.h"
@@ -270,6 +271,7 @@ int run(int argc, char** argv) {
   Site site;
   site.options.prune = line.prune;
   site.options.drafts = line.drafts;
+  site.options.inputsFd = inputsDescriptor(std::getenv("PAVIMERO_INPUTS_FD"));
   site.options.buildTime = buildTime();
   site.options.jobs = line.jobs != 0 ? line.jobs : availableCores();
   // Each thread may hold some files open at once.

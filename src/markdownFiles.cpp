@@ -390,6 +390,9 @@ Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,
     auto read = std::make_shared<DataEntries>();
     Error e = readMarkdownFiles(inputFolder, pattern, shownPath, threads, *read);
     if (!e.empty()) return e;
+    if (inputs != nullptr) {
+      for (const std::string& file : read->files) inputs->note(file);
+    }
     slot->entries = std::move(read);
   }
   entries = slot->entries;

@@ -29,6 +29,7 @@
 
 #include "dataEntries.h"
 #include "errors.h"
+#include "inputLog.h"
 
 namespace pavimero {
 
@@ -46,6 +47,8 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
 // the same posts, read once.
 class MarkdownLists {
  public:
+  InputLog* inputs = nullptr;  // where each post read is noted, if anywhere
+
   // The posts `pattern` matches, as readMarkdownFiles reads them; an error is
   // not kept, so a later call reads again.
   Error get(std::string_view inputFolder, std::string_view pattern, std::string_view shownPath,

@@ -96,7 +96,8 @@ class Preview {
         retry_(io_),
         watchFd_(io_),
         out_(io_),
-        err_(io_) {}
+        err_(io_),
+        inputs_(io_) {}
   int run();
 
   const ServePlace& place() const { return place_; }
@@ -114,6 +115,8 @@ class Preview {
   void schedule();
   void startBuild();
   void readPipe(net::posix::stream_descriptor& pipe, int to, std::string* keep, char* buffer);
+  void readInputs();
+  void pipeEnded();
   void buildEnded(const std::string& failure);
   void broadcast(const std::string& event);
   void stop();
@@ -147,12 +150,15 @@ class Preview {
   BuildChild child_;
   net::posix::stream_descriptor out_;
   net::posix::stream_descriptor err_;
+  net::posix::stream_descriptor inputs_;
+  std::string inputList_;  // what the running build says it read, so far
   int openPipes_ = 0;
   std::string buildErrors_;
   std::string outLine_;  // the build's output since its last line feed
   std::string errLine_;
   char outBuffer_[65536] = {};
   char errBuffer_[65536] = {};
+  char inputsBuffer_[4096] = {};
   std::string url_;
 };
 
@@ -506,13 +512,28 @@ void Preview::startBuild() {
   startProblem_.clear();
   out_.assign(child_.out.release());
   err_.assign(child_.err.release());
-  openPipes_ = 2;
+  inputs_.assign(child_.inputs.release());
+  inputList_.clear();
+  openPipes_ = 3;
   readPipe(out_, STDOUT_FILENO, nullptr, outBuffer_);
   readPipe(err_, STDERR_FILENO, &buildErrors_, errBuffer_);
+  readInputs();
 }
 
-// Passes the build's output on as it arrives; once both pipes end, the
-// build has, and how it ended is taken.
+void Preview::readInputs() {
+  inputs_.async_read_some(net::buffer(inputsBuffer_), [this](beast::error_code ec, std::size_t n) {
+    if (!ec) {
+      inputList_.append(inputsBuffer_, n);
+      return readInputs();
+    }
+    if (ec == net::error::operation_aborted) return;
+    beast::error_code ignored;
+    inputs_.close(ignored);
+    pipeEnded();
+  });
+}
+
+// Passes the build's output on as it arrives.
 void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string* keep,
                        char* buffer) {
   pipe.async_read_some(net::buffer(buffer, sizeof outBuffer_),
@@ -538,16 +559,26 @@ void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string*
                          partial.clear();
                          beast::error_code ignored;
                          pipe.close(ignored);
-                         if (--openPipes_ > 0) return;
-                         int status = 0;
-                         while (::waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
-                         }
-                         child_.pid = -1;
-                         std::string ending = buildEnding(status);
-                         if (!ending.empty() && buildErrors_.empty())
-                           buildErrors_ = "pavimero serve: " + ending;
-                         buildEnded(ending.empty() ? std::string() : buildErrors_);
+                         pipeEnded();
                        });
+}
+
+// Once every pipe has ended, the build has, and how it ended is taken.
+void Preview::pipeEnded() {
+  if (--openPipes_ > 0) return;
+  int status = 0;
+  while (::waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child_.pid = -1;
+  std::string ending = buildEnding(status);
+  if (!ending.empty() && buildErrors_.empty()) buildErrors_ = "pavimero serve: " + ending;
+  // Inputs outside webInput/ are watched from now on; a build that said
+  // nothing (it ended before it could) leaves the watches as they were.
+  if (!inputList_.empty()) {
+    inputWatch_.watchInputs(splitInputList(inputList_));
+    reportWatchProblem();
+  }
+  buildEnded(ending.empty() ? std::string() : buildErrors_);
 }
 
 void Preview::buildEnded(const std::string& failure) {

@@ -41,9 +41,11 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
                        BuildChild& child) {
   // Output, errors, and a pipe that a good exec closes and a failed one
   // writes its errno to.
-  UniqueFd outRead, outWrite, errRead, errWrite, execRead, execWrite;
-  for (auto [read, write] :
-       {std::pair{&outRead, &outWrite}, {&errRead, &errWrite}, {&execRead, &execWrite}}) {
+  UniqueFd outRead, outWrite, errRead, errWrite, execRead, execWrite, inputsRead, inputsWrite;
+  for (auto [read, write] : {std::pair{&outRead, &outWrite},
+                             {&errRead, &errWrite},
+                             {&execRead, &execWrite},
+                             {&inputsRead, &inputsWrite}}) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
       return "cannot start the build: " + systemError("pipe", builder, errno);
@@ -56,6 +58,19 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   argv.push_back(name.data());
   for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  // The environment, and where the build sends the inputs it read; made
+  // before the fork, since the child may only make system calls.
+  std::vector<std::string> environment;
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    if (std::string_view(*setting).rfind("PAVIMERO_INPUTS_FD=", 0) != 0) {
+      environment.emplace_back(*setting);
+    }
+  }
+  environment.push_back("PAVIMERO_INPUTS_FD=" + std::to_string(inputsWrite.get()));
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& setting : environment) envp.push_back(setting.data());
+  envp.push_back(nullptr);
 
   pid_t pid = ::fork();
   if (pid < 0) return "cannot start the build: " + systemError("fork", builder, errno);
@@ -78,7 +93,8 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    ::execv(builder.c_str(), argv.data());
+    ::fcntl(inputsWrite.get(), F_SETFD, 0);
+    ::execve(builder.c_str(), argv.data(), envp.data());
     int error = errno;
     (void)!::write(execWrite.get(), &error, sizeof error);
     ::_exit(127);
@@ -98,6 +114,7 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   child.pid = pid;
   child.out = std::move(outRead);
   child.err = std::move(errRead);
+  child.inputs = std::move(inputsRead);
   return {};
 }
 

@@ -18,18 +18,22 @@
 namespace pavimero {
 
 // A running build: its process, which leads a process group of its own, and
-// the read ends of its standard output and standard error.
+// the read ends of its standard output, its standard error, and the pipe
+// named by PAVIMERO_INPUTS_FD, on which it lists the inputs it read (each
+// path ended by a NUL byte).
 struct BuildChild {
   pid_t pid = -1;
   UniqueFd out;
   UniqueFd err;
+  UniqueFd inputs;
 };
 
 // Starts `builder` with `args` as a child process in a new process group,
 // with every signal at its default, none blocked, and no descriptor of this
-// process but its standard input. Returns the empty text once it runs, its
-// program loaded; else why it could not start ("cannot start the build: "
-// and the call that failed: pipe, fork or exec), with no child left behind.
+// process but its standard input and the inputs pipe. Returns the empty text
+// once it runs, its program loaded; else why it could not start ("cannot
+// start the build: " and the call that failed: pipe, fork or exec), with no
+// child left behind.
 std::string startBuild(const std::string& builder, const std::vector<std::string>& args,
                        BuildChild& child);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,15 @@ namespace {
 
 constexpr std::string_view input = "webInput";
 
-std::string watchFailure(const std::string& dir, int err) {
+// `folder` is below the project folder, or absolute (an input's outside it).
+std::string watchFailure(const std::string& folder, int err) {
+  std::string shown = folder.front() == '/' ? folder : "./" + folder;
   if (err == ENOSPC) {
-    return "pavimero serve: cannot watch ./" + dir +
+    return "pavimero serve: cannot watch " + shown +
            ": the system's limit of inotify watches is reached (raise "
            "fs.inotify.max_user_watches); changes there do not rebuild";
   }
-  return "pavimero serve: cannot watch ./" + dir + ": " + std::strerror(err) +
+  return "pavimero serve: cannot watch " + shown + ": " + std::strerror(err) +
          "; changes there do not rebuild";
 }
 
@@ -89,6 +92,61 @@ void InputWatch::addTree(const std::string& dir) {
   }
 }
 
+std::vector<std::string> splitInputList(std::string_view list) {
+  std::vector<std::string> paths;
+  for (std::size_t end; (end = list.find('\0')) != std::string_view::npos;) {
+    if (end > 0) paths.emplace_back(list.substr(0, end));
+    list.remove_prefix(end + 1);
+  }
+  return paths;
+}
+
+void InputWatch::watchInputs(const std::vector<std::string>& paths) {
+  if (fd_.get() < 0) return;
+  char* inputReal = ::realpath(std::string(input).c_str(), nullptr);
+  std::string inside = inputReal != nullptr ? std::string(inputReal) + "/" : std::string();
+  std::free(inputReal);
+  // Each input's folder and name as they really are: a link followed to
+  // its file, a file not there yet by its folder.
+  std::map<std::string, std::set<std::string>> wanted;
+  for (const std::string& path : paths) {
+    std::string real;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      real = resolved;
+      std::free(resolved);
+    } else {
+      std::size_t slash = path.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+      char* resolvedFolder = ::realpath(folder.c_str(), nullptr);
+      if (resolvedFolder == nullptr) continue;
+      real = std::string(resolvedFolder) + "/" + path.substr(slash + 1);
+      std::free(resolvedFolder);
+    }
+    if (!inside.empty() && real.rfind(inside, 0) == 0) continue;  // watched with webInput/
+    std::size_t slash = real.rfind('/');
+    wanted[slash == 0 ? "/" : real.substr(0, slash)].insert(real.substr(slash + 1));
+  }
+  std::map<int, std::set<std::string>> outside;
+  for (const auto& [folder, names] : wanted) {
+    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MASK_ADD;
+    // IN_MASK_ADD: the folder may be watched already (the project folder).
+    int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), mask);
+    if (wd < 0) {
+      if (problem_.empty()) problem_ = watchFailure(folder, errno);
+      continue;
+    }
+    outside[wd].insert(names.begin(), names.end());
+  }
+  for (const auto& [wd, names] : outside_) {
+    // A watch given up, unless webInput/ or the project folder need it.
+    if (outside.count(wd) == 0 && wd != projectWatch_ && folders_.count(wd) == 0) {
+      ::inotify_rm_watch(fd_.get(), wd);
+    }
+  }
+  outside_ = std::move(outside);
+}
+
 bool InputWatch::drain() {
   if (fd_.get() < 0) return false;
   bool changed = false;
@@ -104,12 +162,19 @@ bool InputWatch::drain() {
         rewatch = changed = true;
         continue;
       }
+      auto outside = outside_.find(event->wd);
+      if (outside != outside_.end() && event->len > 0 && outside->second.count(event->name) > 0) {
+        changed = true;
+      }
       if (event->wd == projectWatch_) {
         if (event->len > 0 && std::string_view(event->name) == input) rewatch = changed = true;
         continue;
       }
       auto folder = folders_.find(event->wd);
-      if (folder == folders_.end()) continue;  // a watch already dropped
+      if (folder == folders_.end()) {
+        if (outside != outside_.end() && (event->mask & IN_IGNORED)) outside_.erase(outside);
+        continue;  // an input's folder outside, or a watch already dropped
+      }
       if (event->len > 0 && !(event->mask & IN_ISDIR) && isEditorFile(event->name)) continue;
       changed = true;
       if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {

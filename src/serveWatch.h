@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileDescriptor.h"
 
@@ -28,6 +30,9 @@ namespace pavimero {
 // (".goutputstream-XXXXXX").
 bool isEditorFile(std::string_view name);
 
+// The paths of a build's list of inputs, each ended by a NUL byte.
+std::vector<std::string> splitInputList(std::string_view list);
+
 class InputWatch {
  public:
   InputWatch();
@@ -41,6 +46,11 @@ class InputWatch {
   // change in webInput or of webInput itself.
   bool drain();
 
+  // Watches, from now on, the inputs among `paths` (as a build names them,
+  // from the project folder) that are outside webInput/, or reached
+  // through a link out of it: each one's folder, for changes of that name.
+  void watchInputs(const std::vector<std::string>& paths);
+
   // Why some of webInput is not watched: one line, or the empty text.
   const std::string& problem() const { return problem_; }
 
@@ -51,6 +61,7 @@ class InputWatch {
   UniqueFd fd_;
   int projectWatch_ = -1;
   std::map<int, std::string> folders_;
+  std::map<int, std::set<std::string>> outside_;  // folders of inputs outside, with their names
   std::string problem_;
 };
 

@@ -56,6 +56,7 @@ struct Build {
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
   MarkdownLists& markdownLists;
+  InputLog* inputs;  // null unless the inputs read are sent
   DataEntry siteValues;
   std::size_t pages = 0;   // the pages the phases said they will make, for the count
   std::size_t drafts = 0;  // the drafts that wrote no page
@@ -139,6 +140,7 @@ Error listedNames(const Site& site, const std::vector<std::string>& names,
 Error preparePage(const Build& build, std::string_view fName, WorkItem& item, PageMemo& memo) {
   const Site& site = build.site;
   std::string input = joinPath(site.paths.input, fName);
+  if (build.inputs != nullptr) build.inputs->note(input);
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
   if (pageKindOf(fName, site.config.edition) == PageKind::copied) {
@@ -324,14 +326,20 @@ Error buildPhases(Site& site, Clock::time_point start) {
   // template tag on all the threads: the other items wait for its page in
   // order anyway.
   std::vector<PageMemo> memos(std::max<std::size_t>(site.options.jobs, 1));
-  for (PageMemo& memo : memos) memo.dataFiles.threads = memos.size();
+  InputLog* inputs = site.options.inputsFd >= 0 ? &site.inputs : nullptr;
+  for (PageMemo& memo : memos) {
+    memo.dataFiles.threads = memos.size();
+    memo.dataFiles.inputs = inputs;
+  }
   TemplateCache templates;
+  templates.inputs = inputs;
   MarkdownLists markdownLists;
+  markdownLists.inputs = inputs;
   WorkRunner runner(site.options.jobs, site.diagnostics, site.options.write, site.output,
                     site.claims);
   SiteValues values;
   makeSiteValues(site, values);
-  Build build{site, runner, memos, templates, markdownLists, values.fields};
+  Build build{site, runner, memos, templates, markdownLists, inputs, values.fields};
   if (site.config.edition == Edition::two) {
     runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
   }
@@ -359,6 +367,7 @@ Error runBuild(Site& site) {
   // The configuration says which edition's lines the build gives, so what
   // reading it warns of waits until the first lines are given.
   Diagnostics configWarnings(d.options(), Diagnostics::Sink::kept);
+  if (site.options.inputsFd >= 0) site.inputs.note(site.paths.config);
   Error e = readPavimeroConfig(site.paths.config, site.config, configWarnings);
   d.giveStatusLines(site.config.edition == Edition::one);
   d.progress("getting files from /webInput");
@@ -387,7 +396,9 @@ Error runBuild(Site& site) {
 }  // namespace
 
 int build(Site& site) {
-  check(runBuild(site));
+  Error e = runBuild(site);
+  if (site.options.inputsFd >= 0) site.inputs.send(site.options.inputsFd);
+  check(e);
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "diagnostics.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "inputLog.h"
 #include "outputClaims.h"
 #include "readPavimeroConfig.h"
 
@@ -38,6 +39,7 @@ struct BuildOptions {
   std::int64_t buildTime = 0;  // seconds since 1970 (UTC): {{site.buildDate}}, {{site.buildTime}}
   WriteOptions write;
   Diagnostics::Options report;  // colour, --quiet, --strict
+  int inputsFd = -1;            // where to send the inputs read (the preview's pipe); -1: nowhere
 };
 
 struct Site {
@@ -47,6 +49,7 @@ struct Site {
   PavimeroConfig config;    // filled by the build, before any phase
   OutputRecord output;      // kept only when pruning needs it
   OutputClaims claims;      // who wrote each file, to tell a file written twice
+  InputLog inputs;          // kept only when options.inputsFd names a pipe
 };
 
 // Runs the whole build of `site`. Returns exit status 0 after a complete

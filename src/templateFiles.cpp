@@ -68,6 +68,7 @@ Error TemplateCache::get(std::string_view path, TagRules rules,
   }
   std::lock_guard<std::mutex> lock(slot->mutex);
   if (!slot->file) {
+    if (inputs != nullptr) inputs->note(path);
     auto read = std::make_shared<TemplateFile>();
     read->id = id;
     Error e = readTemplateFile(path, rules, *read, true);

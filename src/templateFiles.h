@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "errors.h"
+#include "inputLog.h"
 #include "substitution.h"
 #include "templateTags.h"
 
@@ -64,6 +65,8 @@ Error readTemplateFile(std::string_view path, TagRules rules, TemplateFile& file
 // The template files of one build, shared by its threads.
 class TemplateCache {
  public:
+  InputLog* inputs = nullptr;  // where each file read is noted, if anywhere
+
   // The template at `path` prepared by `rules`, read on first use.
   Error get(std::string_view path, TagRules rules, std::shared_ptr<const TemplateFile>& file);
 

@@ -445,6 +445,42 @@ TEST(Serve, SavesThatChangeNothingSendNoEvent) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// A data file named outside webInput/, and one reached through a link out
+// of it, rebuild when they change.
+TEST(Serve, WatchesTheInputsABuildReadOutsideWebInput) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  s.site.put("shared/cards.json", readAll(s.site.site() / "webInput/cards.json"));
+  s.site.put("elsewhere/posts.json", readAll(s.site.site() / "webInput/posts.json"));
+  fs::remove(s.site.site() / "webInput/posts.json");
+  fs::create_symlink("../elsewhere/posts.json", s.site.site() / "webInput/posts.json");
+  std::string index = readAll(s.site.site() / "webInput/index.html");
+  s.site.put("webInput/index.html", std::regex_replace(index, std::regex("data=\"cards.json\""),
+                                                       "data=\"../shared/cards.json\""));
+  auto shows = [&](const std::string& text) {
+    return waitFor(
+        [&] { return request(s.port, "/index.html").body.find(text) != std::string::npos; },
+        std::chrono::seconds(30));
+  };
+  // The build after these changes reads the new names, and says so.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::string log = s.log();
+        return log.find("pavimero serve: built", log.find("webInput changed")) != std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << s.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no build left to come
+  s.site.put("shared/cards.json", std::regex_replace(readAll(s.site.site() / "shared/cards.json"),
+                                                     std::regex("\"Fast\""), "\"From outside\""));
+  EXPECT_TRUE(shows("From outside")) << s.log();
+  s.site.put("elsewhere/posts.json",
+             std::regex_replace(readAll(s.site.site() / "elsewhere/posts.json"),
+                                std::regex("First post"), "Linked post"));
+  EXPECT_TRUE(shows("Linked post")) << s.log();
+  EXPECT_EQ(s.stop(), 0);
+}
+
 TEST(Serve, WatchesAWebInputThatWasReplacedAndBuildsWhileChangesGoOn) {
   Served s;
   ASSERT_GT(s.port, 0) << s.log();
@@ -685,6 +721,7 @@ TEST(Serve, ABuildStartsCleanAndEndsWithTheServerOnEachStoppingSignal) {
     ScriptServed s(
         "cat /proc/self/status > child-status\n"
         "ls /proc/self/fd > child-fds\n"
+        "echo $PAVIMERO_INPUTS_FD > child-inputs-fd\n"
         "echo $$ > child-pid\n"
         "exec sleep 600\n");
     ASSERT_GT(s.port, 0) << s.log();
@@ -692,9 +729,16 @@ TEST(Serve, ABuildStartsCleanAndEndsWithTheServerOnEachStoppingSignal) {
     std::string status = readAll(s.site.site() / "child-status");
     EXPECT_EQ(statusField(status, "SigBlk"), "SigBlk:\t0000000000000000");
     EXPECT_EQ(statusField(status, "SigIgn"), "SigIgn:\t0000000000000000");
-    // Standard input, output and error, and the folder ls reads.
-    EXPECT_EQ(splitLines(readAll(s.site.site() / "child-fds")),
-              (std::vector<std::string>{"0", "1", "2", "3"}));
+    // Standard input, output and error, the pipe for the inputs read, and
+    // the folder ls reads.
+    std::vector<std::string> fds = splitLines(readAll(s.site.site() / "child-fds"));
+    std::string inputs = firstLine(readAll(s.site.site() / "child-inputs-fd"));
+    for (const std::string& own : {std::string("0"), std::string("1"), std::string("2"), inputs}) {
+      auto at = std::find(fds.begin(), fds.end(), own);
+      ASSERT_NE(at, fds.end()) << own;
+      fds.erase(at);
+    }
+    EXPECT_EQ(fds.size(), 1u) << "descriptors besides ls's own";
     EXPECT_EQ(getpgid(s.buildPid()), s.buildPid());
     Response early = request(s.port, "/index.html");
     EXPECT_EQ(early.status, 503);
