@@ -1100,6 +1100,63 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// After a build that changed a page and its stylesheet together, or only an
+// image, the open tab shows the new text, styles and image.
+TEST(Serve, ATabShowsNewStylesAndImagesChangedWithOrWithoutItsPage) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  auto svg = [](int width) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+           "\" height=\"10\"></svg>";
+  };
+  s.site.put("webOutput/burst.html",
+             "<!DOCTYPE html><html><head><title>b</title><link rel=\"stylesheet\" "
+             "href=\"burst.css\"></head><body><p>old</p><img src=\"pic.svg\"></body></html>");
+  s.site.put("webOutput/burst.css", "p { color: rgb(1, 1, 1) }\n");
+  s.site.put("webOutput/pic.svg", svg(10));
+  // A build that takes them in, so that each change below is one build's.
+  std::string styles = readAll(s.site.site() / "webInput/style.css");
+  s.site.put("webInput/style.css", styles + "p{}\n");
+  ASSERT_TRUE(
+      waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
+              std::chrono::seconds(30)))
+      << s.log();
+  DevToolsTab tab(browser.devtools(), "http://127.0.0.1:" + std::to_string(s.port) + "/burst.html");
+  ASSERT_TRUE(tab.opened());
+  auto shown = [&] {
+    return tab.evaluate(
+        "document.querySelector('p').textContent + ' / ' + "
+        "getComputedStyle(document.querySelector('p')).color + ' / ' + "
+        "document.querySelector('img').naturalWidth");
+  };
+  ASSERT_TRUE(
+      waitFor([&] { return shown() == "old / rgb(1, 1, 1) / 10"; }, std::chrono::seconds(30)))
+      << shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
+
+  s.site.put("webOutput/burst.html",
+             std::regex_replace(readAll(s.site.site() / "webOutput/burst.html"), std::regex("old"),
+                                "new"));
+  s.site.put("webOutput/burst.css", "p { color: rgb(2, 2, 2) }\n");
+  s.site.put("webInput/style.css", styles + "h1{}\n");
+  EXPECT_TRUE(
+      waitFor([&] { return shown() == "new / rgb(2, 2, 2) / 10"; }, std::chrono::seconds(30)))
+      << shown() << "\n"
+      << s.log();
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Only images change: the site's own, copied as it is, and this one.
+  s.site.put("webOutput/pic.svg", svg(20));
+  s.site.put("webInput/img/dot.svg", readAll(s.site.site() / "webInput/img/dot.svg") + "\n");
+  EXPECT_TRUE(
+      waitFor([&] { return shown() == "new / rgb(2, 2, 2) / 20"; }, std::chrono::seconds(30)))
+      << shown() << "\n"
+      << s.log();
+  EXPECT_EQ(s.stop(), 0);
+}
+
 // A restarted server counts its builds from 1 again: a tab that reconnects
 // to it finds another server run and reloads.
 TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
