@@ -1157,6 +1157,23 @@ TEST(Serve, ATabShowsNewStylesAndImagesChangedWithOrWithoutItsPage) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// A tab opened while the first build runs shows that it does, then the page
+// once it has ended.
+TEST(Serve, ATabOpenedDuringTheFirstBuildShowsThePageWhenItEnds) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  ScriptServed s("sleep 2\nexec " + pavimeroCommand().back() + " \"$@\"\n");
+  ASSERT_GT(s.port, 0) << s.log();
+  DevToolsTab tab(browser.devtools(), "http://127.0.0.1:" + std::to_string(s.port) + "/");
+  ASSERT_TRUE(tab.opened());
+  auto title = [&] { return tab.evaluate("document.title"); };
+  EXPECT_TRUE(waitFor([&] { return title() == "Building the site"; }, std::chrono::seconds(10)))
+      << title();
+  EXPECT_TRUE(waitFor([&] { return title() == "Starter"; }, std::chrono::seconds(30)))
+      << title() << "\n"
+      << s.log();
+}
+
 // A restarted server counts its builds from 1 again: a tab that reconnects
 // to it finds another server run and reloads.
 TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
