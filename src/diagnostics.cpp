@@ -33,6 +33,7 @@ void Diagnostics::report(std::string_view text, Color color) {
 }
 
 void Diagnostics::drawCount(std::string_view text) {
+  if (options_.messages != MessageFormat::text) return;  // standard error holds messages alone
   if (!options_.errorTerminal || options_.quiet || sink_ == Sink::kept) return;
   std::string line = "\r";
   line.append(text);
@@ -49,22 +50,25 @@ void Diagnostics::eraseCount() {
 
 Error Diagnostics::warn(std::string_view text) {
   if (options_.strict) return {std::string(text)};
+  put(STDERR_FILENO, warningLine(text));
+  return {};
+}
+
+std::string Diagnostics::warningLine(std::string_view text) const {
+  if (options_.messages != MessageFormat::text) {
+    return formattedMessage(messageOf("warning", safeText(text)), options_.messages);
+  }
   std::string line = "warning: ";
   line += safeText(text);
   line += '\n';
-  put(STDERR_FILENO, std::move(line));
-  return {};
+  return line;
 }
 
 Error Diagnostics::warnOnce(std::string_view key, const std::vector<std::string>& texts) {
   if (texts.empty()) return {};
   if (options_.strict) return {texts.front()};
   std::string lines;
-  for (const std::string& text : texts) {
-    lines += "warning: ";
-    lines += safeText(text);
-    lines += '\n';
-  }
+  for (const std::string& text : texts) lines += warningLine(text);
   put(STDERR_FILENO, std::move(lines), key);
   return {};
 }
@@ -78,7 +82,9 @@ void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey) {
     if (given_.count(std::string(onceKey)) > 0) return;
     given_.insert(std::string(onceKey));
   }
-  if (sink_ == Sink::streams && fd == STDERR_FILENO && bytes.rfind("warning: ", 0) == 0) {
+  if (sink_ == Sink::streams && fd == STDERR_FILENO &&
+      (bytes.rfind("warning: ", 0) == 0 || bytes.rfind("{\"level\":\"warning\"", 0) == 0 ||
+       bytes.rfind("::warning", 0) == 0)) {
     warnings_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   }
   if (sink_ == Sink::kept || holding_) {

@@ -25,6 +25,7 @@
 
 #include "color.h"
 #include "errors.h"
+#include "messages.h"
 
 namespace pavimero {
 
@@ -40,6 +41,7 @@ class Diagnostics {
     bool statusLines = true;      // edition 1's status lines
     bool outputTerminal = false;  // standard output is a terminal
     bool errorTerminal = false;   // standard error is a terminal
+    MessageFormat messages = MessageFormat::text;  // how warnings are written
   };
 
   Diagnostics() : Diagnostics(true) {}
@@ -109,6 +111,8 @@ class Diagnostics {
   };
 
   void status(Color color, std::string_view text);
+  // The line of a warning with `text`, in the format asked for.
+  std::string warningLine(std::string_view text) const;
   void put(int fd, std::string bytes, std::string_view onceKey = {});
 
   Options options_;

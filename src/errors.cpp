@@ -54,7 +54,12 @@ BuildStepsAgain::~BuildStepsAgain() {
   if (!same_) liveSteps() = std::move(before_);
 }
 
-std::string stopMessage(const Error& e) {
+std::string stopMessage(const Error& e, MessageFormat format) {
+  if (format != MessageFormat::text) {
+    std::vector<std::string> steps;
+    for (const std::string& step : e.steps) steps.push_back(safeText(step));
+    return formattedMessage(messageOf("error", safeText(e.text), e.context, steps), format);
+  }
   std::string message = "panic: ";
   message += safeText(e.text);
   message += '\n';
@@ -71,14 +76,14 @@ std::string stopMessage(const Error& e) {
   return message;
 }
 
-void stop(const Error& e) {
+void stop(const Error& e, MessageFormat format) {
   // Nothing is left to report a failed write of the message to.
-  (void)writeAll(STDERR_FILENO, stopMessage(e));
+  (void)writeAll(STDERR_FILENO, stopMessage(e, format));
   std::_Exit(2);
 }
 
-void check(const Error& e) {
-  if (!e.empty()) stop(e);
+void check(const Error& e, MessageFormat format) {
+  if (!e.empty()) stop(e, format);
 }
 
 void refuse(std::string_view text, std::string_view usage) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
+
 namespace pavimero {
 
 // An error value: empty means no error; otherwise `text` says what failed, on
@@ -72,14 +74,14 @@ class BuildStepsAgain {
 
 // The stop message of `e`: "panic: " + text, then its place and hints, then
 // its steps, each on a line indented by two spaces; the text and the steps
-// as safeText shows them.
-std::string stopMessage(const Error& e);
+// as safeText shows them. In another format, the one line of messages.h.
+std::string stopMessage(const Error& e, MessageFormat format = MessageFormat::text);
 
 // Stops the program with `e` (see above); does not return.
-[[noreturn]] void stop(const Error& e);
+[[noreturn]] void stop(const Error& e, MessageFormat format = MessageFormat::text);
 
 // Returns at once for an empty error; otherwise stops with it.
-void check(const Error& e);
+void check(const Error& e, MessageFormat format = MessageFormat::text);
 
 // Ends a command that cannot start as asked (a wrong word on the command
 // line, an init over a site): "pavimero: " + text on standard error, then

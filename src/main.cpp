@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--strict] [--quiet]\n"
-    "                [--verbose] [--drafts] |\n"
+    "                [--verbose] [--drafts] [--message-format FORMAT] |\n"
     "                init [--force] |\n"
     "                serve [--port N] [--bind ADDR] [-j N] [--strict] [--drafts]]\n"
     "       pavimero --help | --version\n"
@@ -61,6 +61,9 @@ constexpr std::string_view usage =
     "                  on standard error\n"
     "  --verbose       build: a line for each file written or kept\n"
     "  --drafts        build, serve: build the entries whose draft is true too\n"
+    "  --message-format FORMAT\n"
+    "                  build: warnings and the stop as text (the default), as one\n"
+    "                  JSON object a line (json), or as GitHub annotations (github)\n"
     "  --force         init: write the starter's files over a ./webInput that is not\n"
     "                  empty, leaving its other files alone\n"
     "  --port N        serve: listen on port N (default 8080; 0 picks a free port)\n"
@@ -86,6 +89,7 @@ struct CommandLine {
   bool verbose = false;
   bool drafts = false;
   bool force = false;
+  MessageFormat messages = MessageFormat::text;
   ServeOptions serve;
 };
 
@@ -193,6 +197,17 @@ CommandLine readCommandLine(int argc, char** argv) {
       line.drafts = true;
     } else if (word == "--strict" && (line.command == "build" || line.command == "serve")) {
       line.strict = true;
+    } else if (word == "--message-format" && line.command == "build") {
+      if (!hasValue) wrongWord("--message-format needs a format");
+      const std::string& format = words[++i];
+      if (format == "json") {
+        line.messages = MessageFormat::json;
+      } else if (format == "github") {
+        line.messages = MessageFormat::github;
+      } else if (format != "text") {
+        wrongWord("unknown message format " + quoted(format) +
+                  "; the formats are text, json and github");
+      }
     } else if (word == "--force" && line.command == "init") {
       line.force = true;
     } else if ((word == "--port" || word == "--bind") && line.command == "serve") {
@@ -290,7 +305,8 @@ int run(int argc, char** argv) {
                          .strict = line.strict,
                          .verbose = line.verbose,
                          .outputTerminal = ::isatty(STDOUT_FILENO) == 1,
-                         .errorTerminal = ::isatty(STDERR_FILENO) == 1};
+                         .errorTerminal = ::isatty(STDERR_FILENO) == 1,
+                         .messages = line.messages};
   site.diagnostics = Diagnostics(site.options.report, Diagnostics::Sink::streams);
   if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
   return build(site);

@@ -398,7 +398,7 @@ Error runBuild(Site& site) {
 int build(Site& site) {
   Error e = runBuild(site);
   if (site.options.inputsFd >= 0) site.inputs.send(site.options.inputsFd);
-  check(e);
+  check(e, site.options.report.messages);
   return 0;
 }
 

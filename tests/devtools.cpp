@@ -19,10 +19,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// Reads on `socket` give up after five seconds, so that a browser that never
-// answers fails the test instead of holding it.
+// Reads on `socket` give up after 20 seconds, so that a browser that never
+// answers fails the test instead of holding it, and a busy one still can.
 void limitWaits(tcp::socket& socket) {
-  timeval limit{5, 0};
+  timeval limit{20, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }

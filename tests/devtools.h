@@ -1,6 +1,6 @@
 // devtools: one tab of a headless Chromium, driven over the DevTools
 // protocol (its HTTP endpoint and a WebSocket), for tests that read what a
-// page shows. Every call waits a few seconds at most; a failure is an empty
+// page shows. Every call waits 20 seconds at most; a failure is an empty
 // answer, never an exception.
 #pragma once
 

@@ -992,8 +992,13 @@ TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
     ASSERT_TRUE(open.opened());
     ASSERT_TRUE(loaded(open));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
-    std::string before = open.evaluate(shownExpression);
-    ASSERT_FALSE(before.empty());
+    std::string before;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          before = open.evaluate(shownExpression);
+          return !before.empty();
+        },
+        std::chrono::seconds(30)));
 
     s.site.put("webOutput/" + name, change.after);
     s.site.put("webInput/cards.json",
@@ -1003,13 +1008,23 @@ TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
         waitFor([&] { return open.evaluate(shownExpression) != before; }, std::chrono::seconds(30)))
         << s.log();
     ASSERT_TRUE(loaded(open));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string updated = open.evaluate(shownExpression);
 
+    // Both read again until they agree, for a while: a save may give a
+    // build that stops on the half-written file before the good one, and a
+    // tab may be between two pages when asked. A difference that stays fails.
     DevToolsTab fresh(browser.devtools(), url);
     ASSERT_TRUE(fresh.opened());
     ASSERT_TRUE(loaded(fresh));
-    EXPECT_EQ(updated, fresh.evaluate(shownExpression));
+    std::string updated;
+    std::string fromFresh;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          updated = open.evaluate(shownExpression);
+          fromFresh = fresh.evaluate(shownExpression);
+          return !updated.empty() && updated == fromFresh;
+        },
+        std::chrono::seconds(10)))
+        << "updated: " << updated << "\nfresh:   " << fromFresh;
   }
   EXPECT_EQ(s.stop(), 0);
 }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -119,10 +120,10 @@ void expectLinesMatch(const std::string& stream, const std::string& text,
 
 class Sites : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
-TEST_P(Sites, BuildAsExpected) {
-  auto [caseName, jobs] = GetParam();
-  fs::path caseDir = fs::path(PAVIMERO_SITES) / caseName;
-  ScratchSite scratchSite;
+// Makes the case `caseDir` ready to build in `scratchSite`, and returns the
+// command that builds it, with the case's words and settings.
+std::vector<std::string> preparedCase(const fs::path& caseDir, const ScratchSite& scratchSite,
+                                      RunOptions& options) {
   const fs::path& scratch = scratchSite.root();
   fs::path work = scratchSite.site();
   auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
@@ -137,16 +138,25 @@ TEST_P(Sites, BuildAsExpected) {
     // A copy, within reach of the user that confined runs run as.
     fs::copy_file(caseDir / "setup.sh", scratch / "setup.sh");
     SiteRun setup = runIn(work, {"/bin/sh", (scratch / "setup.sh").string()}, scratch);
-    ASSERT_EQ(setup.status, 0) << "setup.sh failed:\n" << setup.err;
+    EXPECT_EQ(setup.status, 0) << "setup.sh failed:\n" << setup.err;
   }
-
   std::vector<std::string> command = pavimeroCommand();
-  RunOptions options;
   if (fs::exists(caseDir / "args")) {
     for (const std::string& word : splitLines(readAll(caseDir / "args"))) command.push_back(word);
   }
-  command.push_back("-j" + std::to_string(jobs));
   if (fs::exists(caseDir / "env")) options.env = splitLines(readAll(caseDir / "env"));
+  return command;
+}
+
+TEST_P(Sites, BuildAsExpected) {
+  auto [caseName, jobs] = GetParam();
+  fs::path caseDir = fs::path(PAVIMERO_SITES) / caseName;
+  ScratchSite scratchSite;
+  const fs::path& scratch = scratchSite.root();
+  fs::path work = scratchSite.site();
+  RunOptions options;
+  std::vector<std::string> command = preparedCase(caseDir, scratchSite, options);
+  command.push_back("-j" + std::to_string(jobs));
   SiteRun run = runIn(work, command, scratch, options);
 
   int expectedStatus = fs::exists(caseDir / "status") ? std::stoi(readAll(caseDir / "status")) : 0;
@@ -167,6 +177,78 @@ TEST_P(Sites, BuildAsExpected) {
     EXPECT_FALSE(fs::exists(work / "webOutput")) << "webOutput was made";
   }
 }
+
+// Each case's warnings and stop, in the default format and as JSON and
+// GitHub annotations: the same messages, one line each, nothing else on
+// standard error, the same standard output and exit status.
+class Messages : public testing::TestWithParam<std::string> {};
+
+TEST_P(Messages, EveryWarningAndStopIsOneLineInEachFormat) {
+  fs::path caseDir = fs::path(PAVIMERO_SITES) / GetParam();
+  auto runWith = [&](const std::string& format) {
+    ScratchSite scratchSite;
+    RunOptions options;
+    std::vector<std::string> command = preparedCase(caseDir, scratchSite, options);
+    if (!format.empty()) command.push_back("--message-format=" + format);
+    return runIn(scratchSite.site(), command, scratchSite.root(), options);
+  };
+  std::vector<std::string> words = fs::exists(caseDir / "args")
+                                       ? splitLines(readAll(caseDir / "args"))
+                                       : std::vector<std::string>{};
+  if (std::find(words.begin(), words.end(), "init") != words.end()) GTEST_SKIP() << "init";
+  SiteRun text = runWith("");
+  if (text.err.rfind("pavimero: ", 0) == 0) GTEST_SKIP() << "a command line refused";
+  // The messages of the default format: each "warning: " or "panic: " line
+  // starts one; the lines after a "panic: " line belong to it.
+  std::vector<std::string> expected;
+  for (const std::string& line : splitLines(text.err)) {
+    if (line.rfind("warning: ", 0) == 0) expected.push_back("warning " + line.substr(9));
+    if (line.rfind("panic: ", 0) == 0) expected.push_back("error " + line.substr(7));
+  }
+  SiteRun json = runWith("json");
+  EXPECT_EQ(json.status, text.status);
+  if (!fs::exists(caseDir / "stdout.re")) {  // else it tells a time
+    EXPECT_EQ(json.out, text.out);
+  }
+  std::vector<std::string> lines = splitLines(json.err);
+  ASSERT_EQ(lines.size(), expected.size()) << json.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    boost::json::error_code ec;
+    boost::json::value v = boost::json::parse(lines[i], ec);
+    ASSERT_FALSE(ec) << lines[i];
+    const boost::json::object& o = v.as_object();
+    for (const char* key : {"level", "file", "line", "column", "message", "hints", "steps"}) {
+      EXPECT_TRUE(o.contains(key)) << key << " in " << lines[i];
+    }
+    std::string shown = boost::json::value_to<std::string>(o.at("message"));
+    if (!o.at("file").is_null()) {
+      std::string place = boost::json::value_to<std::string>(o.at("file"));
+      if (!o.at("line").is_null()) {
+        place += ":" + std::to_string(o.at("line").as_int64()) + ":" +
+                 std::to_string(o.at("column").as_int64());
+      }
+      shown = place + ": " + shown;
+    }
+    EXPECT_EQ(boost::json::value_to<std::string>(o.at("level")) + " " + shown, expected[i]);
+  }
+  SiteRun github = runWith("github");
+  EXPECT_EQ(github.status, text.status);
+  lines = splitLines(github.err);
+  ASSERT_EQ(lines.size(), expected.size()) << github.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string level = expected[i].substr(0, expected[i].find(' '));
+    EXPECT_EQ(lines[i].rfind("::" + level, 0), 0u) << lines[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, Messages, testing::ValuesIn(caseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 std::string caseTestName(const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
   std::string name = std::get<0>(info.param) + "_j" + std::to_string(std::get<1>(info.param));
