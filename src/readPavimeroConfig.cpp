@@ -12,6 +12,7 @@
 #include "jsonInput.h"
 #include "nearNames.h"
 #include "places.h"
+#include "sitemap.h"
 
 namespace pavimero {
 
@@ -27,6 +28,9 @@ constexpr ConfigKey topKeys[] = {
     {"author", ConfigKey::Kind::text, "The site's author; read and kept, no page uses it."},
     {"github", ConfigKey::Kind::text, "The site's repository; read and kept, no page uses it."},
     {"website", ConfigKey::Kind::text, "The site's address; read and kept, no page uses it."},
+    {"baseUrl", ConfigKey::Kind::text,
+     "The site's absolute http or https address (\"https://example.org/\"): the build writes "
+     "webOutput/sitemap.xml of every page below it."},
     {"files", ConfigKey::Kind::names,
      "Pages relative to webInput/: .html pages are built with their template tags, .css pages "
      "copied."},
@@ -212,6 +216,23 @@ struct ConfigReader {
     return {};
   }
 
+  // An address the sitemap names pages below; anything else stops, since a
+  // sitemap of wrong URLs would be published.
+  Error readAddress(const Node& object, std::string_view key, std::string& out) {
+    const Member* m = findMember(object, key);
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    if (v.kind != json::kind::string || !isSiteAddress(v.text)) {
+      return Error(place(v.at) + ": " + quoted(m->key) +
+                   " must be an absolute http or https address, found " +
+                   std::string(text.substr(v.at, std::min<std::size_t>(v.end - v.at, 80))))
+          .at(text, v.at)
+          .hint("write it as \"https://example.org/\"");
+    }
+    out = v.text;
+    return {};
+  }
+
   Error readNames(const Node& object, std::string_view key, std::vector<std::string>& out,
                   std::vector<std::size_t>& places) {
     const Member* m = findMember(object, key);
@@ -377,6 +398,7 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   if (e.empty()) e = reader.readText(root, "author", "", config.Author);
   if (e.empty()) e = reader.readText(root, "github", "", config.Github);
   if (e.empty()) e = reader.readText(root, "website", "", config.Website);
+  if (e.empty()) e = reader.readAddress(root, "baseUrl", config.BaseUrl);
   if (e.empty()) e = reader.readNames(root, "files", config.Files, places.files);
   if (e.empty()) e = reader.readRecords(root, config.RepeatPages, places.repeatPages);
   if (e.empty()) e = reader.readNames(root, "copyRaw", config.CopyRaw, places.copyRaw);

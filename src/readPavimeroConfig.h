@@ -58,6 +58,7 @@ struct PavimeroConfig {
   std::string Author;
   std::string Github;
   std::string Website;
+  std::string BaseUrl;  // an absolute http or https address; empty: no sitemap
   std::vector<std::string> Files;
   std::vector<RepeatedPage> RepeatPages;
   std::vector<std::string> CopyRaw;

@@ -1,8 +1,11 @@
 #include "site.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include "pruneOutput.h"
 #include "rawCopies.h"
 #include "repeatedPages.h"
+#include "sitemap.h"
 #include "substitution.h"
 #include "templating.h"
 #include "textOut.h"
@@ -73,7 +77,8 @@ void makeSiteValues(const Site& site, SiteValues& values) {
   std::vector<std::pair<std::string, std::string>> named = {{"title", site.config.Title},
                                                             {"author", site.config.Author},
                                                             {"github", site.config.Github},
-                                                            {"website", site.config.Website}};
+                                                            {"website", site.config.Website},
+                                                            {"baseUrl", site.config.BaseUrl}};
   for (const auto& member : site.config.Site) named.push_back(member);
   std::time_t when = static_cast<std::time_t>(site.options.buildTime);
   std::tm utc{};
@@ -359,6 +364,63 @@ Error buildPhases(Site& site, Clock::time_point start) {
   return e;
 }
 
+// The day `path` last changed, in UTC, as a sitemap writes it; empty when it
+// cannot be told.
+std::string lastChanged(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  std::tm utc{};
+  gmtime_r(&st.st_mtim.tv_sec, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+  return day;
+}
+
+// Whether the page at `path` asks robots not to index it; its head is read.
+bool pageAsksNotToIndex(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  std::string head(65536, '\0');
+  ssize_t n = ::pread(fd.get(), head.data(), head.size(), 0);
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return asksNotToIndex(head);
+}
+
+// The sitemap of a site with a baseUrl: every .html file the build wrote or
+// kept, its 404.html pages and those that ask not to be indexed left out.
+// Written as the pages are, so an unchanged one is kept.
+Error writeSitemap(Site& site) {
+  std::string folder = normalizedPath(site.paths.output) + "/";
+  std::set<std::string> paths;
+  for (const std::string& written : site.output.paths) {
+    std::string path = normalizedPath(written);
+    if (path.rfind(folder, 0) == 0) paths.insert(path.substr(folder.size()));
+  }
+  if (paths.count("sitemap.xml") > 0) {
+    return site.diagnostics.warn(joinPath(site.paths.output, "sitemap.xml") +
+                                 " is a page of the site, which it keeps; no sitemap is made of "
+                                 "\"baseUrl\"");
+  }
+  std::vector<SitemapPage> pages;
+  for (const std::string& path : paths) {
+    std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".html") != 0 || name == "404.html") {
+      continue;
+    }
+    std::string file = joinPath(site.paths.output, path);
+    if (pageAsksNotToIndex(file)) continue;
+    pages.push_back({path, lastChanged(file)});
+  }
+  for (const auto& [name, xml] : sitemapFiles(site.config.BaseUrl, pages)) {
+    OutputFile out(joinPath(site.paths.output, name), site.options.write, site.output);
+    out.compare(xml);
+    Error e = out.matchesInPlace() ? Error() : out.write(xml);
+    if (e.empty()) e = out.commit();
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
 // The build up to pruning; the first error ends it.
 Error runBuild(Site& site) {
   Clock::time_point start = Clock::now();
@@ -375,6 +437,8 @@ Error runBuild(Site& site) {
   d.progress("getting conifg from file pavimeroConfig.json");
   d.give(configWarnings);
   if (!e.empty()) return e;
+  // The sitemap is made of what the build wrote and kept.
+  site.output.on = site.options.prune || !site.config.BaseUrl.empty();
   d.progress("configuration:");
   std::string files = "[";
   for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
@@ -387,6 +451,7 @@ Error runBuild(Site& site) {
   // An existing folder is fine; any other failure shows at the first write.
   ::mkdir(site.paths.output.c_str(), 0777);
   e = buildPhases(site, start);
+  if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
   if (!e.empty()) return e;
   d.progress("webpage finished, files at /webOutput");
   if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
