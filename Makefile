@@ -24,7 +24,7 @@ deps:
 
 test-deps:
 	@sh tools/install-packages.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
-	@sh tools/fetch-commonmark-spec.sh
+	@sh tools/fetch-commonmark-examples.sh
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF

@@ -16,7 +16,7 @@ namespace pavimero {
 
 namespace {
 
-// The examples of the CommonMark specification, as {{x|markdown}} renders
+// CommonMark 0.30's own examples, as {{x|markdown}} renders
 // them, compared as the CommonMark test suite compares HTML (white space
 // beside the tag of a block element is no text). The number that pass when
 // the test landed is the floor: 648 of 652. GitHub's autolinks change 607,
@@ -73,7 +73,7 @@ std::string normalizedHtml(std::string_view html) {
 }
 
 std::string withTabs(std::string text) {
-  // The specification writes a tab as U+2192.
+  // The examples write a tab as U+2192.
   for (std::size_t at; (at = text.find("\xE2\x86\x92")) != std::string::npos;) {
     text.replace(at, 3, "\t");
   }
@@ -81,16 +81,16 @@ std::string withTabs(std::string text) {
 }
 
 TEST(Markdown, RendersTheCommonMarkExamples) {
-  std::ifstream in(PAVIMERO_COMMONMARK_SPEC);
-  ASSERT_TRUE(in) << PAVIMERO_COMMONMARK_SPEC
-                  << " is missing: make test-deps fetches it (tools/fetch-commonmark-spec.sh)";
+  std::ifstream in(PAVIMERO_COMMONMARK_EXAMPLES);
+  ASSERT_TRUE(in) << PAVIMERO_COMMONMARK_EXAMPLES
+                  << " is missing: make test-deps fetches it (tools/fetch-commonmark-examples.sh)";
   std::stringstream text;
   text << in.rdbuf();
-  boost::json::value spec = boost::json::parse(text.str());
+  boost::json::value examples = boost::json::parse(text.str());
   int passed = 0;
   int total = 0;
   std::string failed;
-  for (const boost::json::value& example : spec.as_array()) {
+  for (const boost::json::value& example : examples.as_array()) {
     const boost::json::object& o = example.as_object();
     std::string markdown = withTabs(std::string(o.at("markdown").as_string()));
     std::string html = withTabs(std::string(o.at("html").as_string()));
