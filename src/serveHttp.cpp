@@ -866,16 +866,25 @@ std::string contentTypeFor(std::string_view name) {
   return "application/octet-stream";
 }
 
-std::string loggable(std::string_view text) {
+namespace {
+
+// `byte` as the log writes a byte it does not show: \xNN.
+void appendEscaped(std::string& out, unsigned char byte) {
   static constexpr char digits[] = "0123456789abcdef";
+  out += "\\x";
+  out += digits[byte >> 4];
+  out += digits[byte & 15];
+}
+
+}  // namespace
+
+std::string loggable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += digits[byte >> 4];
-      out += digits[byte & 15];
+      appendEscaped(out, byte);
     } else {
       out += c;
     }
@@ -884,7 +893,6 @@ std::string loggable(std::string_view text) {
 }
 
 std::string passedOn(std::string_view lines) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -898,9 +906,7 @@ std::string passedOn(std::string_view lines) {
       }
     }
     if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
-      out += "\\x";
-      out += digits[byte >> 4];
-      out += digits[byte & 15];
+      appendEscaped(out, byte);
     } else {
       out += lines[i];
     }

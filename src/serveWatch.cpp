@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -31,20 +30,16 @@ std::string watchFailure(const std::string& folder, int err) {
          "; changes there do not rebuild";
 }
 
-bool endsWith(std::string_view name, std::string_view end) {
-  return name.size() >= end.size() && name.substr(name.size() - end.size()) == end;
-}
-
 }  // namespace
 
 bool isEditorFile(std::string_view name) {
   if (name == "4913" || (name.size() > 1 && name.back() == '~')) return true;
   if (name.rfind(".#", 0) == 0 || name.rfind(".goutputstream-", 0) == 0) return true;
   if (name.size() > 2 && name.front() == '#' && name.back() == '#') return true;
-  if (endsWith(name, "___jb_tmp___") || endsWith(name, "___jb_old___")) return true;
+  if (name.ends_with("___jb_tmp___") || name.ends_with("___jb_old___")) return true;
   if (name.size() > 1 && name.front() == '.') {
     for (std::string_view swap : {".swp", ".swo", ".swn", ".swx", ".kate-swp"}) {
-      if (name.size() > swap.size() + 1 && endsWith(name, swap)) return true;
+      if (name.size() > swap.size() + 1 && name.ends_with(swap)) return true;
     }
   }
   return false;
@@ -103,24 +98,18 @@ std::vector<std::string> splitInputList(std::string_view list) {
 
 void InputWatch::watchInputs(const std::vector<std::string>& paths) {
   if (fd_.get() < 0) return;
-  char* inputReal = ::realpath(std::string(input).c_str(), nullptr);
-  std::string inside = inputReal != nullptr ? std::string(inputReal) + "/" : std::string();
-  std::free(inputReal);
+  std::string inside = resolvedPath(input);
+  if (!inside.empty()) inside += '/';
   // Each input's folder and name as they really are: a link followed to
   // its file, a file not there yet by its folder.
   std::map<std::string, std::set<std::string>> wanted;
   for (const std::string& path : paths) {
-    std::string real;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      real = resolved;
-      std::free(resolved);
-    } else {
+    std::string real = resolvedPath(path);
+    if (real.empty()) {
       std::size_t slash = path.rfind('/');
-      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-      char* resolvedFolder = ::realpath(folder.c_str(), nullptr);
-      if (resolvedFolder == nullptr) continue;
-      real = std::string(resolvedFolder) + "/" + path.substr(slash + 1);
-      std::free(resolvedFolder);
+      std::string folder = resolvedPath(slash == std::string::npos ? "." : path.substr(0, slash));
+      if (folder.empty()) continue;
+      real = folder + "/" + path.substr(slash + 1);
     }
     if (!inside.empty() && real.rfind(inside, 0) == 0) continue;  // watched with webInput/
     std::size_t slash = real.rfind('/');

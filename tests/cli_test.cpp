@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words,
-                 const RunOptions& options = {}) {
-  std::vector<std::string> command = pavimeroCommand();
-  command.insert(command.end(), words.begin(), words.end());
-  return runIn(s.site(), command, s.root(), options);
-}
-
 TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
   struct Case {
     std::vector<std::string> words;
@@ -73,7 +66,7 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
     s.put("webInput/index.html", "page");
     s.put("site/webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");  // for -C site
     s.put("site/webInput/index.html", "page");
-    SiteRun run = pavimero(s, c.words);
+    SiteRun run = runPavimero(s, c.words);
     std::string joined;
     for (const std::string& w : c.words) joined += w + " ";
     SCOPED_TRACE(joined);
@@ -101,7 +94,7 @@ TEST(CommandLine, ABuildRunInsideWebInputSaysToRunItAbove) {
 
 TEST(Init, WritesTheStarterSiteThatThenBuilds) {
   ScratchSite s;
-  SiteRun init = pavimero(s, {"init"});
+  SiteRun init = runPavimero(s, {"init"});
   ASSERT_EQ(init.status, 0) << init.err;
   EXPECT_NE(init.out.find("wrote ./webInput/pavimeroConfig.json\n"), std::string::npos);
   EXPECT_NE(init.out.find("pavimero serve"), std::string::npos);
@@ -113,7 +106,7 @@ TEST(Init, WritesTheStarterSiteThatThenBuilds) {
   EXPECT_NE(readAll(s.site() / "webInput/pavimeroConfig.schema.json").find("\"RepeatPages\""),
             std::string::npos);
   // The starter has no mistake, so not even a strict build has a warning.
-  SiteRun build = pavimero(s, {"--strict"});
+  SiteRun build = runPavimero(s, {"--strict"});
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_EQ(build.err, "");
   EXPECT_NE(readAll(s.site() / "webOutput/index.html").find("card-2"), std::string::npos);
@@ -125,14 +118,14 @@ TEST(Init, RefusesASiteThatIsThereUnlessForced) {
   ScratchSite s;
   s.put("webInput/index.html", "mine");
   s.put("webInput/notes.md", "keep me");
-  SiteRun refused = pavimero(s, {"init"});
+  SiteRun refused = runPavimero(s, {"init"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(firstLine(refused.err).rfind("pavimero: ./webInput is not empty", 0), 0u)
       << refused.err;
   EXPECT_EQ(readAll(s.site() / "webInput/index.html"), "mine");
   EXPECT_FALSE(fs::exists(s.site() / "webInput/pavimeroConfig.json"));
 
-  SiteRun forced = pavimero(s, {"init", "--force"});
+  SiteRun forced = runPavimero(s, {"init", "--force"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(readAll(s.site() / "webInput/index.html"),
             readAll(fs::path(PAVIMERO_STARTER) / "index.html"));
@@ -142,7 +135,7 @@ TEST(Init, RefusesASiteThatIsThereUnlessForced) {
 TEST(Init, WritesIntoAnEmptyFolder) {
   ScratchSite s;
   fs::create_directory(s.site() / "webInput");
-  EXPECT_EQ(pavimero(s, {"init"}).status, 0);
+  EXPECT_EQ(runPavimero(s, {"init"}).status, 0);
   EXPECT_TRUE(fs::exists(s.site() / "webInput/pavimeroConfig.json"));
 }
 

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words = {}) {
-  std::vector<std::string> command = pavimeroCommand();
-  command.insert(command.end(), words.begin(), words.end());
-  return runIn(s.site(), command, s.root());
-}
-
 TEST(EditionTwo, RepeatedPageNamesThatCannotBeStopAtTheMemberToBlame) {
   struct Case {
     std::string output;  // the record's pattern, or none
@@ -62,7 +56,7 @@ TEST(EditionTwo, RepeatedPageNamesThatCannotBeStopAtTheMemberToBlame) {
               "}]}");
     s.put("webInput/t.html", "{{pageName}}");
     s.put("webInput/d.json", "[{\"pageName\": \"a\", \"slug\": \"a\"},\n  " + c.entry + "]");
-    SiteRun run = pavimero(s);
+    SiteRun run = runPavimero(s);
     SCOPED_TRACE(c.entry + " named by " + c.output);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(std::regex_match(firstLine(run.err), std::regex(c.stop))) << run.err;
@@ -79,7 +73,7 @@ TEST(EditionTwo, OutputPatternsNameThePagesInBothEditions) {
               "output": "posts/[[i]]-{{slug}}/"}]})");
     s.put("webInput/t.html", "{{title}}");
     s.put("webInput/d.json", R"([{"slug": "a", "title": "A"}, {"slug": "b", "title": "B"}])");
-    SiteRun run = pavimero(s);
+    SiteRun run = runPavimero(s);
     SCOPED_TRACE("edition " + edition);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAll(s.site() / "webOutput/posts/0-a/index.html"), "A");
@@ -94,9 +88,9 @@ TEST(EditionTwo, QuietAndVerboseReports) {
   s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["a.html", "b.css"]})");
   s.put("webInput/a.html", "a");
   s.put("webInput/b.css", "b");
-  EXPECT_EQ(pavimero(s, {"--quiet"}).out, "");
+  EXPECT_EQ(runPavimero(s, {"--quiet"}).out, "");
   s.put("webInput/a.html", "changed");
-  SiteRun verbose = pavimero(s, {"--verbose"});
+  SiteRun verbose = runPavimero(s, {"--verbose"});
   EXPECT_TRUE(std::regex_match(verbose.out,
                                std::regex("written \\./webOutput/a\\.html\n"
                                           "kept \\./webOutput/b\\.css\n"

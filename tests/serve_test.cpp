@@ -127,29 +127,45 @@ bool firstBuildEnded(const std::string& log) {
          log.find("pavimero serve: the build stopped") != std::string::npos;
 }
 
+// The port a server started in `site` says it listens on, once it has; 0
+// when it has not within 20 s.
+int portSaid(const ScratchSite& site) {
+  int port = 0;
+  waitFor(
+      [&] {
+        std::string out = readAll(site.root() / "stdout");
+        static const std::regex url("http://127\\.0\\.0\\.1:([0-9]+)/ \\(Ctrl-C");
+        std::smatch m;
+        if (!std::regex_search(out, m, url)) return false;
+        port = std::stoi(m[1]);
+        return true;
+      },
+      std::chrono::seconds(20));
+  return port;
+}
+
 // A starter site served on a free port for as long as it lives.
 class Served {
  public:
   explicit Served(int onPort = 0) {
-    std::vector<std::string> init = pavimeroCommand();
-    init.emplace_back("init");
-    EXPECT_EQ(runIn(site.site(), init, site.root()).status, 0);
+    EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+    cards = readAll(site.site() / "webInput/cards.json");
+    styles = readAll(site.site() / "webInput/style.css");
     std::vector<std::string> serve = pavimeroCommand();
     serve.insert(serve.end(), {"serve", "--port", std::to_string(onPort)});
     pid = startIn(site.site(), serve, site.root());
-    std::smatch m;
-    waitFor(
-        [&] {
-          std::string out = readAll(site.root() / "stdout");
-          static const std::regex url("http://127\\.0\\.0\\.1:([0-9]+)/");
-          if (!std::regex_search(out, m, url)) return false;
-          port = std::stoi(m[1]);
-          return true;
-        },
-        std::chrono::seconds(20));
+    port = portSaid(site);
     // The address comes first; the pages once the first build has ended.
     waitFor([&] { return firstBuildEnded(log()); }, std::chrono::seconds(60));
   }
+  // Saves the starter's webInput/cards.json with its first card titled
+  // `title`, which index.html shows.
+  void retitle(const std::string& title) const {
+    site.put("webInput/cards.json",
+             std::regex_replace(cards, std::regex("\"Fast\""), "\"" + title + "\""));
+  }
+  // Saves the starter's webInput/style.css with `more` at its end.
+  void restyle(const std::string& more) const { site.put("webInput/style.css", styles + more); }
   ~Served() {
     if (pid > 0) endProcessGroup(pid);
   }
@@ -164,6 +180,8 @@ class Served {
   ScratchSite site;
   pid_t pid = -1;
   int port = 0;
+  std::string cards;   // the starter's webInput/cards.json
+  std::string styles;  // and its webInput/style.css
 };
 
 TEST(Serve, ServesPagesWithTheReloadScriptAndTheRightTypes) {
@@ -226,10 +244,8 @@ TEST(Serve, RefusesEveryPathOutsideTheOutputFolder) {
 TEST(Serve, RebuildsOnAChangeAndReportsAStopWithoutGoingDown) {
   Served s;
   ASSERT_GT(s.port, 0) << s.log();
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
   auto saved = Clock::now();
-  s.site.put("webInput/cards.json",
-             std::regex_replace(data, std::regex("\"Fast\""), "\"Rebuilt\""));
+  s.retitle("Rebuilt");
   bool rebuilt = waitFor(
       [&] { return request(s.port, "/index.html").body.find("Rebuilt") != std::string::npos; },
       std::chrono::seconds(30));
@@ -405,12 +421,11 @@ TEST(Serve, AChangeOfStylesAloneSwapsThemAndAnyOtherChangeReloads) {
   ASSERT_GT(s.port, 0) << s.log();
   Held events(s.port, eventsRequest());
   ASSERT_TRUE(events.waitFor("retry: 1000\n\n", std::chrono::seconds(10))) << events.received;
-  s.site.put("webInput/style.css", readAll(s.site.site() / "webInput/style.css") + "p{}\n");
+  s.restyle("p{}\n");
   EXPECT_TRUE(events.waitFor("event: css\n", std::chrono::seconds(30)))
       << events.received << s.log();
   EXPECT_EQ(events.received.find("event: reload"), std::string::npos);
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
-  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Quick\""));
+  s.retitle("Quick");
   EXPECT_TRUE(events.waitFor("event: reload\n", std::chrono::seconds(30))) << events.received;
   EXPECT_EQ(s.stop(), 0);
 }
@@ -439,8 +454,7 @@ TEST(Serve, SavesThatChangeNothingSendNoEvent) {
   EXPECT_FALSE(events.waitFor("event: reload", std::chrono::seconds(1))) << events.received;
   EXPECT_EQ(events.received.find("event: css"), std::string::npos) << events.received;
 
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
-  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Quick\""));
+  s.retitle("Quick");
   EXPECT_TRUE(events.waitFor("event: reload\n", std::chrono::seconds(30))) << events.received;
   EXPECT_EQ(s.stop(), 0);
 }
@@ -487,9 +501,7 @@ TEST(Serve, WatchesAWebInputThatWasReplacedAndBuildsWhileChangesGoOn) {
   fs::path input = s.site.site() / "webInput";
   fs::rename(input, s.site.site() / "webInput.away");
   fs::copy(s.site.site() / "webInput.away", input, fs::copy_options::recursive);
-  std::string data = readAll(input / "cards.json");
-  s.site.put("webInput/cards.json",
-             std::regex_replace(data, std::regex("\"Fast\""), "\"Replaced\""));
+  s.retitle("Replaced");
   EXPECT_TRUE(waitFor(
       [&] { return request(s.port, "/index.html").body.find("Replaced") != std::string::npos; },
       std::chrono::seconds(30)))
@@ -500,8 +512,7 @@ TEST(Serve, WatchesAWebInputThatWasReplacedAndBuildsWhileChangesGoOn) {
   std::size_t before = lines(s.log(), "pavimero serve: built; open pages reload");
   auto until = Clock::now() + std::chrono::seconds(2);
   for (int i = 0; Clock::now() < until; ++i) {
-    s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""),
-                                                         "\"Save " + std::to_string(i) + "\""));
+    s.retitle("Save " + std::to_string(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::size_t during = lines(s.log(), "pavimero serve: built; open pages reload") - before;
@@ -562,23 +573,12 @@ class ScriptServed {
   // Starts the server; its builds run site()/build.sh, written here when
   // `script` is not empty.
   explicit ScriptServed(const std::string& script) {
-    std::vector<std::string> init = pavimeroCommand();
-    init.emplace_back("init");
-    EXPECT_EQ(runIn(site.site(), init, site.root()).status, 0);
+    EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
     if (!script.empty()) putScript(script);
     fs::path server = fs::path(pavimeroCommand().back()).parent_path() / "pavimero-serve";
     pid =
         startIn(site.site(), {server.string(), "127.0.0.1", "0", builder().string()}, site.root());
-    std::smatch m;
-    waitFor(
-        [&] {
-          std::string out = log();
-          static const std::regex url("http://127\\.0\\.0\\.1:([0-9]+)/ \\(Ctrl-C");
-          if (!std::regex_search(out, m, url)) return false;
-          port = std::stoi(m[1]);
-          return true;
-        },
-        std::chrono::seconds(20));
+    port = portSaid(site);
   }
   ~ScriptServed() {
     if (pid > 0) endProcessGroup(pid);
@@ -843,10 +843,8 @@ TEST(Serve, ThirtyTabsOfOneBrowserAllLoadAndAllReloadAfterOneSave) {
   ASSERT_TRUE(
       waitFor([&] { return s.log().find("200 GET /__pavimero/events\n") != std::string::npos; },
               std::chrono::seconds(30)));
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
   auto saved = Clock::now();
-  s.site.put("webInput/cards.json",
-             std::regex_replace(data, std::regex("\"Fast\""), "\"Reloaded\""));
+  s.retitle("Reloaded");
   EXPECT_TRUE(waitFor([&] { return everyTab(2); }, std::chrono::seconds(60))) << s.log();
   auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saved).count();
   EXPECT_EQ(lines(s.log(), "200 GET /__pavimero/events"), 1u) << "one stream for the whole browser";
@@ -868,8 +866,7 @@ TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
       waitFor([&] { return s.log().find("200 GET /__pavimero/events\n") != std::string::npos; },
               std::chrono::seconds(30)));
   s.site.put("webOutput/later.html", "<p>here now</p>");
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
-  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Later\""));
+  s.retitle("Later");
   EXPECT_TRUE(waitFor([&] { return s.log().find("200 GET /later.html\n") != std::string::npos; },
                       std::chrono::seconds(60)))
       << s.log();
@@ -911,8 +908,7 @@ TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
   for (const auto& [name, bytes] : pages) {
     s.site.put("webOutput/" + name, std::regex_replace(bytes, std::regex(">x<"), ">y<"));
   }
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
-  s.site.put("webInput/cards.json", std::regex_replace(data, std::regex("\"Fast\""), "\"Later\""));
+  s.retitle("Later");
   for (const auto& [name, bytes] : pages) {
     EXPECT_TRUE(waitFor([&] { return asked(name) >= 2; }, std::chrono::seconds(30))) << name << "\n"
                                                                                      << s.log();
@@ -976,7 +972,6 @@ TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
       {"a template", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
        page("<!DOCTYPE html>", "", "<body><template><p>t</p></template><p>y</p></body>")},
   };
-  std::string data = readAll(s.site.site() / "webInput/cards.json");
   int builds = 0;
   auto loaded = [](DevToolsTab& tab) {
     return waitFor([&] { return tab.evaluate("document.readyState") == "complete"; },
@@ -1001,9 +996,7 @@ TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
         std::chrono::seconds(30)));
 
     s.site.put("webOutput/" + name, change.after);
-    s.site.put("webInput/cards.json",
-               std::regex_replace(data, std::regex("\"Fast\""),
-                                  "\"Fast " + std::to_string(++builds) + "\""));
+    s.retitle("Fast " + std::to_string(++builds));
     EXPECT_TRUE(
         waitFor([&] { return open.evaluate(shownExpression) != before; }, std::chrono::seconds(30)))
         << s.log();
@@ -1080,8 +1073,7 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
   s.site.put("webOutput/other.css", "h1 { color: rgb(2, 2, 2) }\n");
   s.site.put("webOutput/cdn.css", "h2 { color: rgb(3, 3, 3) }\n");
   // A build that takes them in, so that the next changes only styles.
-  std::string styles = readAll(s.site.site() / "webInput/style.css");
-  s.site.put("webInput/style.css", styles + "p{}\n");
+  s.restyle("p{}\n");
   ASSERT_TRUE(
       waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
               std::chrono::seconds(30)))
@@ -1099,7 +1091,7 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
   s.site.put("webOutput/inner.css", "p { color: rgb(4, 4, 4) }\n");
   s.site.put("webOutput/other.css", "h1 { color: rgb(5, 5, 5) }\n");
-  s.site.put("webInput/style.css", styles + "h1{}\n");
+  s.restyle("h1{}\n");
   EXPECT_TRUE(waitFor([&] { return colors() == "rgb(4, 4, 4) / rgb(5, 5, 5) / rgb(3, 3, 3)"; },
                       std::chrono::seconds(30)))
       << colors() << "\n"
@@ -1132,8 +1124,7 @@ TEST(Serve, ATabShowsNewStylesAndImagesChangedWithOrWithoutItsPage) {
   s.site.put("webOutput/burst.css", "p { color: rgb(1, 1, 1) }\n");
   s.site.put("webOutput/pic.svg", svg(10));
   // A build that takes them in, so that each change below is one build's.
-  std::string styles = readAll(s.site.site() / "webInput/style.css");
-  s.site.put("webInput/style.css", styles + "p{}\n");
+  s.restyle("p{}\n");
   ASSERT_TRUE(
       waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
               std::chrono::seconds(30)))
@@ -1155,7 +1146,7 @@ TEST(Serve, ATabShowsNewStylesAndImagesChangedWithOrWithoutItsPage) {
              std::regex_replace(readAll(s.site.site() / "webOutput/burst.html"), std::regex("old"),
                                 "new"));
   s.site.put("webOutput/burst.css", "p { color: rgb(2, 2, 2) }\n");
-  s.site.put("webInput/style.css", styles + "h1{}\n");
+  s.restyle("h1{}\n");
   EXPECT_TRUE(
       waitFor([&] { return shown() == "new / rgb(2, 2, 2) / 10"; }, std::chrono::seconds(30)))
       << shown() << "\n"

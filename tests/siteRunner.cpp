@@ -327,6 +327,13 @@ std::vector<std::string> pavimeroCommand() {
   return command;
 }
 
+SiteRun runPavimero(const ScratchSite& site, const std::vector<std::string>& words,
+                    const RunOptions& options) {
+  std::vector<std::string> command = pavimeroCommand();
+  command.insert(command.end(), words.begin(), words.end());
+  return runIn(site.site(), command, site.root(), options);
+}
+
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::vector<std::string> splitLines(const std::string& text) {

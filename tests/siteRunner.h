@@ -55,6 +55,11 @@ std::string readAll(const std::filesystem::path& path);
 SiteRun runIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
               const std::filesystem::path& scratch, const RunOptions& options = {});
 
+// Runs pavimero (pavimeroCommand) with `words` in the site folder of `site`,
+// like runIn.
+SiteRun runPavimero(const ScratchSite& site, const std::vector<std::string>& words = {},
+                    const RunOptions& options = {});
+
 // Starts `argv` in `dir` like runIn and returns at once.
 pid_t startIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
               const std::filesystem::path& scratch, const RunOptions& options = {});

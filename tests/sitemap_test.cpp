@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SiteRun pavimero(const ScratchSite& s, const std::vector<std::string>& words = {}) {
-  std::vector<std::string> command = pavimeroCommand();
-  command.insert(command.end(), words.begin(), words.end());
-  return runIn(s.site(), command, s.root());
-}
-
 std::string dayOf(const fs::path& file) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) return "?";
@@ -54,7 +48,7 @@ TEST(Sitemap, NamesEveryPageOfTheBuildButNotFoundAndNoindexPages) {
   }
   s.put("webInput/hidden.html", "<meta name=\"ROBOTS\" content=\"NoIndex, follow\"><p>h</p>\n");
   s.put("webInput/raw.html", "<p>raw</p>\n");
-  SiteRun run = pavimero(s);
+  SiteRun run = runPavimero(s);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readAll(s.site() / "webOutput/index.html"), "<p>https://example.org/a&b</p>\n");
   fs::path out = s.site() / "webOutput";
@@ -75,7 +69,7 @@ TEST(Sitemap, NamesEveryPageOfTheBuildButNotFoundAndNoindexPages) {
   // An unchanged build keeps it; --prune keeps it too.
   struct stat before {};
   stat((out / "sitemap.xml").c_str(), &before);
-  ASSERT_EQ(pavimero(s, {"build", "--prune"}).status, 0);
+  ASSERT_EQ(runPavimero(s, {"build", "--prune"}).status, 0);
   struct stat after {};
   ASSERT_EQ(stat((out / "sitemap.xml").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -93,7 +87,7 @@ TEST(Sitemap, MoreThan50000PagesAreSplitWithAnIndex) {
             "RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
   s.put("webInput/d.json", entries + "]");
   s.put("webInput/p.html", "<p>{{pageName}}</p>\n");
-  SiteRun run = pavimero(s);
+  SiteRun run = runPavimero(s);
   ASSERT_EQ(run.status, 0) << run.err;
   fs::path out = s.site() / "webOutput";
   EXPECT_EQ(readAll(out / "sitemap.xml"),
@@ -133,7 +127,7 @@ TEST(Sitemap, ABaseUrlThatIsNoAddressStopsAndASitesOwnSitemapWins) {
   for (const auto& [value, shown] : wrong) {
     ScratchSite s;
     s.put("webInput/pavimeroConfig.json", "{\"baseUrl\": " + value + "}");
-    SiteRun run = pavimero(s);
+    SiteRun run = runPavimero(s);
     EXPECT_EQ(run.status, 2) << value;
     EXPECT_EQ(firstLine(run.err),
               "panic: ./webInput/pavimeroConfig.json:1:13: \"baseUrl\" must be "
@@ -147,7 +141,7 @@ TEST(Sitemap, ABaseUrlThatIsNoAddressStopsAndASitesOwnSitemapWins) {
   own.put("webInput/pavimeroConfig.json",
           R"({"edition": 2, "baseUrl": "https://example.org/", "files": ["sitemap.xml"]})");
   own.put("webInput/sitemap.xml", "<urlset/>\n");
-  SiteRun run = pavimero(own);
+  SiteRun run = runPavimero(own);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readAll(own.site() / "webOutput/sitemap.xml"), "<urlset/>\n");
   EXPECT_EQ(run.err,
