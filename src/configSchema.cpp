@@ -26,6 +26,9 @@ void appendProperties(std::string& out, std::span<const ConfigKey> keys, std::st
       case ConfigKey::Kind::edition:
         out += "\"enum\": [1, 2]}";
         break;
+      case ConfigKey::Kind::flag:
+        out += "\"type\": \"boolean\"}";
+        break;
       case ConfigKey::Kind::texts:
         out += "\"type\": \"object\", \"additionalProperties\": {\"type\": \"string\"}}";
         break;

@@ -31,6 +31,10 @@ constexpr ConfigKey topKeys[] = {
     {"baseUrl", ConfigKey::Kind::text,
      "The site's absolute http or https address (\"https://example.org/\"): the build writes "
      "webOutput/sitemap.xml of every page below it."},
+    {"checkLinks", ConfigKey::Kind::flag,
+     "Whether the build checks that every internal link of its pages leads to a file of "
+     "webOutput/ (and each #fragment to an element of its page): true by default in edition 2, "
+     "false in edition 1."},
     {"files", ConfigKey::Kind::names,
      "Pages relative to webInput/: .html pages are built with their template tags, .css pages "
      "copied."},
@@ -303,6 +307,21 @@ struct ConfigReader {
         .at(text, v.at);
   }
 
+  // A switch: the JSON literal true or false; anything else stops at its
+  // place, since a build that silently checks less than asked would mislead.
+  Error readFlag(const Node& object, std::string_view key, std::optional<bool>& out) {
+    const Member* m = findMember(object, key);
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    if (v.kind == json::kind::bool_) {
+      out = text.substr(v.at, 4) == "true";
+      return {};
+    }
+    return Error(place(v.at) + ": unknown " + std::string(key) + " value " +
+                 std::string(text.substr(v.at, v.end - v.at)) + "; write true or false")
+        .at(text, v.at);
+  }
+
   Error readRecords(const Node& object, std::vector<RepeatedPage>& out,
                     std::vector<std::size_t>& places) {
     const Member* m = findMember(object, "RepeatPages");
@@ -399,6 +418,7 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   if (e.empty()) e = reader.readText(root, "github", "", config.Github);
   if (e.empty()) e = reader.readText(root, "website", "", config.Website);
   if (e.empty()) e = reader.readAddress(root, "baseUrl", config.BaseUrl);
+  if (e.empty()) e = reader.readFlag(root, "checkLinks", config.CheckLinks);
   if (e.empty()) e = reader.readNames(root, "files", config.Files, places.files);
   if (e.empty()) e = reader.readRecords(root, config.RepeatPages, places.repeatPages);
   if (e.empty()) e = reader.readNames(root, "copyRaw", config.CopyRaw, places.copyRaw);

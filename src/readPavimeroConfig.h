@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct PavimeroConfig {
   std::string Github;
   std::string Website;
   std::string BaseUrl;  // an absolute http or https address; empty: no sitemap
+  // Whether internal links are checked, as written; unwritten, the edition
+  // decides (linksChecked).
+  std::optional<bool> CheckLinks;
   std::vector<std::string> Files;
   std::vector<RepeatedPage> RepeatPages;
   std::vector<std::string> CopyRaw;
@@ -67,10 +71,17 @@ struct PavimeroConfig {
   ConfigPlaces places;
 };
 
+// Whether the build checks its internal links: as the configuration says,
+// else in edition 2 only, so that an edition 1 site gives the lines it
+// always gave.
+inline bool linksChecked(const PavimeroConfig& config) {
+  return config.CheckLinks.value_or(config.edition == Edition::two);
+}
+
 // The keys of the configuration and of a RepeatPages record, in the
 // reader's order, with the kind of value each takes.
 struct ConfigKey {
-  enum class Kind { edition, text, count, texts, names, records };
+  enum class Kind { edition, flag, text, count, texts, names, records };
   std::string_view key;
   Kind kind;
   std::string_view meaning;

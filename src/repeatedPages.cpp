@@ -348,11 +348,23 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
                                    context.markdownLists, context.memos[thread], self.report,
                                    context.site,          context.drafts};
       TextOut out;
+      PageMemo& memo = context.memos[thread];
+      LinkBook* book =
+          context.links != nullptr && !self.superseded ? &(*context.links)[thread] : nullptr;
+      if (book != nullptr) {
+        memo.origins.clear();
+        memo.data.clear();
+        templating.origins = &memo.origins;
+      }
       Error e = wholeEntry(inputs->data(), j, [&](DataEntry entry) {
         return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data(),
-                                  inputs->dataPath, entry, p, inputs->shown.size(), out);
+                                  inputs->dataPath, entry, j, p, inputs->shown.size(), out);
       });
       self.bytes = std::move(out.text);
+      if (e.empty() && book != nullptr) {
+        notePageMade(*book, context.output, self.target, self.bytes, self.file != nullptr,
+                     memo.origins);
+      }
       return e;
     };
     e = runner.add(std::move(item));

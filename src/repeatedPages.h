@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "linkCheck.h"
 #include "outputClaims.h"
 #include "readPavimeroConfig.h"
 #include "templating.h"
@@ -46,6 +47,7 @@ struct RepeatedPagesContext {
   DataEntry site;              // the site values every template may use
   bool drafts;                 // drafts get pages
   std::size_t& draftsLeftOut;  // grows by each record's drafts left out
+  std::vector<LinkBook>* links;  // by build thread, while links are checked; else nullptr
 };
 
 // The phase over `records`, whose places in the configuration are `places`.

@@ -15,6 +15,7 @@
 #include "buildReport.h"
 #include "dataEntries.h"
 #include "globNames.h"
+#include "linkCheck.h"
 #include "places.h"
 #include "pruneOutput.h"
 #include "rawCopies.h"
@@ -64,6 +65,7 @@ struct Build {
   DataEntry siteValues;
   std::size_t pages = 0;   // the pages the phases said they will make, for the count
   std::size_t drafts = 0;  // the drafts that wrote no page
+  std::vector<LinkBook>* links = nullptr;  // by build thread, while links are checked
 };
 
 // The site values: the configuration's title, author, github and website,
@@ -142,7 +144,8 @@ Error listedNames(const Site& site, const std::vector<std::string>& names,
 
 // Makes one page of `files` ready: a page built with its template tags, a
 // CSS page as it is. A large page goes to its new file as it is built.
-Error preparePage(const Build& build, std::string_view fName, WorkItem& item, PageMemo& memo) {
+Error preparePage(const Build& build, std::string_view fName, WorkItem& item, std::size_t thread) {
+  PageMemo& memo = build.memos[thread];
   const Site& site = build.site;
   std::string input = joinPath(site.paths.input, fName);
   if (build.inputs != nullptr) build.inputs->note(input);
@@ -159,8 +162,18 @@ Error preparePage(const Build& build, std::string_view fName, WorkItem& item, Pa
     if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
     return item.file->write(piece);
   };
+  LinkBook* book = build.links != nullptr && !item.superseded ? &(*build.links)[thread] : nullptr;
+  if (book != nullptr) {
+    memo.origins.clear();
+    memo.data.clear();
+    context.origins = &memo.origins;
+  }
   Error e = putTemplates(context, fName, out);
   item.bytes = std::move(out.text);
+  if (e.empty() && book != nullptr) {
+    notePageMade(*book, site.paths.output, item.target, item.bytes, item.file != nullptr,
+                 memo.origins);
+  }
   return e;
 }
 
@@ -212,7 +225,7 @@ Error buildPages(Build& build) {
     // The names live as long as any of their items.
     item->prepare = [&build, names, &fName](WorkItem& self, std::size_t thread) {
       build.memos[thread].dataFiles.threads = self.threads;
-      return preparePage(build, fName, self, build.memos[thread]);
+      return preparePage(build, fName, self, thread);
     };
     e = runner.add(std::move(item));
     if (!e.empty()) return e;
@@ -226,7 +239,7 @@ Error buildRepeatedPages(Build& build) {
       site.paths.input,  site.paths.output,   site.paths.config,   site.config.places.text,
       site.options.jobs, site.config.edition, build.runner,        site.claims,
       build.memos,       build.templates,     build.markdownLists, build.pages,
-      build.siteValues,  site.options.drafts, build.drafts};
+      build.siteValues,  site.options.drafts, build.drafts,        build.links};
   return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
 }
 
@@ -345,6 +358,11 @@ Error buildPhases(Site& site, Clock::time_point start) {
   SiteValues values;
   makeSiteValues(site, values);
   Build build{site, runner, memos, templates, markdownLists, inputs, values.fields};
+  std::vector<LinkBook> linkBooks;
+  if (linksChecked(site.config)) {
+    linkBooks.resize(memos.size());
+    build.links = &linkBooks;
+  }
   if (site.config.edition == Edition::two) {
     runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
   }
@@ -357,6 +375,11 @@ Error buildPhases(Site& site, Clock::time_point start) {
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
   site.diagnostics.eraseCount();
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
+  // Every page is in place now, so each link is checked against the output
+  // as a reader will find it.
+  if (e.empty() && build.links != nullptr) {
+    e = checkLinks(linkBooks, site.paths.output, site.diagnostics);
+  }
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), build.drafts,
                     std::chrono::duration<double>(Clock::now() - start).count());

@@ -221,7 +221,7 @@ PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks) {
 }
 
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                  DataEntry entry, const FillExtras& extras) {
+                  DataEntry entry, const FillExtras& extras, std::vector<FillPiece>* pieces) {
   if (plan.madeFor != &prepared || plan.site != extras.site.data() ||
       plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
     makePlan(prepared, plan, entry, extras.site);
@@ -276,8 +276,14 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
     if (at < cursor || !fills(i)) continue;
+    if (pieces != nullptr) pieces->push_back({static_cast<std::size_t>(p - out.data()), cursor});
     putBytes(p, t.substr(cursor, at - cursor));
     Piece piece = pieceOf(i);
+    if (pieces != nullptr) {
+      int code = fieldOf[i];
+      const DataField* field = code >= 0 ? &entry[static_cast<std::size_t>(code)] : nullptr;
+      pieces->push_back({static_cast<std::size_t>(p - out.data()), at, field});
+    }
     if (piece.escaped) {
       putEscaped(p, piece.value);
     } else {
@@ -285,13 +291,26 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
     }
     cursor = at + piece.replaces;
   }
+  if (pieces != nullptr) pieces->push_back({static_cast<std::size_t>(p - out.data()), cursor});
   putBytes(p, t.substr(cursor));
 }
 
 void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                             DataEntry entry, const FillExtras& extras, std::string& scratch) {
+                             DataEntry entry, const FillExtras& extras, std::string& scratch,
+                             std::vector<FillPiece>* pieces) {
   scratch.clear();
-  appendFilled(scratch, prepared, plan, entry, extras);
+  std::size_t first = pieces != nullptr ? pieces->size() : 0;
+  appendFilled(scratch, prepared, plan, entry, extras, pieces);
+  std::size_t base = out.size();
+  // Each piece moves by what the marks before it changed in length.
+  std::size_t next = first;
+  std::ptrdiff_t shift = 0;
+  auto movePieces = [&](std::size_t upTo) {
+    for (; pieces != nullptr && next < pieces->size() && (*pieces)[next].outAt <= upTo; ++next) {
+      (*pieces)[next].outAt = static_cast<std::size_t>(
+          static_cast<std::ptrdiff_t>(base + (*pieces)[next].outAt) + shift);
+    }
+  };
   char digits[3][24];
   std::string_view marks[3] = {decimal(extras.index, digits[0]),
                                decimal(extras.index + 1, digits[1]),
@@ -307,11 +326,15 @@ void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared,
       ++at;
       continue;
     }
+    movePieces(at);
     out.append(scratch, from, at - from);
     out.append(marks[m]);
     from = at + markTexts[m].size();
+    shift += static_cast<std::ptrdiff_t>(marks[m].size()) -
+             static_cast<std::ptrdiff_t>(markTexts[m].size());
     at = from;
   }
+  movePieces(scratch.size());
   out.append(scratch, from);
 }
 

@@ -104,17 +104,29 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
                                 std::string_view dataPath, const DataEntries& entries,
                                 Diagnostics& diagnostics, DataEntry site = {});
 
+// Where a piece of a filled copy came from: the text of the template at
+// `templateAt` (of the prepared text), or the value of `field` of the entry.
+struct FillPiece {
+  std::size_t outAt;  // where in `out` the piece begins
+  std::size_t templateAt;
+  const DataField* field = nullptr;  // the entry's field; nullptr: the template's text
+};
+
 // Appends the template filled from `entry` to `out`, remaking `plan` when it
 // was made for another template, other keys or other site values. The marks
-// are filled from `extras` where the template was prepared with them.
+// are filled from `extras` where the template was prepared with them. With
+// `pieces`, each piece written is added to it, in order (a mark or a site
+// value counts as the template's text at its placeholder).
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                  DataEntry entry, const FillExtras& extras = {});
+                  DataEntry entry, const FillExtras& extras = {},
+                  std::vector<FillPiece>* pieces = nullptr);
 
 // Edition 1's copy of a template for an entry of a tag's data file: filled,
 // then every "[[i]]", "[[n]]" and "[[count]]" of the copy, values included,
 // replaced. `scratch` holds the copy meanwhile.
 void appendFilledThenIndexed(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
-                             DataEntry entry, const FillExtras& extras, std::string& scratch);
+                             DataEntry entry, const FillExtras& extras, std::string& scratch,
+                             std::vector<FillPiece>* pieces = nullptr);
 
 // `text` filled in one pass from `entry` and `extras` (an attribute value of
 // a tag, filled from the entry of where the tag stands).

@@ -27,6 +27,7 @@ struct Filling {
   Index indexRule = Index::none;
   const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
   std::string_view dataPath;
+  std::size_t entryIndex = 0;  // the entry's index in `data`
 };
 
 // One file of the chain of includes being expanded.
@@ -65,21 +66,42 @@ Error giveNotices(const TemplatingContext& c, const Frame& frame, std::size_t& n
 void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
                const Filling& f, TextOut& out) {
   const PreparedTemplate& run = file.runs[k];
+  auto runAt = static_cast<std::size_t>(run.text.data() - file.text.data());
   // Edition 1 fills no page; edition 2 fills a page's text from the site
   // values alone.
   if (run.openings.empty() || (!f.hasEntry && c.edition == Edition::one)) {
+    if (c.origins != nullptr) c.origins->push_back({out.text.size(), &file, runAt, nullptr, {}, {}, 0});
     out.append(run.text);
     return;
   }
   FillPlan& plan = c.memo.plans[file.id << 24 | k];
+  std::vector<FillPiece>* pieces = nullptr;
+  if (c.origins != nullptr) {
+    c.memo.pieces.clear();
+    pieces = &c.memo.pieces;
+  }
   switch (f.indexRule) {
     case Filling::Index::none:
     case Filling::Index::inPass:
-      appendFilled(out.text, run, plan, f.entry, f.extras);
+      appendFilled(out.text, run, plan, f.entry, f.extras, pieces);
       break;
     case Filling::Index::afterFill:
-      appendFilledThenIndexed(out.text, run, plan, f.entry, f.extras, c.memo.scratch);
+      appendFilledThenIndexed(out.text, run, plan, f.entry, f.extras, c.memo.scratch, pieces);
       break;
+  }
+  if (pieces != nullptr) {
+    // The path outlives the tag that names it.
+    auto path = c.memo.dataPaths.find(f.dataPath);
+    if (path == c.memo.dataPaths.end()) path = c.memo.dataPaths.emplace(f.dataPath).first;
+    for (const FillPiece& piece : *pieces) {
+      if (piece.field == nullptr) {
+        c.origins->push_back(
+            {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0});
+      } else {
+        c.origins->push_back(
+            {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex});
+      }
+    }
   }
   out.drainIfLarge();
 }
@@ -182,6 +204,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     std::string dataPath = joinPath(c.inputFolder, dataName);
     std::shared_ptr<const DataEntries> entries;
     e = loadData(c, dataName, entries);
+    if (c.origins != nullptr && entries) c.memo.data.push_back(entries);
     if (e.empty()) e = checkPlaceholders(c, *child, *entries, dataPath);
     Filling each;
     each.hasEntry = true;
@@ -200,6 +223,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
         std::size_t i = list.any() ? shown[p] : p;
         e = wholeEntry(*entries, i, [&](DataEntry entry) {
           each.entry = entry;
+          each.entryIndex = i;
           each.extras.index = p;
           Error filled = expand(c, each, chain, out);
           return filled.empty() && out.failed() ? out.error : filled;
@@ -249,25 +273,30 @@ TagRules templateRules(Edition edition) {
 }
 
 Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out) {
-  TemplateFile page;
+  auto page = std::make_unique<TemplateFile>();
   Error e =
       readTemplateFile(joinPath(context.inputFolder, filename),
-                       context.edition == Edition::one ? TagRules::lines : TagRules::html, page);
+                       context.edition == Edition::one ? TagRules::lines : TagRules::html, *page);
   if (!e.empty()) return e;
-  std::string name = nameInInput(context, page.path);
-  Chain chain{{&page, name, true}};
+  std::string name = nameInInput(context, page->path);
+  Chain chain{{page.get(), name, true}};
   Filling f;
   f.extras.positioned = false;
   f.extras.site = context.site;
-  return expand(context, f, chain, out);
+  e = expand(context, f, chain, out);
+  // The origins of the page point into it.
+  if (context.origins != nullptr) context.memo.page = std::move(page);
+  return e;
 }
 
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
-                         DataEntry entry, std::size_t position, std::size_t count, TextOut& out) {
+                         DataEntry entry, std::size_t entryIndex, std::size_t position,
+                         std::size_t count, TextOut& out) {
   Filling f;
   f.hasEntry = true;
   f.entry = entry;
+  f.entryIndex = entryIndex;
   f.extras.index = position;
   f.extras.count = count;
   f.extras.site = context.site;

@@ -41,6 +41,21 @@
 
 namespace pavimero {
 
+// Where a piece of an expanded page came from, so that a message about the
+// page can point to what its author wrote: from `outAt` on, the text of
+// `file` from `fileAt`, or the value of the field `field` of entry `entry`
+// of `data`. Valid while the files and data it points to are: the memo
+// holds them until the next page.
+struct TextOrigin {
+  std::size_t outAt = 0;
+  const TemplateFile* file = nullptr;
+  std::size_t fileAt = 0;
+  const DataEntries* data = nullptr;
+  std::string_view dataPath;
+  DataField field;  // as the entry had it (a rendered body is gone by then)
+  std::size_t entry = 0;
+};
+
 // What one build thread keeps from page to page.
 struct PageMemo {
   DataFileMemo dataFiles;
@@ -48,6 +63,11 @@ struct PageMemo {
   std::unordered_map<std::uint64_t, FillPlan> plans;
   std::set<std::string> checkedPairs;  // the placeholder checks this thread made
   std::string scratch;                 // an edition 1 copy being indexed
+  std::vector<FillPiece> pieces;       // where the pieces of a filled run came from
+  std::vector<TextOrigin> origins;     // where the pieces of the page being made came from
+  std::unique_ptr<TemplateFile> page;  // the page last made, while its origins are used
+  std::set<std::string, std::less<>> dataPaths;  // the data paths origins name
+  std::vector<std::shared_ptr<const DataEntries>> data;  // the data origins point into
 };
 
 // What expanding files needs besides the files themselves.
@@ -60,6 +80,9 @@ struct TemplatingContext {
   Diagnostics& diagnostics;
   DataEntry site = {};  // the site values every template may use
   bool drafts = false;  // drafts are built
+  // Where each piece of the page comes from, in order, when not nullptr;
+  // offsets are those of the text kept in memory.
+  std::vector<TextOrigin>* origins = nullptr;
 };
 
 // The most tags a chain of includes may hold, a page's tag the first.
@@ -70,15 +93,18 @@ inline constexpr std::size_t maxIncludeDepth = 16;
 TagRules templateRules(Edition edition);
 
 // Appends the page inputFolder + "/" + `filename`, expanded, to `out` (which
-// may hand the page on as it grows).
+// may hand the page on as it grows). With origins asked for, the page's file
+// is kept in the memo until the next page.
 Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out);
 
 // Appends the template of repeated pages `file` (named `name` in chains of
 // includes) filled from `entry` of `data` (the file `dataPath`), shown at
-// `position` of a list of `count`, and expanded, to `out`.
+// `position` of a list of `count`, and expanded, to `out`; `entryIndex` is
+// the entry's own index in `data`.
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
-                         DataEntry entry, std::size_t position, std::size_t count, TextOut& out);
+                         DataEntry entry, std::size_t entryIndex, std::size_t position,
+                         std::size_t count, TextOut& out);
 
 // Loads the data that `name` (relative to the input folder) names: a data
 // file, or the Markdown files of a glob ending in ".md"; gives the warnings
