@@ -146,9 +146,7 @@ LinkSource sourceOf(const SourceRef& ref, std::string_view url) {
   return source;
 }
 
-bool isHtmlName(std::string_view path) {
-  return path.ends_with(".html") || path.ends_with(".htm");
-}
+bool isHtmlName(std::string_view path) { return path.ends_with(".html") || path.ends_with(".htm"); }
 
 // What a link's target is found to be.
 struct TargetState {
@@ -212,7 +210,8 @@ struct Broken {
 // The checks of one build: each target looked at once.
 class Checker {
  public:
-  Checker(std::string_view outputFolder, std::unordered_map<std::string, std::vector<std::string>>& names)
+  Checker(std::string_view outputFolder,
+          std::unordered_map<std::string, std::vector<std::string>>& names)
       : output_(outputFolder), names_(names) {}
 
   // What is wrong with `use`, or empty.
@@ -306,8 +305,8 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
   LinkTarget target;
   for (FoundLink& link : links.links) {
     if (!internalTarget(link.url, base, target)) continue;
-    SourceRef ref = origins.empty() ? SourceRef{pagePath, link.at}
-                                    : sourceRefAt(origins, pagePath, link.at);
+    SourceRef ref =
+        origins.empty() ? SourceRef{pagePath, link.at} : sourceRefAt(origins, pagePath, link.at);
     std::string& key = book.key;
     key = target.path;
     key += '\0';
@@ -352,6 +351,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
 }
 
 Error checkLinks(std::span<LinkBook> books, std::string_view outputFolder, Diagnostics& d) {
+  BuildStep step("checking the links of the pages in " + std::string(outputFolder));
   for (LinkBook& book : books) {
     std::vector<std::string> streamed = std::move(book.streamed);
     for (const std::string& page : streamed) {

@@ -32,9 +32,9 @@ namespace pavimero {
 
 // Where the text of a link was written.
 struct LinkSource {
-  std::string path;           // the file to open
-  std::size_t at = 0;         // where the link's text begins in its bytes
-  std::string entry;          // a data value's entry: "entry 12 (\"hello\")"; else empty
+  std::string path;    // the file to open
+  std::size_t at = 0;  // where the link's text begins in its bytes
+  std::string entry;   // a data value's entry: "entry 12 (\"hello\")"; else empty
   // The link as written, to find from `at` on within `within` bytes: its
   // place inside a data value or a Markdown body. Empty: `at` is the place.
   std::string lookFor;

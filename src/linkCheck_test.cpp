@@ -20,34 +20,35 @@ std::string targetOf(std::string_view url, std::string_view page, std::string_vi
 }
 
 TEST(InternalTarget, ResolvesAgainstThePageAndItsBase) {
-  const std::tuple<std::string_view, std::string_view, std::string_view, std::string_view> cases[] = {
-      {"about.html", "index.html", "", "about.html"},
-      {"about.html", "blog/post.html", "", "blog/about.html"},
-      {"/about.html", "blog/post.html", "", "about.html"},
-      {"../img/a.png", "blog/post.html", "", "img/a.png"},
-      {"../../../a.png", "blog/post.html", "", "a.png"},
-      {"./", "blog/post.html", "", "blog/"},
-      {"/", "blog/post.html", "", ""},
-      {"..", "blog/x/post.html", "", "blog/"},
-      {"docs/", "index.html", "", "docs/"},
-      {"my%20file.html?x=1#top", "index.html", "", "my file.html#top"},
-      {"#install", "guide.html", "", "guide.html#install"},
-      {"", "guide.html", "", "guide.html"},
-      {"?q=1", "guide.html", "", "guide.html"},
-      // Not internal.
-      {"https://example.org/", "index.html", "", "-"},
-      {"//cdn.example.org/a.js", "index.html", "", "-"},
-      {"mailto:me@example.org", "index.html", "", "-"},
-      {"tel:+123", "index.html", "", "-"},
-      {"data:image/png;base64,AAAA", "index.html", "", "-"},
-      {"javascript:void(0)", "index.html", "", "-"},
-      // A base: relative to the page, or out of the site.
-      {"a.html", "blog/post.html", "<base href=\"/docs/\">", "docs/a.html"},
-      {"a.html", "blog/post.html", "<base href=\"../assets/x.html\">", "assets/a.html"},
-      {"#f", "blog/post.html", "<base href=\"/docs/\">", "docs/#f"},
-      {"a.html", "index.html", "<base href=\"https://cdn.example.org/\">", "-"},
-      {"/a.html", "index.html", "<base href=\"//cdn.example.org/\">", "-"},
-  };
+  const std::tuple<std::string_view, std::string_view, std::string_view, std::string_view> cases[] =
+      {
+          {"about.html", "index.html", "", "about.html"},
+          {"about.html", "blog/post.html", "", "blog/about.html"},
+          {"/about.html", "blog/post.html", "", "about.html"},
+          {"../img/a.png", "blog/post.html", "", "img/a.png"},
+          {"../../../a.png", "blog/post.html", "", "a.png"},
+          {"./", "blog/post.html", "", "blog/"},
+          {"/", "blog/post.html", "", ""},
+          {"..", "blog/x/post.html", "", "blog/"},
+          {"docs/", "index.html", "", "docs/"},
+          {"my%20file.html?x=1#top", "index.html", "", "my file.html#top"},
+          {"#install", "guide.html", "", "guide.html#install"},
+          {"", "guide.html", "", "guide.html"},
+          {"?q=1", "guide.html", "", "guide.html"},
+          // Not internal.
+          {"https://example.org/", "index.html", "", "-"},
+          {"//cdn.example.org/a.js", "index.html", "", "-"},
+          {"mailto:me@example.org", "index.html", "", "-"},
+          {"tel:+123", "index.html", "", "-"},
+          {"data:image/png;base64,AAAA", "index.html", "", "-"},
+          {"javascript:void(0)", "index.html", "", "-"},
+          // A base: relative to the page, or out of the site.
+          {"a.html", "blog/post.html", "<base href=\"/docs/\">", "docs/a.html"},
+          {"a.html", "blog/post.html", "<base href=\"../assets/x.html\">", "assets/a.html"},
+          {"#f", "blog/post.html", "<base href=\"/docs/\">", "docs/#f"},
+          {"a.html", "index.html", "<base href=\"https://cdn.example.org/\">", "-"},
+          {"/a.html", "index.html", "<base href=\"//cdn.example.org/\">", "-"},
+      };
   for (const auto& [url, page, html, expected] : cases) {
     EXPECT_EQ(targetOf(url, page, html), expected) << url << " on " << page << " " << html;
   }

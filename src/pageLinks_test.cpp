@@ -34,7 +34,8 @@ TEST(ReadPageLinks, ReadsLinksAsABrowserDoes) {
        {"v.mp4 @v.m", "p.jpg @p.j", "t.vtt @t.v"}},
       {"<form action=\"f.html\"></form><object data=\"o.svg\"></object><embed src=\"e.swf\">",
        {"f.html @f.h", "o.svg @o.s", "e.swf @e.s"}},
-      {"<iframe src=\"fr.html\"></iframe><area href=\"ar.html\">", {"fr.html @fr.", "ar.html @ar."}},
+      {"<iframe src=\"fr.html\"></iframe><area href=\"ar.html\">",
+       {"fr.html @fr.", "ar.html @ar."}},
       // Not links: comments, script, style and textarea text, other attributes.
       {"<!-- <a href=\"c.html\"> --><script>var a = '<a href=\"s.html\">';</script>"
        "<style>a { background: url(x.png) }</style><textarea><a href=\"t.html\"></textarea>"
@@ -43,7 +44,8 @@ TEST(ReadPageLinks, ReadsLinksAsABrowserDoes) {
       // The content of a template is markup.
       {"<template><a href=\"in-template.html\">x</a></template>", {"in-template.html @in-"}},
       {"<img srcset=\"a.png 1x, b.png 2x,c.png 3x\">", {"a.png @a.p", "b.png @b.p", "c.png @c.p"}},
-      {"<picture><source srcset=\"s1.webp, s2.webp 640w\"></picture>", {"s1.webp @s1.", "s2.webp @s2."}},
+      {"<picture><source srcset=\"s1.webp, s2.webp 640w\"></picture>",
+       {"s1.webp @s1.", "s2.webp @s2."}},
   };
   for (const auto& [html, expected] : cases) EXPECT_EQ(linksOf(html), expected) << html;
 }

@@ -70,7 +70,8 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
   // Edition 1 fills no page; edition 2 fills a page's text from the site
   // values alone.
   if (run.openings.empty() || (!f.hasEntry && c.edition == Edition::one)) {
-    if (c.origins != nullptr) c.origins->push_back({out.text.size(), &file, runAt, nullptr, {}, {}, 0});
+    if (c.origins != nullptr)
+      c.origins->push_back({out.text.size(), &file, runAt, nullptr, {}, {}, 0});
     out.append(run.text);
     return;
   }
@@ -95,11 +96,9 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
     if (path == c.memo.dataPaths.end()) path = c.memo.dataPaths.emplace(f.dataPath).first;
     for (const FillPiece& piece : *pieces) {
       if (piece.field == nullptr) {
-        c.origins->push_back(
-            {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0});
+        c.origins->push_back({piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0});
       } else {
-        c.origins->push_back(
-            {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex});
+        c.origins->push_back({piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex});
       }
     }
   }

@@ -66,7 +66,7 @@ struct PageMemo {
   std::vector<FillPiece> pieces;       // where the pieces of a filled run came from
   std::vector<TextOrigin> origins;     // where the pieces of the page being made came from
   std::unique_ptr<TemplateFile> page;  // the page last made, while its origins are used
-  std::set<std::string, std::less<>> dataPaths;  // the data paths origins name
+  std::set<std::string, std::less<>> dataPaths;          // the data paths origins name
   std::vector<std::shared_ptr<const DataEntries>> data;  // the data origins point into
 };
 

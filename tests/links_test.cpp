@@ -1,0 +1,100 @@
+// The link check on sites no fixture folder should hold: a thousand pages
+// made from one template, a page too large to keep in memory, files that
+// only the output folder has, Markdown posts, and rebuilds that keep every
+// page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "siteRunner.h"
+
+namespace pavimero {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> warningsOf(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(start, end - start);
+    if (line.rfind("warning: ", 0) == 0) lines.push_back(line.substr(9));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(LinkCheck, OneTemplateBrokenInAThousandPagesIsOneWarningAtEveryBuild) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "RepeatPages": [{"htmlPage": "post.html", "data": "posts.json"}]})");
+  s.put("webInput/post.html",
+        "<h1>{{title}}</h1>\n<a href=\"tags.htm\">tags</a> <a href=\"p{{next}}.html\">next</a>\n");
+  std::string posts = "[";
+  for (int i = 0; i < 1000; ++i) {
+    // Every page links to the next; the last one's is broken.
+    posts += std::string(i ? "," : "") + "{\"pageName\": \"p" + std::to_string(i) +
+             "\", \"title\": \"" + std::to_string(i) + "\", \"next\": \"" + std::to_string(i + 1) +
+             "\"}\n";
+  }
+  s.put("webInput/posts.json", posts + "]");
+  const std::vector<std::string> expected = {
+      "./webInput/post.html:2:10: link \"tags.htm\" in 1,000 pages, the first "
+      "./webOutput/p0.html, leads to no file",
+      "./webInput/post.html:2:38: link \"p1000.html\" in ./webOutput/p999.html leads to no file; "
+      "did you mean \"p100.html\"?",
+  };
+  for (const char* jobs : {"1", "8"}) {
+    SiteRun first = runPavimero(s, {"-j", jobs});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(warningsOf(first.err), expected);
+    // Kept pages are checked as written ones are.
+    SiteRun again = runPavimero(s, {"-j", jobs});
+    EXPECT_NE(again.out.find(": 0 written, 1,000 kept"), std::string::npos) << again.out;
+    EXPECT_EQ(warningsOf(again.err), expected);
+  }
+}
+
+TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "files": ["index.html", "big.html"], "copyRaw": ["raw.html"],
+            "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md",
+                             "output": "posts/{{pageName}}/"}]})");
+  s.put("webInput/index.html",
+        "<a href=\"kept-by-hand.txt\">a file only the output has</a>\n"
+        "<a href=\"raw.html#there\">a raw copy's id</a> <a href=\"raw.html#nothere\">none</a>\n"
+        "<a href=\"posts/hello/\">a post</a> <a href=\"big.html#end\">the end of a big page</a>\n");
+  s.put("webInput/raw.html", "<p id=\"there\">raw</p> <a href=\"never-checked.html\">x</a>\n");
+  // Past a megabyte, a page goes to its file as it grows.
+  std::string big =
+      "<p>" + std::string(3 << 20, 'x') + "</p>\n<a href=\"gone.html\" id=\"end\">x</a>\n";
+  s.put("webInput/big.html", big);
+  s.put("webInput/post.html", "<article>{{body}}</article>\n");
+  s.put("webInput/posts/hello.md",
+        "---\ntitle: Hello\n---\n# Hello\n\nSee [the index](../../index.html) and\n"
+        "[a missing page](../../missing.html).\n");
+  s.put("webOutput/kept-by-hand.txt", "here before the build\n");
+  SiteRun run = runPavimero(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(warningsOf(run.err),
+            (std::vector<std::string>{
+                "./webInput/index.html:2:55: link \"raw.html#nothere\" in ./webOutput/index.html: "
+                "no element with id \"nothere\" in ./webOutput/raw.html; did you mean \"there\"?",
+                "./webInput/posts/hello.md:7:18: entry 0 (\"hello\"): link \"../../missing.html\" "
+                "in ./webOutput/posts/hello/index.html leads to no file",
+                // Its links are read from the file, and placed there.
+                "./webOutput/big.html:2:10: link \"gone.html\" in ./webOutput/big.html leads to "
+                "no file",
+            }));
+}
+
+}  // namespace
+
+}  // namespace pavimero
