@@ -2,10 +2,16 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "buildReport.h"
@@ -148,10 +154,13 @@ LinkSource sourceOf(const SourceRef& ref, std::string_view url) {
 
 bool isHtmlName(std::string_view path) { return path.ends_with(".html") || path.ends_with(".htm"); }
 
-// What a link's target is found to be.
-struct TargetState {
-  enum class Kind { file, folderWithoutIndex, none } kind = Kind::none;
-  std::string file;  // the file it leads to, relative to the output folder
+// The files of the output folder after the build, as the build's record
+// has them, relative to the folder; what the record lacks is looked at on
+// disk, unless pruning removes it.
+struct OutputFiles {
+  std::unordered_set<std::string> files;
+  std::unordered_set<std::string> folders;
+  bool pruned = false;
 };
 
 bool isFile(const std::string& path) {
@@ -162,17 +171,6 @@ bool isFile(const std::string& path) {
 bool isFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-TargetState stateOf(std::string_view outputFolder, const std::string& path) {
-  std::string full = joinPath(outputFolder, path);
-  bool folder = path.empty() || path.back() == '/';
-  if (!folder && isFile(full)) return {TargetState::Kind::file, path};
-  if (!folder && !isFolder(full)) return {};
-  std::string index = folder ? path + "index.html" : path + "/index.html";
-  if (isFile(joinPath(outputFolder, index))) return {TargetState::Kind::file, index};
-  if (folder && !isFolder(full)) return {};
-  return {TargetState::Kind::folderWithoutIndex, path};
 }
 
 std::vector<std::string> namesInFolder(const std::string& folder) {
@@ -198,63 +196,99 @@ std::string withLastSegment(std::string_view url, std::string_view name) {
          std::string(url.substr(segmentEnd));
 }
 
-// One broken link, as warned of.
-struct Broken {
-  LinkSource source;
-  std::string url;
-  std::string page;
-  std::size_t pages = 0;
-  std::string problem;  // what follows the pages in the message
+std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// The names of the pages, by page, for the fragments: those the build made,
+// and those it read for a link (a raw copy, a page already there).
+struct PageNames {
+  std::unordered_map<std::string, std::vector<std::uint64_t>> made;
+  std::mutex mutex;  // over `read`
+  std::unordered_map<std::string, std::vector<std::string>> read;
 };
 
-// The checks of one build: each target looked at once.
+// The checks of one thread's links.
 class Checker {
  public:
-  Checker(std::string_view outputFolder,
-          std::unordered_map<std::string, std::vector<std::string>>& names)
-      : output_(outputFolder), names_(names) {}
+  Checker(std::string_view outputFolder, const OutputFiles& files, PageNames& names)
+      : output_(outputFolder), files_(files), names_(names) {}
 
-  // What is wrong with `use`, or empty.
-  std::string problemOf(const LinkBook::Use& use) {
-    const LinkTarget& target = use.target;
-    auto [it, fresh] = states_.try_emplace(target.path);
-    if (fresh) it->second = stateOf(output_, target.path);
-    const TargetState& state = it->second;
-    std::string shown = joinPath(output_, state.file);
-    if (state.kind == TargetState::Kind::folderWithoutIndex) {
-      std::string folder = joinPath(output_, target.path);
-      if (folder.back() == '/') folder.pop_back();
-      return " leads to the folder " + folder + ", which has no index.html";
+  // What is wrong with the link of `use`, whose key is `key`, or empty.
+  std::string problemOf(const LinkBook::Use& use, std::string_view key) {
+    std::string path(key.substr(0, use.fragmentAt));
+    bool folder = path.empty() || path.back() == '/';
+    std::string file;
+    if (!folder && isFileThere(path)) {
+      file = path;
+    } else if (folder || isFolderThere(path)) {
+      file = path + (folder ? "index.html" : "/index.html");
+      if (!isFileThere(file)) {
+        if (!folder || isFolderThere(path.substr(0, path.size() - 1))) {
+          std::string shown = joinPath(output_, path);
+          if (shown.back() == '/') shown.pop_back();
+          return " leads to the folder " + shown + ", which has no index.html";
+        }
+        return " leads to no file" + fileSuggestion(use, path);
+      }
+    } else {
+      return " leads to no file" + fileSuggestion(use, path);
     }
-    if (state.kind == TargetState::Kind::none) return " leads to no file" + fileSuggestion(use);
-    if (!target.hasFragment || target.fragment.empty() ||
-        equalIgnoringCase(target.fragment, "top") || !isHtmlName(state.file)) {
-      return {};
+    if (use.fragmentAt == use.targetEnd) return {};
+    std::string_view fragment = key.substr(use.fragmentAt + 1, use.targetEnd - use.fragmentAt - 1);
+    if (fragment.empty() || equalIgnoringCase(fragment, "top") || !isHtmlName(file)) return {};
+    std::string decoded = percentDecoded(fragment);
+    auto made = names_.made.find(file);
+    if (made != names_.made.end()) {
+      const std::vector<std::uint64_t>& hashes = made->second;
+      for (std::string_view name : {fragment, std::string_view(decoded)}) {
+        if (std::binary_search(hashes.begin(), hashes.end(), nameHash(name))) return {};
+      }
     }
-    const std::vector<std::string>& names = namesOf(state.file);
-    std::string decoded = percentDecoded(target.fragment);
+    std::vector<std::string> names = readNames(file);
     for (const std::string& name : names) {
-      if (name == target.fragment || name == decoded) return {};
+      if (name == fragment || name == decoded) return {};
     }
-    std::string problem = ": no element with id " + quoted(decoded) + " in " + shown;
+    std::string problem =
+        ": no element with id " + quoted(decoded) + " in " + joinPath(output_, file);
     std::size_t near = nearestName(decoded, names);
     if (near != std::string_view::npos) problem += "; did you mean " + quoted(names[near]) + "?";
     return problem;
   }
 
  private:
-  const std::vector<std::string>& namesOf(const std::string& file) {
-    auto it = names_.find(file);
-    if (it != names_.end()) return it->second;
-    // A page the build did not make (a raw copy, or one already there).
-    std::string html;
-    std::vector<std::string>& names = names_[file];
-    if (readFile(joinPath(output_, file), html).empty()) names = readPageLinks(html).names;
-    return names;
+  bool isFileThere(const std::string& path) {
+    if (files_.files.count(path) > 0 && files_.folders.count(path) == 0) return true;
+    if (files_.pruned) return false;
+    return onDisk(path, false);
   }
 
-  std::string fileSuggestion(const LinkBook::Use& use) {
-    std::string path = use.target.path;
+  bool isFolderThere(const std::string& path) {
+    if (path.empty() || files_.folders.count(path) > 0) return true;
+    if (files_.pruned) return false;
+    return onDisk(path, true);
+  }
+
+  bool onDisk(const std::string& path, bool folder) {
+    std::string key = (folder ? "d" : "f") + path;
+    auto [it, fresh] = disk_.try_emplace(key, false);
+    if (fresh) {
+      std::string full = joinPath(output_, path);
+      it->second = folder ? isFolder(full) : isFile(full);
+    }
+    return it->second;
+  }
+
+  // The names of a page as written in the output folder now.
+  std::vector<std::string> readNames(const std::string& file) {
+    std::lock_guard<std::mutex> lock(names_.mutex);
+    auto [it, fresh] = names_.read.try_emplace(file);
+    if (fresh) {
+      std::string html;
+      if (readFile(joinPath(output_, file), html).empty()) it->second = readPageLinks(html).names;
+    }
+    return it->second;
+  }
+
+  std::string fileSuggestion(const LinkBook::Use& use, std::string path) {
     if (!path.empty() && path.back() == '/') path.pop_back();
     std::string_view folder = folderOf(path);
     std::string_view last = std::string_view(path).substr(folder.size());
@@ -268,8 +302,9 @@ class Checker {
   }
 
   std::string output_;
-  std::unordered_map<std::string, std::vector<std::string>>& names_;
-  std::unordered_map<std::string, TargetState> states_;
+  const OutputFiles& files_;
+  PageNames& names_;
+  std::unordered_map<std::string, bool> disk_;
   std::unordered_map<std::string, std::vector<std::string>> folders_;
 };
 
@@ -294,11 +329,24 @@ bool internalTarget(std::string_view url, std::string_view base, LinkTarget& tar
   return true;
 }
 
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
-              std::string_view html, std::span<const TextOrigin> origins) {
-  PageLinks links = readPageLinks(html);
-  std::size_t serial = ++book.serial;
-  book.names[std::string(page)] = std::move(links.names);
+namespace {
+
+template <typename T>
+void appendBytes(std::string& to, T value) {
+  to.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+}  // namespace
+
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
+              std::span<const TextOrigin> origins) {
+  auto serial = static_cast<std::uint32_t>(book.pages.size());
+  book.pages.emplace_back(page);
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(links.names.size());
+  for (const std::string& name : links.names) hashes.push_back(nameHash(name));
+  std::sort(hashes.begin(), hashes.end());
+  book.names[std::string(page)] = std::move(hashes);
   std::string base;
   if (!linkBase(links, page, base)) return;
   std::string pagePath = joinPath(outputFolder, page);
@@ -307,36 +355,48 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     if (!internalTarget(link.url, base, target)) continue;
     SourceRef ref =
         origins.empty() ? SourceRef{pagePath, link.at} : sourceRefAt(origins, pagePath, link.at);
+    std::string& sourceKey = book.sourceKey;
+    sourceKey = ref.path;
+    sourceKey += '\0';
+    appendBytes(sourceKey, ref.at);
+    if (ref.value != nullptr) {
+      appendBytes(sourceKey, ref.value->entry);
+      sourceKey += ref.value->field.key;
+      // Links found in a value by their text have places of their own.
+      if (ref.within > 0) sourceKey += '\0' + link.url;
+    }
+    auto [number, newSource] =
+        book.sourceNumbers.try_emplace(sourceKey, static_cast<std::uint32_t>(book.sources.size()));
+    if (newSource) book.sources.push_back(sourceOf(ref, link.url));
     std::string& key = book.key;
     key = target.path;
-    key += '\0';
+    auto fragmentAt = static_cast<std::uint32_t>(key.size());
     if (target.hasFragment) key += '#' + target.fragment;
+    auto targetEnd = static_cast<std::uint32_t>(key.size());
     key += '\0';
-    key += ref.path;
-    key += '\0';
-    key += std::to_string(ref.at);
-    if (ref.value != nullptr) key += '\0' + std::to_string(ref.value->entry) + '\0';
-    if (ref.value != nullptr) key += ref.value->field.key;
+    appendBytes(key, number->second);
     auto [it, fresh] = book.uses.try_emplace(key);
     LinkBook::Use& use = it->second;
     if (fresh) {
-      use.source = sourceOf(ref, link.url);
       use.url = std::move(link.url);
-      use.page = page;
-      use.target = target;
-    } else if (use.lastSerial == serial) {
+      use.page = serial;
+      use.source = number->second;
+      use.targetEnd = targetEnd;
+      use.fragmentAt = target.hasFragment ? fragmentAt : targetEnd;
+    } else if (use.pages > 0 && use.lastPage == serial) {
       continue;
-    } else if (page < use.page) {
-      use.page = page;
+    } else if (page < book.pages[use.page]) {
+      use.page = serial;
       use.url = std::move(link.url);
     }
-    use.lastSerial = serial;
+    use.lastPage = serial;
     ++use.pages;
   }
 }
 
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
-                  std::string_view bytes, bool streamed, std::span<const TextOrigin> origins) {
+                  std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
+                  std::string& record) {
   std::string_view page = target;
   if (page.substr(0, outputFolder.size()) == outputFolder && page.size() > outputFolder.size() &&
       page[outputFolder.size()] == '/') {
@@ -345,57 +405,112 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
   std::string name = withoutDots(page);
   if (streamed) {
     book.streamed.push_back(std::move(name));
-  } else {
-    notePage(book, outputFolder, name, bytes, origins);
+    return;
   }
+  std::uint64_t hash = std::hash<std::string_view>{}(bytes);
+  PageLinks links;
+  char kept[4096];
+  std::string path(target);
+  ssize_t size = ::lgetxattr(path.c_str(), linkRecordAttribute, kept, sizeof kept);
+  if (size <= 0 || !decodePageLinks(std::string_view(kept, static_cast<std::size_t>(size)), hash,
+                                    bytes.size(), links)) {
+    links = readPageLinks(bytes, book.memory);
+    record = encodedPageLinks(links, hash, bytes.size());
+  }
+  notePage(book, outputFolder, name, std::move(links), origins);
 }
 
-Error checkLinks(std::span<LinkBook> books, std::string_view outputFolder, Diagnostics& d) {
+namespace {
+
+// A link found broken on one thread, with what its warning needs.
+struct Found {
+  LinkSource source;
+  std::string url;
+  std::string page;
+  std::size_t pages = 0;
+  std::string problem;
+};
+
+// The output folder's files as `written` records them.
+OutputFiles outputFiles(const OutputRecord& written, bool pruned, std::string_view outputFolder) {
+  OutputFiles files;
+  files.pruned = pruned;
+  for (const std::string& path : written.paths) {
+    std::string_view name = path;
+    if (name.substr(0, outputFolder.size()) != outputFolder) continue;
+    name.remove_prefix(outputFolder.size());
+    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    std::string relative = withoutDots(name);
+    if (!relative.empty() && relative.back() == '/') relative.pop_back();
+    for (std::size_t slash = relative.find('/'); slash != std::string::npos;
+         slash = relative.find('/', slash + 1)) {
+      files.folders.insert(relative.substr(0, slash));
+    }
+    files.files.insert(std::move(relative));
+  }
+  return files;
+}
+
+void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
+  for (const auto& [key, use] : book.uses) {
+    std::string problem = checker.problemOf(use, key);
+    if (problem.empty()) continue;
+    found.push_back(
+        {book.sources[use.source], use.url, book.pages[use.page], use.pages, std::move(problem)});
+  }
+  // Emptied here, on many threads, rather than all at the end on one.
+  book = LinkBook();
+}
+
+}  // namespace
+
+Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
+                 std::string_view outputFolder, Diagnostics& d) {
   BuildStep step("checking the links of the pages in " + std::string(outputFolder));
   for (LinkBook& book : books) {
     std::vector<std::string> streamed = std::move(book.streamed);
     for (const std::string& page : streamed) {
       std::string html;
       if (readFile(joinPath(outputFolder, page), html).empty()) {
-        notePage(book, outputFolder, page, html, {});
+        notePage(book, outputFolder, page, readPageLinks(html, book.memory), {});
       }
     }
   }
-  std::unordered_map<std::string, LinkBook::Use> uses;
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  OutputFiles files = outputFiles(written, pruned, outputFolder);
+  PageNames names;
   for (LinkBook& book : books) {
-    for (auto& [key, use] : book.uses) {
-      auto [it, fresh] = uses.try_emplace(key, std::move(use));
-      if (fresh) continue;
-      LinkBook::Use& kept = it->second;
-      kept.pages += use.pages;
-      if (use.page < kept.page) {
-        kept.page = std::move(use.page);
-        kept.url = std::move(use.url);
-      }
-    }
-    book.uses.clear();
-    for (auto& [page, list] : book.names) names[page] = std::move(list);
+    for (auto& [page, hashes] : book.names) names.made.insert_or_assign(page, std::move(hashes));
     book.names.clear();
   }
-  // The links broken the same way from one place, as one.
-  Checker checker(outputFolder, names);
-  std::map<std::pair<std::string, std::size_t>, std::map<std::string, Broken>> broken;
-  for (auto& [key, use] : uses) {
-    std::string problem = checker.problemOf(use);
-    if (problem.empty()) continue;
-    // Problems of one kind from one place are one; the first page tells.
-    std::string kind = problem.substr(0, 12);
-    std::string place = use.source.path;
-    place += '\0' + use.source.entry + '\0' + use.source.lookFor;
-    Broken& b = broken[{place, use.source.at}][kind];
-    if (b.pages == 0 || use.page < b.page) {
-      b.source = use.source;
-      b.url = use.url;
-      b.page = use.page;
-      b.problem = std::move(problem);
+  std::vector<std::vector<Found>> found(books.size());
+  {
+    std::vector<Checker> checkers;
+    checkers.reserve(books.size());
+    for (std::size_t k = 0; k < books.size(); ++k)
+      checkers.emplace_back(outputFolder, files, names);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < books.size(); ++k) {
+      try {
+        threads.emplace_back([&, k] { checkBook(books[k], checkers[k], found[k]); });
+      } catch (const std::system_error&) {
+        // No thread to spare: this one does it.
+        checkBook(books[k], checkers[k], found[k]);
+      }
     }
-    b.pages += use.pages;
+    if (!books.empty()) checkBook(books[0], checkers[0], found[0]);
+    for (std::thread& thread : threads) thread.join();
+  }
+  // Problems of one kind from one place are one warning; the first page in
+  // byte order tells it.
+  std::map<std::pair<std::string, std::size_t>, std::map<std::string, Found>> broken;
+  for (std::vector<Found>& list : found) {
+    for (Found& f : list) {
+      std::string place = f.source.path + '\0' + f.source.entry + '\0' + f.source.lookFor;
+      Found& b = broken[{place, f.source.at}][f.problem.substr(0, 12)];
+      std::size_t pages = b.pages + f.pages;
+      if (b.pages == 0 || f.page < b.page) b = std::move(f);
+      b.pages = pages;
+    }
   }
   std::unordered_map<std::string, std::string> texts;
   for (auto& [place, kinds] : broken) {
@@ -405,8 +520,8 @@ Error checkLinks(std::span<LinkBook> books, std::string_view outputFolder, Diagn
       const std::string& text = it->second;
       std::size_t at = b.source.at;
       if (!b.source.lookFor.empty()) {
-        std::size_t found = text.find(b.source.lookFor, at);
-        if (found != std::string::npos && found - at < b.source.within) at = found;
+        std::size_t seen = text.find(b.source.lookFor, at);
+        if (seen != std::string::npos && seen - at < b.source.within) at = seen;
       }
       at = std::min(at, text.size());
       std::string message = placeText(b.source.path, text, at);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 
 #include "diagnostics.h"
 #include "errors.h"
+#include "fileOperations.h"
 #include "pageLinks.h"
 #include "templating.h"
 
@@ -58,38 +60,57 @@ bool linkBase(const PageLinks& links, std::string_view page, std::string& base);
 // internal.
 bool internalTarget(std::string_view url, std::string_view base, LinkTarget& target);
 
-// What one build thread learns of the pages it made.
+// What one build thread learns of the pages it made. A build of many pages
+// makes millions of links, so each is kept small: its target and source in
+// its key, the source itself once per place.
 struct LinkBook {
   struct Use {
-    std::string url;   // as the first page writes it
-    std::string page;  // the first page, relative to the output folder, least in byte order
-    std::size_t pages = 0;
-    LinkSource source;
-    LinkTarget target;
-    std::size_t lastSerial = 0;  // the last page counted
+    std::string url;               // as the first page writes it
+    std::uint32_t page = 0;        // the first page in byte order, in `pages`
+    std::uint32_t pages = 0;       // how many pages have it
+    std::uint32_t source = 0;      // in `sources`
+    std::uint32_t lastPage = 0;    // the last page counted
+    std::uint32_t targetEnd = 0;   // the key's target: its path, then "#" and fragment if any
+    std::uint32_t fragmentAt = 0;  // where the "#" is; targetEnd when there is none
   };
-  std::unordered_map<std::string, Use> uses;  // by target, fragment and source
-  // The names of each page that has any, for the fragments.
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  // By target, a NUL, then the source's number.
+  std::unordered_map<std::string, Use> uses;
+  std::vector<LinkSource> sources;
+  std::unordered_map<std::string, std::uint32_t> sourceNumbers;
+  std::vector<std::string> pages;  // relative to the output folder, as noted
+  // The names of each page noted, hashed and sorted, for the fragments.
+  std::unordered_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
-  std::size_t serial = 0;
-  std::string key;  // scratch
+  std::string key;                    // scratch
+  std::string sourceKey;              // scratch
+  ParseMemory memory;
 };
 
-// Records the links and names of `html`, the page `page` (relative to the
-// output folder, as `outputFolder` + "/" + page is written), whose pieces
-// came from `origins` (empty: every link is placed in the output page).
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
-              std::string_view html, std::span<const TextOrigin> origins);
+// Records `links`, read from the page `page` (relative to the output
+// folder, as `outputFolder` + "/" + page is written), whose pieces came
+// from `origins` (empty: every link is placed in the output page).
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
+              std::span<const TextOrigin> origins);
 
-// notePage for the page an item made, written to `target` in
-// `outputFolder`; a page `streamed` to its file as it grew (whose bytes are
-// not all at hand) is read once the build is done, its links placed in it.
+// The extended attribute in which a page of the output keeps its links as
+// last read, with the size and hash of the bytes they were read from: an
+// unchanged page is not parsed again.
+inline constexpr const char* linkRecordAttribute = "user.pavimero.links";
+
+// notePage for the page an item made of `bytes`, to be written to `target`
+// in `outputFolder`: its links as the file in place keeps them for the same
+// bytes, else read anew and `record` set to what the placed file is to keep.
+// A page `streamed` to its file as it grew (whose bytes are not all at
+// hand) is read once the build is done, its links placed in it.
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
-                  std::string_view bytes, bool streamed, std::span<const TextOrigin> origins);
+                  std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
+                  std::string& record);
 
-// Checks every link of `books` against `outputFolder` and warns of each one
-// broken; returns the warning that stops a strict build.
-Error checkLinks(std::span<LinkBook> books, std::string_view outputFolder, Diagnostics& d);
+// Checks every link of `books` against `outputFolder`, holding what
+// `written` records (files written or kept, and their folders) and, unless
+// the build is `pruned`, what else is there; warns of each one broken and
+// returns the warning that stops a strict build. The books are emptied.
+Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
+                 std::string_view outputFolder, Diagnostics& d);
 
 }  // namespace pavimero

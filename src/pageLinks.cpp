@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <cstring>
 #include <memory>
 
 namespace pavimero {
@@ -151,16 +152,130 @@ std::vector<FoundLink> srcsetCandidates(std::string_view value) {
   return out;
 }
 
-PageLinks readPageLinks(std::string_view html) {
+void* ParseMemory::take(std::size_t size) {
+  size = (size + 15) & ~std::size_t{15};
+  if (size > blockSize / 4) {
+    large_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    return large_.back().get();
+  }
+  if (offset_ + size > blockSize) {
+    if (used_ == blocks_.size())
+      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
+    ++used_;
+    offset_ = 0;
+  }
+  void* piece = blocks_[used_ - 1].get() + offset_;
+  offset_ += size;
+  return piece;
+}
+
+void ParseMemory::clear() {
+  large_.clear();
+  used_ = 0;
+  offset_ = blockSize;
+}
+
+PageLinks readPageLinks(std::string_view html, ParseMemory& memory) {
   PageLinks out;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the parse errors are not looked at
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> parsed(
-      gumbo_parse_with_options(&options, html.data(), html.size()),
-      [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-  if (!parsed || parsed->root == nullptr) return out;
-  Reader{html.data(), out}.tree(parsed->root);
+  options.userdata = &memory;
+  options.allocator = [](void* m, std::size_t size) {
+    return static_cast<ParseMemory*>(m)->take(size);
+  };
+  options.deallocator = [](void*, void*) {};
+  GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
+  if (parsed != nullptr && parsed->root != nullptr) Reader{html.data(), out}.tree(parsed->root);
+  memory.clear();
   return out;
+}
+
+namespace {
+
+constexpr std::string_view recordMark = "pavimero links 1\n";
+
+template <typename T>
+void put(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putText(std::string& out, std::string_view text) {
+  put(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+// Reads what put and putText wrote, never past the end.
+struct RecordReader {
+  std::string_view rest;
+  bool ok = true;
+
+  template <typename T>
+  T take() {
+    T value{};
+    if (rest.size() < sizeof value) {
+      ok = false;
+      return value;
+    }
+    std::memcpy(&value, rest.data(), sizeof value);
+    rest.remove_prefix(sizeof value);
+    return value;
+  }
+
+  std::string text() {
+    auto size = take<std::uint32_t>();
+    if (!ok || rest.size() < size) {
+      ok = false;
+      return {};
+    }
+    std::string out(rest.substr(0, size));
+    rest.remove_prefix(size);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string encodedPageLinks(const PageLinks& links, std::uint64_t hash, std::size_t size) {
+  std::string out(recordMark);
+  put(out, hash);
+  put(out, static_cast<std::uint64_t>(size));
+  put(out, static_cast<std::uint8_t>(links.hasBase ? 1 : 0));
+  putText(out, links.base);
+  put(out, static_cast<std::uint32_t>(links.links.size()));
+  for (const FoundLink& link : links.links) {
+    put(out, static_cast<std::uint64_t>(link.at));
+    putText(out, link.url);
+  }
+  put(out, static_cast<std::uint32_t>(links.names.size()));
+  for (const std::string& name : links.names) putText(out, name);
+  return out;
+}
+
+bool decodePageLinks(std::string_view bytes, std::uint64_t hash, std::size_t size,
+                     PageLinks& links) {
+  if (bytes.substr(0, recordMark.size()) != recordMark) return false;
+  RecordReader r{bytes.substr(recordMark.size())};
+  if (r.take<std::uint64_t>() != hash || r.take<std::uint64_t>() != size || !r.ok) return false;
+  PageLinks read;
+  read.hasBase = r.take<std::uint8_t>() != 0;
+  read.base = r.text();
+  auto count = r.take<std::uint32_t>();
+  for (std::uint32_t k = 0; r.ok && k < count; ++k) {
+    auto at = r.take<std::uint64_t>();
+    std::string url = r.text();
+    if (at > size) r.ok = false;
+    read.links.push_back({std::move(url), static_cast<std::size_t>(at)});
+  }
+  count = r.take<std::uint32_t>();
+  for (std::uint32_t k = 0; r.ok && k < count; ++k) read.names.push_back(r.text());
+  if (!r.ok || !r.rest.empty()) return false;
+  links = std::move(read);
+  return true;
+}
+
+PageLinks readPageLinks(std::string_view html) {
+  ParseMemory memory;
+  return readPageLinks(html, memory);
 }
 
 }  // namespace pavimero

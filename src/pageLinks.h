@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +35,38 @@ struct PageLinks {
   std::string base;      // its value, trimmed
 };
 
+// The memory one thread parses pages in: taken in large blocks and given
+// back all at once after each page, since a parse makes many small pieces
+// that all end with it.
+class ParseMemory {
+ public:
+  ParseMemory() = default;
+  ParseMemory(const ParseMemory&) = delete;
+  ParseMemory& operator=(const ParseMemory&) = delete;
+  ParseMemory(ParseMemory&&) = default;
+  ParseMemory& operator=(ParseMemory&&) = default;
+
+  void* take(std::size_t size);
+  void clear();  // every piece taken is given back
+
+ private:
+  static constexpr std::size_t blockSize = std::size_t{1} << 18;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;  // the first `used_` in use
+  std::vector<std::unique_ptr<std::byte[]>> large_;   // pieces larger than a block's quarter
+  std::size_t used_ = 0;
+  std::size_t offset_ = blockSize;  // within block used_ - 1
+};
+
 // What `html` links to and names.
 PageLinks readPageLinks(std::string_view html);
+PageLinks readPageLinks(std::string_view html, ParseMemory& memory);
+
+// `links`, read from a page of `size` bytes whose hash is `hash`, as bytes
+// to keep beside the page; and those bytes read back, when they are whole
+// and were made from a page of that size and hash (else false).
+std::string encodedPageLinks(const PageLinks& links, std::uint64_t hash, std::size_t size);
+bool decodePageLinks(std::string_view bytes, std::uint64_t hash, std::size_t size,
+                     PageLinks& links);
 
 // The candidates of a srcset value: each one's URL and where it begins in
 // `value`.

@@ -60,6 +60,23 @@ TEST(ReadPageLinks, FindsNamesAndTheFirstBase) {
   EXPECT_EQ(links.names, (std::vector<std::string>{"install", "old-anchor", "inside"}));
 }
 
+TEST(EncodedPageLinks, ReadBackOnlyForTheBytesTheyWereReadFrom) {
+  PageLinks links = readPageLinks("<base href=\"/d/\"><a href=\"a.html\" id=\"x\">a</a>");
+  std::string record = encodedPageLinks(links, 42, 100);
+  PageLinks back;
+  ASSERT_TRUE(decodePageLinks(record, 42, 100, back));
+  EXPECT_EQ(back.base, "/d/");
+  ASSERT_EQ(back.links.size(), 1U);
+  EXPECT_EQ(back.links[0].url, "a.html");
+  EXPECT_EQ(back.links[0].at, links.links[0].at);
+  EXPECT_EQ(back.names, links.names);
+  EXPECT_FALSE(decodePageLinks(record, 43, 100, back));
+  EXPECT_FALSE(decodePageLinks(record, 42, 101, back));
+  for (std::size_t cut = 0; cut < record.size(); ++cut) {
+    EXPECT_FALSE(decodePageLinks(std::string_view(record).substr(0, cut), 42, 100, back)) << cut;
+  }
+}
+
 TEST(SrcsetCandidates, SplitsAtCommasOutsideDescriptors) {
   std::vector<FoundLink> found = srcsetCandidates(" a.png 1x , b.png, c.png (x, y) 2x, d.png");
   std::vector<std::string> urls;

@@ -172,7 +172,8 @@ Error preparePage(const Build& build, std::string_view fName, WorkItem& item, st
   item.bytes = std::move(out.text);
   if (e.empty() && book != nullptr) {
     notePageMade(*book, site.paths.output, item.target, item.bytes, item.file != nullptr,
-                 memo.origins);
+                 memo.origins, item.attributeValue);
+    item.attributeName = linkRecordAttribute;
   }
   return e;
 }
@@ -378,7 +379,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   // Every page is in place now, so each link is checked against the output
   // as a reader will find it.
   if (e.empty() && build.links != nullptr) {
-    e = checkLinks(linkBooks, site.paths.output, site.diagnostics);
+    e = checkLinks(linkBooks, site.output, site.options.prune, site.paths.output, site.diagnostics);
   }
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), build.drafts,
@@ -461,7 +462,7 @@ Error runBuild(Site& site) {
   d.give(configWarnings);
   if (!e.empty()) return e;
   // The sitemap is made of what the build wrote and kept.
-  site.output.on = site.options.prune || !site.config.BaseUrl.empty();
+  site.output.on = site.options.prune || !site.config.BaseUrl.empty() || linksChecked(site.config);
   d.progress("configuration:");
   std::string files = "[";
   for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
