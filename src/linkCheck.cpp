@@ -18,90 +18,13 @@
 #include "dataEntries.h"
 #include "fileDescriptor.h"
 #include "fileOperations.h"
+#include "linkTargets.h"
 #include "nearNames.h"
 #include "places.h"
 
 namespace pavimero {
 
 namespace {
-
-bool hasScheme(std::string_view url) {
-  if (url.empty() || !((url[0] | 0x20) >= 'a' && (url[0] | 0x20) <= 'z')) return false;
-  for (char c : url.substr(1)) {
-    if (c == ':') return true;
-    bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-    if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
-bool leadsOut(std::string_view url) { return url.substr(0, 2) == "//" || hasScheme(url); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(c | 0x20);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// The folder part of `path`, its last "/" included.
-std::string_view folderOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
-
-// `path` with its "." and ".." segments worked out as a browser does, never
-// above the top; a folder keeps its trailing "/".
-std::string withoutDots(std::string_view path) {
-  std::vector<std::string_view> kept;
-  bool folder = path.empty() || path.back() == '/';
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = std::min(path.find('/', start), path.size());
-    std::string_view segment = path.substr(start, end - start);
-    bool last = end == path.size();
-    if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-      folder = folder || last;
-    } else if (segment == ".") {
-      folder = folder || last;
-    } else if (!segment.empty()) {
-      kept.push_back(segment);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (k > 0) out += '/';
-    out += kept[k];
-  }
-  if (folder && !out.empty()) out += '/';
-  return out;
-}
-
-// The path `url` names against `base`, its query and fragment left off.
-std::string resolvedPath(std::string_view url, std::string_view base) {
-  std::size_t end = url.find_first_of("?#");
-  std::string path = percentDecoded(url.substr(0, end));
-  if (path.empty()) return std::string(base);
-  if (path[0] == '/') return withoutDots(std::string_view(path).substr(1));
-  return withoutDots(std::string(folderOf(base)) + path);
-}
 
 // Where the text at `at` of the page came from.
 struct SourceRef {
@@ -136,20 +59,28 @@ SourceRef sourceRefAt(std::span<const TextOrigin> origins, std::string_view page
   return {o.dataPath, place != std::string_view::npos ? place : entryPlace(data, o.entry), &o, 0};
 }
 
-LinkSource sourceOf(const SourceRef& ref, std::string_view url) {
-  LinkSource source{std::string(ref.path), ref.at, {}, {}, 0};
-  if (ref.value == nullptr) return source;
-  const TextOrigin& o = *ref.value;
-  source.entry = "entry " + std::to_string(o.entry);
-  if (o.entry < o.data->size()) {
-    const DataField* name = findField((*o.data)[o.entry], "pageName");
-    if (name != nullptr) source.entry += " (" + quoted(name->value) + ")";
+// The path `path`, held by `book`.
+const std::string* heldPath(LinkBook& book, std::string_view path) {
+  return &*book.paths.emplace(path).first;
+}
+
+// The pageName of entry `entry` of `data` held by `book`, or nullptr; the
+// links of one entry mostly come one after another.
+struct PageNameMemo {
+  const DataEntries* data = nullptr;
+  std::size_t entry = 0;
+  const std::string* name = nullptr;
+};
+
+const std::string* heldPageName(LinkBook& book, PageNameMemo& memo, const DataEntries* data,
+                                std::size_t entry) {
+  if (memo.data == data && memo.entry == entry) return memo.name;
+  memo = {data, entry, nullptr};
+  if (entry < data->size()) {
+    const DataField* name = findField((*data)[entry], "pageName");
+    if (name != nullptr) memo.name = &book.pageNames.emplace_back(name->value);
   }
-  if (ref.within > 0) {
-    source.lookFor = url;
-    source.within = ref.within;
-  }
-  return source;
+  return memo.name;
 }
 
 bool isHtmlName(std::string_view path) { return path.ends_with(".html") || path.ends_with(".htm"); }
@@ -212,9 +143,10 @@ class Checker {
   Checker(std::string_view outputFolder, const OutputFiles& files, PageNames& names)
       : output_(outputFolder), files_(files), names_(names) {}
 
-  // What is wrong with the link of `use`, whose key is `key`, or empty.
-  std::string problemOf(const LinkBook::Use& use, std::string_view key) {
-    std::string path(key.substr(0, use.fragmentAt));
+  // What is wrong with the link of `use`, or empty.
+  std::string problemOf(const LinkBook::Use& use) {
+    std::string_view whole = use.target;
+    std::string path(whole.substr(0, use.fragmentAt));
     bool folder = path.empty() || path.back() == '/';
     std::string file;
     if (!folder && isFileThere(path)) {
@@ -232,8 +164,8 @@ class Checker {
     } else {
       return " leads to no file" + fileSuggestion(use, path);
     }
-    if (use.fragmentAt == use.targetEnd) return {};
-    std::string_view fragment = key.substr(use.fragmentAt + 1, use.targetEnd - use.fragmentAt - 1);
+    if (use.fragmentAt == whole.size()) return {};
+    std::string_view fragment = whole.substr(use.fragmentAt + 1);
     if (fragment.empty() || equalIgnoringCase(fragment, "top") || !isHtmlName(file)) return {};
     std::string decoded = percentDecoded(fragment);
     auto made = names_.made.find(file);
@@ -310,30 +242,16 @@ class Checker {
 
 }  // namespace
 
-bool linkBase(const PageLinks& links, std::string_view page, std::string& base) {
-  if (!links.hasBase || links.base.empty()) {
-    base = page;
-    return true;
-  }
-  if (leadsOut(links.base)) return false;
-  base = resolvedPath(links.base, page);
-  return true;
-}
-
-bool internalTarget(std::string_view url, std::string_view base, LinkTarget& target) {
-  if (leadsOut(url)) return false;
-  std::size_t hash = url.find('#');
-  target.hasFragment = hash != std::string_view::npos;
-  target.fragment = target.hasFragment ? std::string(url.substr(hash + 1)) : std::string();
-  target.path = resolvedPath(url.substr(0, hash), base);
-  return true;
+std::size_t LinkBook::KeyHash::operator()(const Key& k) const {
+  std::uint64_t h = (k.target ^ (k.source >> 7)) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29) ^ k.source);
 }
 
 namespace {
 
-template <typename T>
-void appendBytes(std::string& to, T value) {
-  to.append(reinterpret_cast<const char*>(&value), sizeof value);
+std::uint64_t mixed(std::uint64_t h, std::uint64_t part) {
+  h = (h ^ part) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 31);
 }
 
 }  // namespace
@@ -351,46 +269,65 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
   if (!linkBase(links, page, base)) return;
   std::string pagePath = joinPath(outputFolder, page);
   LinkTarget target;
+  std::string whole;
+  std::string_view lastPath;
+  const std::string* held = nullptr;
+  PageNameMemo names;
   for (FoundLink& link : links.links) {
     if (!internalTarget(link.url, base, target)) continue;
     SourceRef ref =
         origins.empty() ? SourceRef{pagePath, link.at} : sourceRefAt(origins, pagePath, link.at);
-    std::string& sourceKey = book.sourceKey;
-    sourceKey = ref.path;
-    sourceKey += '\0';
-    appendBytes(sourceKey, ref.at);
+    if (held == nullptr || ref.path != lastPath) {
+      held = heldPath(book, ref.path);
+      lastPath = ref.path;
+    }
+    whole = target.path;
+    if (target.hasFragment) whole += '#' + target.fragment;
+    LinkSource source{held, nullptr, ref.at, 0, LinkSource::noEntry};
     if (ref.value != nullptr) {
-      appendBytes(sourceKey, ref.value->entry);
-      sourceKey += ref.value->field.key;
-      // Links found in a value by their text have places of their own.
-      if (ref.within > 0) sourceKey += '\0' + link.url;
+      source.entry = static_cast<std::uint32_t>(ref.value->entry);
+      source.within = static_cast<std::uint32_t>(std::min<std::size_t>(ref.within, 0xFFFFFFFF));
     }
-    auto [number, newSource] =
-        book.sourceNumbers.try_emplace(sourceKey, static_cast<std::uint32_t>(book.sources.size()));
-    if (newSource) book.sources.push_back(sourceOf(ref, link.url));
-    std::string& key = book.key;
-    key = target.path;
-    auto fragmentAt = static_cast<std::uint32_t>(key.size());
-    if (target.hasFragment) key += '#' + target.fragment;
-    auto targetEnd = static_cast<std::uint32_t>(key.size());
-    key += '\0';
-    appendBytes(key, number->second);
-    auto [it, fresh] = book.uses.try_emplace(key);
-    LinkBook::Use& use = it->second;
+    // Links found in a value by their text have places of their own.
+    std::uint64_t byText = source.within > 0 ? std::hash<std::string_view>{}(link.url) : 0;
+    LinkBook::Key key{
+        std::hash<std::string>{}(whole),
+        mixed(mixed(mixed(reinterpret_cast<std::uintptr_t>(held), source.at), source.entry),
+              byText)};
+    LinkBook::Use* use = nullptr;
+    bool fresh = false;
+    for (;; ++key.target) {
+      auto [it, inserted] =
+          book.numbers.try_emplace(key, static_cast<std::uint32_t>(book.uses.size()));
+      if (inserted) {
+        use = &book.uses.emplace_back();
+        fresh = true;
+        break;
+      }
+      LinkBook::Use& seen = book.uses[it->second];
+      if (seen.target == whole && seen.source.path == held && seen.source.at == source.at &&
+          seen.source.entry == source.entry && (source.within == 0 || seen.url == link.url)) {
+        use = &seen;
+        break;
+      }
+    }
     if (fresh) {
-      use.url = std::move(link.url);
-      use.page = serial;
-      use.source = number->second;
-      use.targetEnd = targetEnd;
-      use.fragmentAt = target.hasFragment ? fragmentAt : targetEnd;
-    } else if (use.pages > 0 && use.lastPage == serial) {
+      use->target = whole;
+      use->fragmentAt = static_cast<std::uint32_t>(target.path.size());
+      if (ref.value != nullptr) {
+        source.pageName = heldPageName(book, names, ref.value->data, ref.value->entry);
+      }
+      use->source = source;
+      use->url = std::move(link.url);
+      use->page = serial;
+    } else if (use->lastPage == serial) {
       continue;
-    } else if (page < book.pages[use.page]) {
-      use.page = serial;
-      use.url = std::move(link.url);
+    } else if (page < book.pages[use->page]) {
+      use->page = serial;
+      use->url = std::move(link.url);
     }
-    use.lastPage = serial;
-    ++use.pages;
+    use->lastPage = serial;
+    ++use->pages;
   }
 }
 
@@ -424,6 +361,8 @@ namespace {
 
 // A link found broken on one thread, with what its warning needs.
 struct Found {
+  std::string path;      // the source's
+  std::string pageName;  // the source's entry's, if it has one
   LinkSource source;
   std::string url;
   std::string page;
@@ -452,11 +391,12 @@ OutputFiles outputFiles(const OutputRecord& written, bool pruned, std::string_vi
 }
 
 void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
-  for (const auto& [key, use] : book.uses) {
-    std::string problem = checker.problemOf(use, key);
+  for (const LinkBook::Use& use : book.uses) {
+    std::string problem = checker.problemOf(use);
     if (problem.empty()) continue;
-    found.push_back(
-        {book.sources[use.source], use.url, book.pages[use.page], use.pages, std::move(problem)});
+    found.push_back({*use.source.path,
+                     use.source.pageName != nullptr ? *use.source.pageName : std::string(),
+                     use.source, use.url, book.pages[use.page], use.pages, std::move(problem)});
   }
   // Emptied here, on many threads, rather than all at the end on one.
   book = LinkBook();
@@ -505,7 +445,8 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   std::map<std::pair<std::string, std::size_t>, std::map<std::string, Found>> broken;
   for (std::vector<Found>& list : found) {
     for (Found& f : list) {
-      std::string place = f.source.path + '\0' + f.source.entry + '\0' + f.source.lookFor;
+      std::string place = f.path + '\0' + std::to_string(f.source.entry);
+      if (f.source.within > 0) place += '\0' + f.url;
       Found& b = broken[{place, f.source.at}][f.problem.substr(0, 12)];
       std::size_t pages = b.pages + f.pages;
       if (b.pages == 0 || f.page < b.page) b = std::move(f);
@@ -515,17 +456,19 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   std::unordered_map<std::string, std::string> texts;
   for (auto& [place, kinds] : broken) {
     for (auto& [kind, b] : kinds) {
-      auto [it, fresh] = texts.try_emplace(b.source.path);
-      if (fresh) (void)readFile(b.source.path, it->second);
+      auto [it, fresh] = texts.try_emplace(b.path);
+      if (fresh) (void)readFile(b.path, it->second);
       const std::string& text = it->second;
-      std::size_t at = b.source.at;
-      if (!b.source.lookFor.empty()) {
-        std::size_t seen = text.find(b.source.lookFor, at);
+      std::size_t at = std::min<std::size_t>(b.source.at, text.size());
+      if (b.source.within > 0) {
+        std::size_t seen = text.find(b.url, at);
         if (seen != std::string::npos && seen - at < b.source.within) at = seen;
       }
-      at = std::min(at, text.size());
-      std::string message = placeText(b.source.path, text, at);
-      if (!b.source.entry.empty()) message += ": " + b.source.entry;
+      std::string message = placeText(b.path, text, at);
+      if (b.source.entry != LinkSource::noEntry) {
+        message += ": entry " + std::to_string(b.source.entry);
+        if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
+      }
       std::string page = joinPath(outputFolder, b.page);
       message += ": link " + quoted(b.url) + " in " +
                  (b.pages == 1 ? page

@@ -16,17 +16,21 @@
 // first, with the place shown.
 #pragma once
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "diagnostics.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "linkTargets.h"
 #include "pageLinks.h"
 #include "templating.h"
 
@@ -34,55 +38,46 @@ namespace pavimero {
 
 // Where the text of a link was written.
 struct LinkSource {
-  std::string path;    // the file to open
-  std::size_t at = 0;  // where the link's text begins in its bytes
-  std::string entry;   // a data value's entry: "entry 12 (\"hello\")"; else empty
-  // The link as written, to find from `at` on within `within` bytes: its
-  // place inside a data value or a Markdown body. Empty: `at` is the place.
-  std::string lookFor;
-  std::size_t within = 0;
+  const std::string* path = nullptr;      // the file to open, held by the book
+  const std::string* pageName = nullptr;  // the entry's pageName, held by the book, if any
+  std::uint64_t at = 0;                   // where the link's text begins in its bytes
+  // Where a link is found in a data value or a Markdown body by its text:
+  // the bytes from `at` in which to look for it; 0: `at` is the place.
+  std::uint32_t within = 0;
+  static constexpr std::uint32_t noEntry = 0xFFFFFFFF;
+  std::uint32_t entry = noEntry;  // the data value's entry
 };
-
-// The file `url` on the page `page` (both relative to the output folder)
-// leads to, when it is internal.
-struct LinkTarget {
-  std::string path;  // relative to the output folder; ends in "/" for a folder ("" the top)
-  bool hasFragment = false;
-  std::string fragment;  // as written, escapes and all
-};
-
-// Where the relative links of `page` lead from, as its <base href> says:
-// a path relative to the output folder (ending in "/" for a folder); false
-// when the base leads out of the site, so that no relative link is internal.
-bool linkBase(const PageLinks& links, std::string_view page, std::string& base);
-
-// The target of `url` against `base` (linkBase); false when it is not
-// internal.
-bool internalTarget(std::string_view url, std::string_view base, LinkTarget& target);
 
 // What one build thread learns of the pages it made. A build of many pages
-// makes millions of links, so each is kept small: its target and source in
-// its key, the source itself once per place.
+// makes millions of links, so each distinct one is kept once and small.
 struct LinkBook {
   struct Use {
+    std::string target;            // its path, then "#" and the fragment if it has one
+    std::uint32_t fragmentAt = 0;  // where the "#" is; target.size() when there is none
     std::string url;               // as the first page writes it
     std::uint32_t page = 0;        // the first page in byte order, in `pages`
     std::uint32_t pages = 0;       // how many pages have it
-    std::uint32_t source = 0;      // in `sources`
     std::uint32_t lastPage = 0;    // the last page counted
-    std::uint32_t targetEnd = 0;   // the key's target: its path, then "#" and fragment if any
-    std::uint32_t fragmentAt = 0;  // where the "#" is; targetEnd when there is none
+    LinkSource source;
   };
-  // By target, a NUL, then the source's number.
-  std::unordered_map<std::string, Use> uses;
-  std::vector<LinkSource> sources;
-  std::unordered_map<std::string, std::uint32_t> sourceNumbers;
-  std::vector<std::string> pages;  // relative to the output folder, as noted
+  // A link by the hashes of its target and of its source; two links of one
+  // key are told apart by their uses, the later going on to the next key.
+  struct Key {
+    std::uint64_t target;
+    std::uint64_t source;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  boost::unordered_flat_map<Key, std::uint32_t, KeyHash> numbers;  // in `uses`
+  std::deque<Use> uses;
+  std::unordered_set<std::string> paths;  // the files sources name
+  std::deque<std::string> pageNames;      // the pageNames sources name
+  std::vector<std::string> pages;         // relative to the output folder, as noted
   // The names of each page noted, hashed and sorted, for the fragments.
   std::unordered_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
-  std::string key;                    // scratch
-  std::string sourceKey;              // scratch
   ParseMemory memory;
 };
 

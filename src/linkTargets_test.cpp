@@ -1,4 +1,4 @@
-#include "linkCheck.h"
+#include "linkTargets.h"
 
 #include <gtest/gtest.h>
 

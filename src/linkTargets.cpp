@@ -1,0 +1,110 @@
+#include "linkTargets.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pavimero {
+
+namespace {
+
+bool hasScheme(std::string_view url) {
+  if (url.empty() || !((url[0] | 0x20) >= 'a' && (url[0] | 0x20) <= 'z')) return false;
+  for (char c : url.substr(1)) {
+    if (c == ':') return true;
+    bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool leadsOut(std::string_view url) { return url.substr(0, 2) == "//" || hasScheme(url); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string_view folderOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string withoutDots(std::string_view path) {
+  std::vector<std::string_view> kept;
+  bool folder = path.empty() || path.back() == '/';
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view segment = path.substr(start, end - start);
+    bool last = end == path.size();
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      folder = folder || last;
+    } else if (segment == ".") {
+      folder = folder || last;
+    } else if (!segment.empty()) {
+      kept.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) out += '/';
+    out += kept[k];
+  }
+  if (folder && !out.empty()) out += '/';
+  return out;
+}
+
+namespace {
+
+// The path `url` names against `base`, its query and fragment left off.
+std::string resolvedPath(std::string_view url, std::string_view base) {
+  std::size_t end = url.find_first_of("?#");
+  std::string path = percentDecoded(url.substr(0, end));
+  if (path.empty()) return std::string(base);
+  if (path[0] == '/') return withoutDots(std::string_view(path).substr(1));
+  return withoutDots(std::string(folderOf(base)) + path);
+}
+
+}  // namespace
+
+bool linkBase(const PageLinks& links, std::string_view page, std::string& base) {
+  if (!links.hasBase || links.base.empty()) {
+    base = page;
+    return true;
+  }
+  if (leadsOut(links.base)) return false;
+  base = resolvedPath(links.base, page);
+  return true;
+}
+
+bool internalTarget(std::string_view url, std::string_view base, LinkTarget& target) {
+  if (leadsOut(url)) return false;
+  std::size_t hash = url.find('#');
+  target.hasFragment = hash != std::string_view::npos;
+  target.fragment = target.hasFragment ? std::string(url.substr(hash + 1)) : std::string();
+  target.path = resolvedPath(url.substr(0, hash), base);
+  return true;
+}
+
+}  // namespace pavimero
