@@ -70,6 +70,36 @@ std::string postTemplate() {
   return t + "</body>\n</html>\n";
 }
 
+// A post of about 4 KB with 20 internal links: 8 in the template to the
+// site's pages and files (2 of them with fragments), 2 to the posts before
+// and after it and 8 to related posts, named by its entry.
+std::string linkedPost() {
+  std::string t =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{title}}</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n"
+      "<header><a href=\"/index.html\">Home</a> <a href=\"/about.html\">About</a> "
+      "<a href=\"/archive.html\">Archive</a></header>\n"
+      "<nav><a href=\"#comments\">Comments</a> <a href=\"/about.html#contact\">Contact</a></nav>\n"
+      "<article>\n<h1>{{title}}</h1>\n";
+  for (int k = 0; k < 16; ++k) {
+    t += "<section class=\"block\" id=\"part-" + std::to_string(k) + "\">\n  <h2>Section " +
+         std::to_string(k) +
+         " about {{title}}</h2>\n  <p>Filler text that stands for the body of a real page, with "
+         "links and markup around the data of the entry.</p>\n</section>\n";
+  }
+  t += "<p><a href=\"{{prev}}.html\">Previous</a> <a href=\"{{next}}.html\">Next</a></p>\n<ul>\n";
+  for (int k = 0; k < 8; ++k) {
+    std::string key = "r" + std::to_string(k);
+    t += "<li><a href=\"/{{" + key + "}}.html\">Related: {{" + key + "}}</a></li>\n";
+  }
+  return t +
+         "</ul>\n</article>\n<img src=\"/img/logo.png\" alt=\"\"> <script "
+         "src=\"/app.js\"></script>\n"
+         "<section id=\"comments\"><p>No comments yet.</p></section>\n"
+         "<footer><a href=\"/privacy.html\">Privacy</a> <a href=\"/index.html\">Home</a></footer>\n"
+         "</body>\n</html>\n";
+}
+
 // The header and footer that the includes workload includes and the pasted
 // one pastes: about 1.5 KB and 0.5 KB, as a real site's are.
 std::string header() {
@@ -241,6 +271,30 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     for (std::uint64_t i = 0; i < n; ++i) {
       put(in / "posts" / ("post" + std::to_string(i) + ".md"), markdownPost(r, i));
     }
+  } else if (workload == "links") {
+    put(in / "pavimeroConfig.json",
+        "{\"edition\": 2, \"files\": [\"index.html\", \"about.html\", \"archive.html\", "
+        "\"privacy.html\", \"style.css\"], \"RepeatPages\": [{\"htmlPage\": \"post.html\", "
+        "\"data\": \"posts.json\"}], \"copyRaw\": [\"img\", \"app.js\"]}\n");
+    put(in / "post.html", linkedPost());
+    for (const char* page : {"index.html", "archive.html", "privacy.html"}) {
+      put(in / page, "<p>A page of the site</p>\n");
+    }
+    put(in / "about.html", "<p id=\"contact\">About</p>\n");
+    put(in / "style.css", "body { margin: 0 }\n");
+    put(in / "app.js", "console.log(1);\n");
+    put(in / "img/logo.png", "PNG");
+    std::string data = "[\n";
+    auto post = [n](std::uint64_t k) { return "\"post" + std::to_string(k % n) + "\""; };
+    for (std::uint64_t i = 0; i < n; ++i) {
+      data += "  {\"pageName\": " + post(i) + ", \"title\": \"" + sentence(r, 30) +
+              "\", \"prev\": " + post(i + n - 1) + ", \"next\": " + post(i + 1);
+      for (int k = 0; k < 8; ++k) {
+        data += ", \"r" + std::to_string(k) + "\": " + post(i * 7 + k * 13 + 1);
+      }
+      data += i + 1 < n ? "},\n" : "}\n";
+    }
+    put(in / "posts.json", data + "]\n");
   } else if (workload == "includes" || workload == "pasted") {
     bool include = workload == "includes";
     put(in / "pavimeroConfig.json",
@@ -291,12 +345,26 @@ bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& root) {
   return true;
 }
 
-void makeEditionTwo(const fs::path& root) {
+namespace {
+
+void insertIntoConfig(const fs::path& root, std::string_view key, std::string_view member) {
   fs::path config = root / "webInput/pavimeroConfig.json";
   std::ifstream in(config, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (text.find("\"edition\"") == std::string::npos) text.insert(1, "\"edition\": 2, ");
+  if (text.find(key) == std::string::npos) text.insert(1, member);
   std::ofstream(config, std::ios::binary) << text;
+}
+
+}  // namespace
+
+void makeEditionTwo(const fs::path& root) {
+  insertIntoConfig(root, "\"edition\"", "\"edition\": 2, ");
+  // The template rules are compared here; the link check has a table of its own.
+  insertIntoConfig(root, "\"checkLinks\"", "\"checkLinks\": false, ");
+}
+
+void turnLinkCheckOff(const fs::path& root) {
+  insertIntoConfig(root, "\"checkLinks\"", "\"checkLinks\": false, ");
 }
 
 }  // namespace pavimero

@@ -11,8 +11,10 @@ namespace pavimero {
 
 // Writes `root`/webInput for `workload` ("listing", "pages", "assets",
 // "site", or, in edition 2, "includes": repeated pages whose template
-// includes a header and a footer, and "pasted": the same with the header and
-// footer pasted into the template) with `n` entries or files. Returns false
+// includes a header and a footer, "pasted": the same with the header and
+// footer pasted into the template, and "links": repeated pages of about 4 KB
+// with 20 internal links each, 2 of them to fragments, to other pages and
+// files of the site) with `n` entries or files. Returns false
 // for an unknown workload.
 bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
                     const std::filesystem::path& root);
@@ -25,6 +27,9 @@ bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const std::filesystem::p
 // Makes the site under `root` one of edition 2: "edition": 2 in its
 // configuration, nothing else changed.
 void makeEditionTwo(const std::filesystem::path& root);
+
+// Turns the link check of the site under `root` off ("checkLinks": false).
+void turnLinkCheckOff(const std::filesystem::path& root);
 
 // One data file of `n` listing entries, as the listing workload writes it.
 std::string listingData(std::uint64_t n, std::uint64_t seed);

@@ -4,7 +4,8 @@
 // on one thread and on all; then rebuilds it over its own output: unchanged,
 // with one entry changed, and with every entry changed. Writes the tables.
 // Then builds edition 2 against edition 1 on the same sites, and included
-// headers and footers against pasted ones (--only editions: those alone).
+// headers and footers against pasted ones (--only editions: those alone),
+// and the link check on and off (--only links).
 // Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
 //                       [--previous OLD_PAVIMERO]
 //        (the parallel floor, pavimero_parallel_floor, is found beside this program)
@@ -557,6 +558,43 @@ int run(int argc, char** argv) {
     fs::remove_all(included);
   }
 
+  // The link check on and off, on the same site of linked pages.
+  std::ostringstream linkTable;
+  linkTable
+      << "| N | off fresh s | on fresh s | ratio | off unchanged s | on unchanged s | ratio | "
+         "off peak RSS MB | on peak RSS MB |\n|---|---|---|---|---|---|---|---|---|\n";
+  std::vector<std::pair<std::string, double>> linkRatios;
+  bool linkRows = false;
+  for (std::uint64_t n : {10000, 100000}) {
+    if ((quick && n > 10000) || (!only.empty() && only != "links")) continue;
+    std::cerr << "bench: link check off and on, " << n << "\n";
+    fs::path off = work / "links-off";
+    fs::path on = work / "links-on";
+    for (const fs::path& dir : {off, on}) {
+      fs::remove_all(dir);
+      writeBenchSite("links", n, 42, dir);
+    }
+    turnLinkCheckOff(off);
+    SideBySide s = sideBySide(pavimero, off, on);
+    double rss[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const fs::path& dir = k == 0 ? off : on;
+      fs::remove_all(dir / "webOutput");
+      rss[k] = measure(dir, {pavimero}).rssMb;
+    }
+    linkTable << "| " << n << " | " << fixed(s.freshA, 3) << " | " << fixed(s.freshB, 3) << " | "
+              << fixed(s.freshB / s.freshA, 2) << " | " << fixed(s.unchangedA, 3) << " | "
+              << fixed(s.unchangedB, 3) << " | " << fixed(s.unchangedB / s.unchangedA, 2) << " | "
+              << fixed(rss[0], 0) << " | " << fixed(rss[1], 0) << " |\n";
+    linkRows = true;
+    if (n == 100000) {
+      linkRatios.emplace_back("fresh", s.freshB / s.freshA);
+      linkRatios.emplace_back("unchanged", s.unchangedB / s.unchangedA);
+    }
+    fs::remove_all(off);
+    fs::remove_all(on);
+  }
+
   std::vector<Blog> blogs;
   for (std::uint64_t n : {10000, 100000}) {
     if ((quick && n > 10000) || (!only.empty() && only != "blog")) continue;
@@ -606,6 +644,10 @@ int run(int argc, char** argv) {
     targets << "| 10,000 pages with an included header and footer, " << what
             << ": <= 1.3x pasted | " << fixed(ratio, 2) << "x | " << (ratio <= 1.3 ? "yes" : "no")
             << " |\n";
+  }
+  for (const auto& [what, ratio] : linkRatios) {
+    targets << "| links 100000 " << what << ": the link check costs <= 10% | "
+            << fixed((ratio - 1) * 100, 0) << "% | " << (ratio <= 1.10 ? "yes" : "no") << " |\n";
   }
   auto ratioTarget = [&](const std::string& w, std::uint64_t n, double limit) {
     if (const Result* r = find(results, w, n)) {
@@ -686,7 +728,8 @@ int run(int argc, char** argv) {
         << previousTable.str();
   }
   doc << "\n## Edition 2 against edition 1\n\n"
-      << "The same sites, with \"edition\": 2 added to the configuration, side by side at the "
+      << "The same sites, with \"edition\": 2 and \"checkLinks\": false added to the "
+         "configuration (the link check has a table of its own), side by side at the "
          "default -j: five fresh builds of each, interleaved (output removed, `sync` before "
          "each), then five rebuilds of each with nothing changed. Edition 1 also writes two "
          "lines per repeated page to standard output (to /dev/null).\n\n"
@@ -695,6 +738,16 @@ int run(int argc, char** argv) {
          "(1.5 KB) and a footer (0.5 KB) with two tags, against the same template with their "
          "text pasted in; measured as above.\n\n"
       << includeTable.str();
+  if (linkRows) {
+    doc << "\n## The link check on and off\n\n"
+        << "Edition 2, N repeated pages of about 4 KB, each with 20 internal links (8 to the "
+           "site's pages and files, 2 of them to fragments, 2 to the posts before and after it, "
+           "8 to related posts), all of which lead somewhere; the same site with "
+           "\"checkLinks\": false against it as it is, measured as above. Unchanged: the pages "
+           "keep the links read from them beside them, so they are not parsed again. Peak RSS: "
+           "one more fresh build of each.\n\n"
+        << linkTable.str();
+  }
   if (!blogs.empty()) {
     doc << "\n## Blog: Markdown posts, against cp -r and Hugo\n\n"
         << "Edition 2: N posts of about 6 KB of Markdown (headings, lists, links, code, a table, "

@@ -132,7 +132,7 @@ std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_vie
 // The names of the pages, by page, for the fragments: those the build made,
 // and those it read for a link (a raw copy, a page already there).
 struct PageNames {
-  std::unordered_map<std::string, std::vector<std::uint64_t>> made;
+  std::span<LinkBook> made;  // their names, by thread
   std::mutex mutex;  // over `read`
   std::unordered_map<std::string, std::vector<std::string>> read;
 };
@@ -168,9 +168,13 @@ class Checker {
     std::string_view fragment = whole.substr(use.fragmentAt + 1);
     if (fragment.empty() || equalIgnoringCase(fragment, "top") || !isHtmlName(file)) return {};
     std::string decoded = percentDecoded(fragment);
-    auto made = names_.made.find(file);
-    if (made != names_.made.end()) {
-      const std::vector<std::uint64_t>& hashes = made->second;
+    const std::vector<std::uint64_t>* made = nullptr;
+    for (const LinkBook& book : names_.made) {
+      auto it = book.names.find(file);
+      if (it != book.names.end()) made = &it->second;
+    }
+    if (made != nullptr) {
+      const std::vector<std::uint64_t>& hashes = *made;
       for (std::string_view name : {fragment, std::string_view(decoded)}) {
         if (std::binary_search(hashes.begin(), hashes.end(), nameHash(name))) return {};
       }
@@ -270,16 +274,22 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
   std::string pagePath = joinPath(outputFolder, page);
   LinkTarget target;
   std::string whole;
-  std::string_view lastPath;
+  std::pair<std::string_view, const std::string*> recent[4] = {};
+  std::size_t next = 0;
   const std::string* held = nullptr;
   PageNameMemo names;
   for (FoundLink& link : links.links) {
     if (!internalTarget(link.url, base, target)) continue;
     SourceRef ref =
         origins.empty() ? SourceRef{pagePath, link.at} : sourceRefAt(origins, pagePath, link.at);
-    if (held == nullptr || ref.path != lastPath) {
+    // A page's links come from a few files, each named by one text.
+    held = nullptr;
+    for (const auto& [text, path] : recent) {
+      if (text.data() == ref.path.data() && text.size() == ref.path.size()) held = path;
+    }
+    if (held == nullptr) {
       held = heldPath(book, ref.path);
-      lastPath = ref.path;
+      recent[next++ % std::size(recent)] = {ref.path, held};
     }
     whole = target.path;
     if (target.hasFragment) whole += '#' + target.fragment;
@@ -398,8 +408,13 @@ void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
                      use.source.pageName != nullptr ? *use.source.pageName : std::string(),
                      use.source, use.url, book.pages[use.page], use.pages, std::move(problem)});
   }
-  // Emptied here, on many threads, rather than all at the end on one.
-  book = LinkBook();
+  // Emptied here, on many threads, rather than all at the end on one; the
+  // names are read by every thread until the last is done.
+  book.numbers = {};
+  book.uses = {};
+  book.paths = {};
+  book.pageNames = {};
+  book.pages = {};
 }
 
 }  // namespace
@@ -418,10 +433,7 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   }
   OutputFiles files = outputFiles(written, pruned, outputFolder);
   PageNames names;
-  for (LinkBook& book : books) {
-    for (auto& [page, hashes] : book.names) names.made.insert_or_assign(page, std::move(hashes));
-    book.names.clear();
-  }
+  names.made = books;
   std::vector<std::vector<Found>> found(books.size());
   {
     std::vector<Checker> checkers;

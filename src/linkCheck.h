@@ -1,19 +1,20 @@
 // linkCheck: every internal link of the pages a build makes, checked against
 // its output folder once the build is done.
 //
-// While a page is made, on any thread, notePage reads its links (pageLinks)
-// and records each internal one in that thread's LinkBook: where it leads,
-// and where its text was written (a page's or template's text, a value of a
-// data file, or the output page itself). A URL is internal when it has no
-// scheme and does not begin with "//"; its query is dropped, its
-// percent-escapes decoded, a <base href> of the page respected, and a path
-// ending in "/" means the folder's index.html. Once the build is done,
-// checkLinks looks at each target once, on disk, so a file written, kept or
-// already there counts: it must be a file (a folder: its index.html), and a
-// #fragment on an HTML page must be an id, or the name of an a, of that page
-// ("" and "top" always are). A link broken the same way from one place is
-// one warning, however many pages show it; a strict build stops at the
-// first, with the place shown.
+// While a page is made, on any thread, notePageMade reads its links
+// (pageLinks; or takes them from the file in place, which keeps them for the
+// same bytes) and records each internal one (linkTargets) in that thread's
+// LinkBook: where it leads, and where its text was written (a page's or
+// template's text, a value of a data file, a Markdown body, or the output
+// page itself). Once the build is done, checkLinks looks at each link on
+// every thread: its target must be a file of the output folder (a folder:
+// its index.html), as the build's record has it or, unless pruning removes
+// what the record lacks, as the disk has it; and a #fragment on an HTML page
+// must be an id, or the name of an a, of that page ("" and "top" always
+// are). A link broken the same way from one place is one warning, however
+// many pages show it; a strict build stops at the first, with the place
+// shown. Nothing here fails: a file that cannot be read has no links, and a
+// record that cannot be kept is made again next time.
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -76,7 +77,7 @@ struct LinkBook {
   std::deque<std::string> pageNames;      // the pageNames sources name
   std::vector<std::string> pages;         // relative to the output folder, as noted
   // The names of each page noted, hashed and sorted, for the fragments.
-  std::unordered_map<std::string, std::vector<std::uint64_t>> names;
+  boost::unordered_flat_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
   ParseMemory memory;
 };

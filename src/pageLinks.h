@@ -11,7 +11,8 @@
 // any other markup; text of <script>, <style> and <textarea>, and comments,
 // are text and hold no links. Names are every id, and the name of every a,
 // that a #fragment can lead to. A page of any bytes reads; there is no
-// failure.
+// failure. What was read can be kept as bytes beside the page, and is read
+// back only for a page of the same size and hash.
 #pragma once
 
 #include <cstddef>
