@@ -133,7 +133,7 @@ std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_vie
 // and those it read for a link (a raw copy, a page already there).
 struct PageNames {
   std::span<LinkBook> made;  // their names, by thread
-  std::mutex mutex;  // over `read`
+  std::mutex mutex;          // over `read`
   std::unordered_map<std::string, std::vector<std::string>> read;
 };
 
@@ -361,7 +361,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
   ssize_t size = ::lgetxattr(path.c_str(), linkRecordAttribute, kept, sizeof kept);
   if (size <= 0 || !decodePageLinks(std::string_view(kept, static_cast<std::size_t>(size)), hash,
                                     bytes.size(), links)) {
-    links = readPageLinks(bytes, book.memory);
+    links = book.shapes.linksOf(bytes, origins, book.memory);
     record = encodedPageLinks(links, hash, bytes.size());
   }
   notePage(book, outputFolder, name, std::move(links), origins);

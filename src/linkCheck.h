@@ -33,6 +33,7 @@
 #include "fileOperations.h"
 #include "linkTargets.h"
 #include "pageLinks.h"
+#include "pageShapes.h"
 #include "templating.h"
 
 namespace pavimero {
@@ -80,6 +81,7 @@ struct LinkBook {
   boost::unordered_flat_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
   ParseMemory memory;
+  ShapeMemo shapes;
 };
 
 // Records `links`, read from the page `page` (relative to the output

@@ -37,46 +37,17 @@ const char* linkAttribute(GumboTag tag) {
   }
 }
 
-struct Reader {
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && isHtmlSpace(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isHtmlSpace(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+struct Walker {
   const char* start;
-  PageLinks& out;
+  PageVisitor& visitor;
 
-  // Where the value of `a` begins in the page: after its quote, and after
-  // the white space a browser trims.
-  std::size_t rawStart(const GumboAttribute& a) const {
-    std::string_view raw(a.original_value.data, a.original_value.length);
-    if (a.original_value.data == nullptr) {
-      return static_cast<std::size_t>(a.original_name.data - start);
-    }
-    std::size_t skip = !raw.empty() && (raw.front() == '"' || raw.front() == '\'') ? 1 : 0;
-    while (skip < raw.size() && isHtmlSpace(raw[skip])) ++skip;
-    return static_cast<std::size_t>(a.original_value.data - start) + skip;
-  }
-
-  void addUrl(const GumboAttribute& a) {
-    std::string_view value = a.value;
-    while (!value.empty() && isHtmlSpace(value.front())) value.remove_prefix(1);
-    while (!value.empty() && isHtmlSpace(value.back())) value.remove_suffix(1);
-    out.links.push_back({std::string(value), rawStart(a)});
-  }
-
-  // Each candidate of a srcset, placed where its text begins; where
-  // character references make the written text read otherwise, all at the
-  // attribute's start.
-  void addSrcset(const GumboAttribute& a) {
-    std::vector<FoundLink> read = srcsetCandidates(a.value);
-    std::size_t base = rawStart(a);
-    std::string_view raw(a.original_value.data, a.original_value.length);
-    std::size_t quote = !raw.empty() && (raw.front() == '"' || raw.front() == '\'') ? 1 : 0;
-    if (quote == 1 && raw.size() >= 2) raw = raw.substr(1, raw.size() - 2);
-    std::vector<FoundLink> written = srcsetCandidates(raw);
-    std::size_t rawAt = static_cast<std::size_t>(a.original_value.data - start) + quote;
-    bool same = written.size() == read.size();
-    for (std::size_t k = 0; k < read.size(); ++k) {
-      std::size_t at = same ? rawAt + written[k].at : base;
-      out.links.push_back({std::move(read[k].url), at});
-    }
-  }
+  std::size_t offsetOf(const char* p) const { return static_cast<std::size_t>(p - start); }
 
   void element(const GumboElement& e) {
     const char* link = linkAttribute(e.tag);
@@ -84,43 +55,111 @@ struct Reader {
     for (unsigned k = 0; k < e.attributes.length; ++k) {
       const auto& a = *static_cast<const GumboAttribute*>(e.attributes.data[k]);
       std::string_view name = a.name;
-      if (link != nullptr && name == link) {
-        addUrl(a);
+      using Role = PageVisitor::Role;
+      Role role = Role::other;
+      if ((link != nullptr && name == link) || (e.tag == GUMBO_TAG_VIDEO && name == "poster")) {
+        role = Role::url;
       } else if (srcset && name == "srcset") {
-        addSrcset(a);
-      } else if (e.tag == GUMBO_TAG_VIDEO && name == "poster") {
-        addUrl(a);
+        role = Role::srcset;
+      } else if (name == "id" || (e.tag == GUMBO_TAG_A && name == "name")) {
+        role = Role::name;
+      } else if (e.tag == GUMBO_TAG_BASE && name == "href") {
+        role = Role::base;
       }
-      if (name == "id" || (e.tag == GUMBO_TAG_A && name == "name")) out.names.emplace_back(a.value);
-      // The first <base href> sets the base of every link of the page.
-      if (e.tag == GUMBO_TAG_BASE && name == "href" && !out.hasBase) {
-        out.hasBase = true;
-        std::string_view value = a.value;
-        while (!value.empty() && isHtmlSpace(value.front())) value.remove_prefix(1);
-        while (!value.empty() && isHtmlSpace(value.back())) value.remove_suffix(1);
-        out.base = value;
+      std::string_view raw(a.original_value.data, a.original_value.length);
+      // Without a value, gumbo points its written value at its name.
+      if (a.original_value.data == nullptr || a.original_value.data == a.original_name.data) {
+        visitor.value(role, offsetOf(a.original_name.data), {}, false, a.value);
+        continue;
       }
+      bool quoted = !raw.empty() && (raw.front() == '"' || raw.front() == '\'');
+      if (quoted) raw = raw.substr(1, raw.size() >= 2 ? raw.size() - 2 : 0);
+      visitor.value(role, offsetOf(raw.data()), raw, quoted, a.value);
     }
   }
 
+  void text(const GumboNode& node, const GumboNode& parent) {
+    const GumboText& t = node.v.text;
+    if (t.original_text.data == nullptr) return;
+    using Text = PageVisitor::Text;
+    Text kind = Text::data;
+    if (node.type == GUMBO_NODE_COMMENT) kind = Text::comment;
+    if (node.type == GUMBO_NODE_CDATA) kind = Text::cdata;
+    if (kind == Text::data && parent.type == GUMBO_NODE_ELEMENT &&
+        parent.v.element.tag == GUMBO_TAG_SCRIPT) {
+      kind = Text::script;
+    }
+    visitor.text(offsetOf(t.original_text.data), t.original_text.length, kind);
+  }
+
   // The tree in document order, without recursion: a page may nest deeply.
-  void tree(const GumboNode* root) {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{root, 0}};
-    element(root->v.element);
+  void tree(const GumboNode* document) {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{document, 0}};
     while (!stack.empty()) {
       auto& [node, next] = stack.back();
-      const GumboVector& children = node->v.element.children;
+      const GumboVector& children =
+          node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
       if (next == children.length) {
         stack.pop_back();
         continue;
       }
+      const GumboNode* parent = node;
       const auto* child = static_cast<const GumboNode*>(children.data[next++]);
       if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
         element(child->v.element);
         stack.emplace_back(child, 0);
+      } else {
+        text(*child, *parent);
       }
     }
   }
+};
+
+// The links and names of a page, as a visitor of its parse.
+class LinkCollector : public PageVisitor {
+ public:
+  explicit LinkCollector(PageLinks& out) : out_(out) {}
+
+  void value(Role role, std::size_t at, std::string_view raw, bool /*quoted*/,
+             std::string_view decoded) override {
+    switch (role) {
+      case Role::url: {
+        std::size_t skip = 0;
+        while (skip < raw.size() && isHtmlSpace(raw[skip])) ++skip;
+        out_.links.push_back({std::string(trimmed(decoded)), at + skip});
+        break;
+      }
+      case Role::srcset: {
+        // Each candidate placed where its text begins; where character
+        // references make the written text read otherwise, all at the
+        // attribute's start.
+        std::vector<FoundLink> read = srcsetCandidates(decoded);
+        std::vector<FoundLink> written = srcsetCandidates(raw);
+        std::size_t skip = 0;
+        while (skip < raw.size() && isHtmlSpace(raw[skip])) ++skip;
+        bool same = written.size() == read.size();
+        for (std::size_t k = 0; k < read.size(); ++k) {
+          out_.links.push_back({std::move(read[k].url), same ? at + written[k].at : at + skip});
+        }
+        break;
+      }
+      case Role::name:
+        out_.names.emplace_back(decoded);
+        break;
+      case Role::base:
+        // The first <base href> sets the base of every link of the page.
+        if (!out_.hasBase) {
+          out_.hasBase = true;
+          out_.base = trimmed(decoded);
+        }
+        break;
+      case Role::other:
+        break;
+    }
+  }
+
+ private:
+  PageLinks& out_;
 };
 
 }  // namespace
@@ -175,8 +214,7 @@ void ParseMemory::clear() {
   offset_ = blockSize;
 }
 
-PageLinks readPageLinks(std::string_view html, ParseMemory& memory) {
-  PageLinks out;
+void walkPage(std::string_view html, ParseMemory& memory, PageVisitor& visitor) {
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the parse errors are not looked at
   options.userdata = &memory;
@@ -185,9 +223,22 @@ PageLinks readPageLinks(std::string_view html, ParseMemory& memory) {
   };
   options.deallocator = [](void*, void*) {};
   GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
-  if (parsed != nullptr && parsed->root != nullptr) Reader{html.data(), out}.tree(parsed->root);
+  if (parsed != nullptr && parsed->document != nullptr) {
+    Walker{html.data(), visitor}.tree(parsed->document);
+  }
   memory.clear();
+}
+
+PageLinks readPageLinks(std::string_view html, ParseMemory& memory) {
+  PageLinks out;
+  LinkCollector collector(out);
+  walkPage(html, memory, collector);
   return out;
+}
+
+void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std::string_view raw,
+                  bool quoted, std::string_view decoded) {
+  LinkCollector(links).value(role, at, raw, quoted, decoded);
 }
 
 namespace {

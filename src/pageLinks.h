@@ -58,6 +58,33 @@ class ParseMemory {
   std::size_t offset_ = blockSize;  // within block used_ - 1
 };
 
+// What a parse of a page meets, for a reader that needs more than its links.
+class PageVisitor {
+ public:
+  // What an attribute's value is to the links: the URL of a link, a
+  // srcset, a name a fragment can lead to, a <base href>, or nothing.
+  enum class Role { other, url, srcset, name, base };
+  // What a piece of text is: text of the page (or of an element whose text
+  // is not markup, but for <script>), <script> text, a comment, CDATA.
+  enum class Text { data, script, comment, cdata };
+
+  virtual ~PageVisitor() = default;
+  // An attribute's value, in document order: its text as written, `raw`
+  // from `at` in the page (quotes left off; at its name when it has no
+  // value), and as the browser reads it, `decoded`.
+  virtual void value(Role role, std::size_t at, std::string_view raw, bool quoted,
+                     std::string_view decoded) = 0;
+  // A piece of text, as written from `at`, comment delimiters included.
+  virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/) {}
+};
+
+// Parses `html` and tells `visitor` what it meets, in document order.
+void walkPage(std::string_view html, ParseMemory& memory, PageVisitor& visitor);
+
+// Adds to `links` what readPageLinks makes of an attribute's value.
+void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std::string_view raw,
+                  bool quoted, std::string_view decoded);
+
 // What `html` links to and names.
 PageLinks readPageLinks(std::string_view html);
 PageLinks readPageLinks(std::string_view html, ParseMemory& memory);

@@ -282,7 +282,7 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
     if (pieces != nullptr) {
       int code = fieldOf[i];
       const DataField* field = code >= 0 ? &entry[static_cast<std::size_t>(code)] : nullptr;
-      pieces->push_back({static_cast<std::size_t>(p - out.data()), at, field});
+      pieces->push_back({static_cast<std::size_t>(p - out.data()), at, field, true});
     }
     if (piece.escaped) {
       putEscaped(p, piece.value);

@@ -71,7 +71,7 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
   // values alone.
   if (run.openings.empty() || (!f.hasEntry && c.edition == Edition::one)) {
     if (c.origins != nullptr)
-      c.origins->push_back({out.text.size(), &file, runAt, nullptr, {}, {}, 0});
+      c.origins->push_back({out.text.size(), &file, runAt, nullptr, {}, {}, 0, false});
     out.append(run.text);
     return;
   }
@@ -94,11 +94,15 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
     // The path outlives the tag that names it.
     auto path = c.memo.dataPaths.find(f.dataPath);
     if (path == c.memo.dataPaths.end()) path = c.memo.dataPaths.emplace(f.dataPath).first;
+    bool indexed = f.indexRule == Filling::Index::afterFill;
     for (const FillPiece& piece : *pieces) {
+      bool variable = piece.filled || indexed;
       if (piece.field == nullptr) {
-        c.origins->push_back({piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0});
+        c.origins->push_back(
+            {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0, variable});
       } else {
-        c.origins->push_back({piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex});
+        c.origins->push_back(
+            {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex, variable});
       }
     }
   }

@@ -1,0 +1,324 @@
+#include "pageShapes.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace pavimero {
+
+namespace {
+
+// What a filled piece stands in, as the probe shows it.
+enum class Context : char { none, data, tight, quoted, unquoted };
+
+constexpr std::size_t markerSize = 12;
+
+// The marker of filled piece `k`: letters alone, so that it reads as a
+// value of any kind would where a value may stand.
+void appendMarker(std::string& to, std::size_t k) {
+  to += "pavimero";
+  for (int d = 0; d < 4; ++d) {
+    to += static_cast<char>('a' + k % 26);
+    k /= 26;
+  }
+}
+
+bool isAlnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether the text before `at` of `text` (letters and digits passed over)
+// ends where a tag, a character reference or a markup declaration begins,
+// which a fill there could carry on.
+bool opensMarkup(std::string_view text, std::size_t at) {
+  while (at > 0 && isAlnum(text[at - 1])) --at;
+  if (at == 0) return false;
+  char c = text[at - 1];
+  char before = at >= 2 ? text[at - 2] : '\0';
+  return c == '<' || c == '&' || (c == '#' && before == '&') ||
+         ((c == '/' || c == '!' || c == '?') && before == '<');
+}
+
+bool validUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t n = 0;
+    if (c < 0x80) {
+      n = 1;
+    } else if (c >= 0xC2 && c < 0xE0) {
+      n = 2;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      n = 3;
+    } else if (c >= 0xF0 && c < 0xF5) {
+      n = 4;
+    }
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Whether `bytes`, filled where `context` says, read as its marker did.
+bool fitsIn(std::string_view bytes, Context context) {
+  // An unquoted value left empty is no value: the next byte is read instead.
+  if (context == Context::none || (context == Context::unquoted && bytes.empty())) return false;
+  // Text of white space alone, or none, builds another tree than a marker's
+  // (formatting elements made again after a tag, text left out of a table
+  // or a head): in text, a fill holds something else too.
+  if ((context == Context::data || context == Context::tight) &&
+      std::all_of(bytes.begin(), bytes.end(), isHtmlSpace)) {
+    return false;
+  }
+  bool ascii = true;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    if (ch == '<' || ch == '&' || c == 0x7F ||
+        (c < 0x20 && ch != '\t' && ch != '\n' && ch != '\f')) {
+      return false;
+    }
+    switch (context) {
+      case Context::tight:
+        if (ch == '-' || ch == '!' || ch == '>') return false;
+        break;
+      case Context::quoted:
+        if (ch == '"' || ch == '\'') return false;
+        break;
+      case Context::unquoted:
+        if (isHtmlSpace(ch) || ch == '"' || ch == '\'' || ch == '=' || ch == '>' || ch == '`') {
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return ascii || validUtf8(bytes);
+}
+
+bool holdsFrameset(std::string_view text) {
+  constexpr std::string_view name = "frameset";
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::string_view rest = text.substr(at + 1, name.size());
+    if (rest.size() == name.size() && std::equal(rest.begin(), rest.end(), name.begin(),
+                                                 [](char a, char b) { return (a | 0x20) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A probe of a shape: where its pieces stand in it, what each filled piece
+// stands in, and each attribute value the links are read from.
+struct ShapeMemo::Probe {
+  struct Value {
+    PageVisitor::Role role;
+    std::size_t begin, end;  // its written text in the probe
+    bool quoted;
+    bool filled;          // holds a marker, so is read from each page's text
+    std::string decoded;  // as the probe reads it, when not filled
+  };
+  std::vector<std::size_t> starts;  // of each piece in the probe
+  std::vector<Context> contexts;    // of each piece; none for a fixed one
+  std::vector<Value> values;
+};
+
+namespace {
+
+// Reads a probe: the values that matter to the links, the places of text.
+class ProbeReader : public PageVisitor {
+ public:
+  void value(Role role, std::size_t at, std::string_view raw, bool quoted,
+             std::string_view decoded) override {
+    attributes.push_back({at, at + raw.size(), quoted ? Context::quoted : Context::unquoted});
+    if (role == Role::other) return;
+    // With no "&" a value holds no reference, whatever is filled into it.
+    bool exact = raw == decoded && raw.find('&') == std::string_view::npos;
+    values.push_back({role, at, at + raw.size(), quoted, false, std::string(decoded), exact});
+  }
+  void text(std::size_t at, std::size_t size, Text kind) override {
+    if (kind == Text::cdata) return;
+    texts.push_back({at, at + size, kind == Text::data ? Context::data : Context::tight});
+  }
+
+  struct Span {
+    std::size_t begin, end;
+    Context context;
+  };
+  struct Read {
+    Role role;
+    std::size_t begin, end;
+    bool quoted;
+    bool filled;
+    std::string decoded;
+    bool exact;
+  };
+  std::vector<Span> attributes;
+  std::vector<Span> texts;
+  std::vector<Read> values;
+};
+
+// What the span of `spans` (in document order, so by their starts) that
+// holds [begin, end) says, or none.
+Context contextOf(const std::vector<ProbeReader::Span>& spans, std::size_t begin, std::size_t end) {
+  auto after =
+      std::upper_bound(spans.begin(), spans.end(), begin,
+                       [](std::size_t at, const ProbeReader::Span& s) { return at < s.begin; });
+  if (after == spans.begin()) return Context::none;
+  const ProbeReader::Span& s = *(after - 1);
+  return begin >= s.begin && end <= s.end ? s.context : Context::none;
+}
+
+std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
+                                                std::span<const std::size_t> starts,
+                                                std::span<const char> filled, ParseMemory& memory) {
+  auto probe = std::make_shared<ShapeMemo::Probe>();
+  std::string text;
+  std::size_t pieces = starts.size();
+  for (std::size_t k = 0; k < pieces; ++k) {
+    probe->starts.push_back(text.size());
+    if (filled[k] != 0) {
+      appendMarker(text, k);
+    } else {
+      std::size_t end = k + 1 < pieces ? starts[k + 1] : page.size();
+      text.append(page.substr(starts[k], end - starts[k]));
+    }
+  }
+  // Whether a <frameset> takes the place of the body depends on whether any
+  // text came before it, which the fills decide: such a page is parsed.
+  if (holdsFrameset(text)) return nullptr;
+  ProbeReader read;
+  walkPage(text, memory, read);
+  // The tree's order is not always the text's (a table's misplaced
+  // content goes before it).
+  auto byBegin = [](const ProbeReader::Span& a, const ProbeReader::Span& b) {
+    return a.begin < b.begin;
+  };
+  std::sort(read.attributes.begin(), read.attributes.end(), byBegin);
+  std::sort(read.texts.begin(), read.texts.end(), byBegin);
+  probe->contexts.assign(pieces, Context::none);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (filled[k] == 0) continue;
+    std::size_t begin = probe->starts[k];
+    std::size_t end = begin + markerSize;
+    Context context = contextOf(read.attributes, begin, end);
+    if (context == Context::none) {
+      context = contextOf(read.texts, begin, end);
+      if (context != Context::none && opensMarkup(text, begin)) context = Context::none;
+    }
+    if (context == Context::none) return nullptr;
+    probe->contexts[k] = context;
+  }
+  for (ProbeReader::Read& value : read.values) {
+    bool holds = false;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (filled[k] != 0 && probe->starts[k] < value.end &&
+          probe->starts[k] + markerSize > value.begin) {
+        holds = true;
+      }
+    }
+    // A filled value is read from each page's written text, which is what
+    // the browser reads only when the probe's is too.
+    if (holds && !value.exact) return nullptr;
+    probe->values.push_back(
+        {value.role, value.begin, value.end, value.quoted, holds, holds ? "" : value.decoded});
+  }
+  return probe;
+}
+
+}  // namespace
+
+PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origins,
+                             ParseMemory& memory) {
+  // The page's pieces, and its shape.
+  std::vector<Piece>& pieces = scratch_;
+  std::vector<std::size_t>& starts = starts_;
+  pieces.clear();
+  starts.clear();
+  std::vector<char> filled;
+  if (!origins.empty() && origins.front().outAt > 0) {
+    pieces.push_back({this, 0, origins.front().outAt});
+    starts.push_back(0);
+    filled.push_back(0);
+  }
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  auto mix = [&hash](std::uint64_t part) {
+    hash = (hash ^ part) * 0x100000001B3ULL;
+    hash ^= hash >> 29;
+  };
+  for (std::size_t k = 0; k < origins.size(); ++k) {
+    const TextOrigin& o = origins[k];
+    std::size_t end = k + 1 < origins.size() ? origins[k + 1].outAt : page.size();
+    if (end < o.outAt || end > page.size()) return readPageLinks(page, memory);
+    starts.push_back(o.outAt);
+    if (o.variable || o.file == nullptr) {
+      pieces.push_back({nullptr, 0, 0});
+      filled.push_back(1);
+    } else {
+      pieces.push_back({o.file, o.fileAt, end - o.outAt});
+      filled.push_back(0);
+    }
+  }
+  if (pieces.empty()) return readPageLinks(page, memory);
+  for (const Piece& piece : pieces) {
+    mix(reinterpret_cast<std::uintptr_t>(piece.file));
+    mix(piece.fileAt);
+    mix(piece.size);
+  }
+  std::vector<Shape>& bucket = shapes_[hash];
+  Shape* shape = nullptr;
+  for (Shape& s : bucket) {
+    if (s.pieces == pieces) shape = &s;
+  }
+  if (shape == nullptr) {
+    // A page made from a text seen once is parsed as it is; the probe comes
+    // with a second page of the same shape.
+    if (count_ >= 4096) {
+      shapes_.clear();
+      count_ = 0;
+    }
+    ++count_;
+    shapes_[hash].push_back({pieces, 1, nullptr});
+    return readPageLinks(page, memory);
+  }
+  if (shape->seen++ == 1) shape->probe = probeOf(page, starts, filled, memory);
+  const Probe* probe = shape->probe.get();
+  if (probe == nullptr) return readPageLinks(page, memory);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (filled[k] == 0) continue;
+    std::size_t end = k + 1 < pieces.size() ? starts[k + 1] : page.size();
+    if (!fitsIn(page.substr(starts[k], end - starts[k]), probe->contexts[k])) {
+      return readPageLinks(page, memory);
+    }
+  }
+  // Where a place of the probe is in the page: its piece's place there,
+  // moved by as much; a place at a marker's end is its fill's end.
+  auto inPage = [&](std::size_t at) {
+    auto after = std::upper_bound(probe->starts.begin(), probe->starts.end(), at);
+    auto k = static_cast<std::size_t>(after - probe->starts.begin()) - 1;
+    if (filled[k] != 0 && at > probe->starts[k]) {
+      return k + 1 < starts.size() ? starts[k + 1] : page.size();
+    }
+    return starts[k] + (at - probe->starts[k]);
+  };
+  PageLinks links;
+  for (const Probe::Value& value : probe->values) {
+    std::size_t begin = inPage(value.begin);
+    std::size_t end = inPage(value.end);
+    std::string_view raw = page.substr(begin, end - begin);
+    collectValue(links, value.role, begin, raw, value.quoted,
+                 value.filled ? raw : std::string_view(value.decoded));
+  }
+  ++fromProbes_;
+  return links;
+}
+
+}  // namespace pavimero
