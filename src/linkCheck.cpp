@@ -354,14 +354,18 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     book.streamed.push_back(std::move(name));
     return;
   }
-  std::uint64_t hash = std::hash<std::string_view>{}(bytes);
   PageLinks links;
+  if (!origins.empty() && book.shapes.linksOf(bytes, origins, book.memory, links)) {
+    notePage(book, outputFolder, name, std::move(links), origins);
+    return;
+  }
+  std::uint64_t hash = std::hash<std::string_view>{}(bytes);
   char kept[4096];
   std::string path(target);
   ssize_t size = ::lgetxattr(path.c_str(), linkRecordAttribute, kept, sizeof kept);
   if (size <= 0 || !decodePageLinks(std::string_view(kept, static_cast<std::size_t>(size)), hash,
                                     bytes.size(), links)) {
-    links = book.shapes.linksOf(bytes, origins, book.memory);
+    links = readPageLinks(bytes, book.memory);
     record = encodedPageLinks(links, hash, bytes.size());
   }
   notePage(book, outputFolder, name, std::move(links), origins);

@@ -236,8 +236,8 @@ std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
 
 }  // namespace
 
-PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origins,
-                             ParseMemory& memory) {
+bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origins,
+                        ParseMemory& memory, PageLinks& links) {
   // The page's pieces, and its shape.
   std::vector<Piece>& pieces = scratch_;
   std::vector<std::size_t>& starts = starts_;
@@ -257,7 +257,7 @@ PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> 
   for (std::size_t k = 0; k < origins.size(); ++k) {
     const TextOrigin& o = origins[k];
     std::size_t end = k + 1 < origins.size() ? origins[k + 1].outAt : page.size();
-    if (end < o.outAt || end > page.size()) return readPageLinks(page, memory);
+    if (end < o.outAt || end > page.size()) return false;
     starts.push_back(o.outAt);
     if (o.variable || o.file == nullptr) {
       pieces.push_back({nullptr, 0, 0});
@@ -267,7 +267,7 @@ PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> 
       filled.push_back(0);
     }
   }
-  if (pieces.empty()) return readPageLinks(page, memory);
+  if (pieces.empty()) return false;
   for (const Piece& piece : pieces) {
     mix(reinterpret_cast<std::uintptr_t>(piece.file));
     mix(piece.fileAt);
@@ -287,16 +287,16 @@ PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> 
     }
     ++count_;
     shapes_[hash].push_back({pieces, 1, nullptr});
-    return readPageLinks(page, memory);
+    return false;
   }
   if (shape->seen++ == 1) shape->probe = probeOf(page, starts, filled, memory);
   const Probe* probe = shape->probe.get();
-  if (probe == nullptr) return readPageLinks(page, memory);
+  if (probe == nullptr) return false;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (filled[k] == 0) continue;
     std::size_t end = k + 1 < pieces.size() ? starts[k + 1] : page.size();
     if (!fitsIn(page.substr(starts[k], end - starts[k]), probe->contexts[k])) {
-      return readPageLinks(page, memory);
+      return false;
     }
   }
   // Where a place of the probe is in the page: its piece's place there,
@@ -309,7 +309,7 @@ PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> 
     }
     return starts[k] + (at - probe->starts[k]);
   };
-  PageLinks links;
+  links = PageLinks();
   for (const Probe::Value& value : probe->values) {
     std::size_t begin = inPage(value.begin);
     std::size_t end = inPage(value.end);
@@ -318,7 +318,7 @@ PageLinks ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> 
                  value.filled ? raw : std::string_view(value.decoded));
   }
   ++fromProbes_;
-  return links;
+  return true;
 }
 
 }  // namespace pavimero

@@ -34,10 +34,11 @@ namespace pavimero {
 
 class ShapeMemo {
  public:
-  // The links of `page`, whose pieces are `origins`, as readPageLinks
-  // gives them.
-  PageLinks linksOf(std::string_view page, std::span<const TextOrigin> origins,
-                    ParseMemory& memory);
+  // Sets `links` to those of `page`, whose pieces are `origins`, as
+  // readPageLinks gives them, when a probe of its shape can tell them;
+  // false when the page is to be parsed.
+  bool linksOf(std::string_view page, std::span<const TextOrigin> origins, ParseMemory& memory,
+               PageLinks& links);
 
   // How many pages were read from a probe, for the tests.
   std::size_t fromProbes() const { return fromProbes_; }

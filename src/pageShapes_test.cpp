@@ -44,6 +44,14 @@ std::string shown(const PageLinks& links) {
   return out;
 }
 
+// The page's links as the memo tells them, or as the parser does where it
+// cannot.
+PageLinks linksOf(ShapeMemo& memo, const Made& m, ParseMemory& memory) {
+  PageLinks links;
+  if (!memo.linksOf(m.page, m.origins, memory, links)) links = readPageLinks(m.page, memory);
+  return links;
+}
+
 TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
   constexpr std::string_view F = "\x01";
   const std::vector<std::vector<std::string_view>> shapes = {
@@ -90,8 +98,7 @@ TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
     ParseMemory memory;
     for (std::string_view fill : fills) {
       Made m = make(file, parts, fill);
-      EXPECT_EQ(shown(memo.linksOf(m.page, m.origins, memory)), shown(readPageLinks(m.page)))
-          << m.page;
+      EXPECT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page))) << m.page;
     }
   }
 }
@@ -235,7 +242,7 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
       std::string layout;
       for (std::string_view part : parts)
         layout += std::string(part == "\x01" ? "[F]" : part) + "|";
-      ASSERT_EQ(shown(memo.linksOf(m.page, m.origins, memory)), shown(readPageLinks(m.page)))
+      ASSERT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page)))
           << m.page << "\nshape: " << layout;
     }
     fromProbes += memo.fromProbes();
@@ -250,7 +257,7 @@ TEST(ShapeMemo, ParsesOnlyWhatItMust) {
   const std::vector<std::string_view> parts = {"<a href=\"/p/", "\x01", ".html\">", "\x01", "</a>"};
   for (std::string_view fill : {"one", "two", "three", "<i>four</i>", "five"}) {
     Made m = make(file, parts, fill);
-    (void)memo.linksOf(m.page, m.origins, memory);
+    (void)linksOf(memo, m, memory);
   }
   // The first page and the one whose fill is markup are parsed; the probe
   // serves the other three.
