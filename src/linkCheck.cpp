@@ -1,10 +1,12 @@
 #include "linkCheck.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -343,7 +345,7 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
 
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  std::string& record) {
+                  const LinkRecords& records) {
   std::string_view page = target;
   if (page.substr(0, outputFolder.size()) == outputFolder && page.size() > outputFolder.size() &&
       page[outputFolder.size()] == '/') {
@@ -360,15 +362,79 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   std::uint64_t hash = std::hash<std::string_view>{}(bytes);
-  char kept[4096];
-  std::string path(target);
-  ssize_t size = ::lgetxattr(path.c_str(), linkRecordAttribute, kept, sizeof kept);
-  if (size <= 0 || !decodePageLinks(std::string_view(kept, static_cast<std::size_t>(size)), hash,
-                                    bytes.size(), links)) {
-    links = readPageLinks(bytes, book.memory);
-    record = encodedPageLinks(links, hash, bytes.size());
-  }
+  if (!records.find(name, hash, bytes.size(), links)) links = readPageLinks(bytes, book.memory);
+  book.records.emplace_back(name, encodedPageLinks(links, hash, bytes.size()));
   notePage(book, outputFolder, name, std::move(links), origins);
+}
+
+void LinkRecords::load(std::string path) {
+  path_ = std::move(path);
+  text_.clear();
+  byPage_.clear();
+  if (!readFile(path_, text_).empty()) text_.clear();
+  std::string_view rest = text_;
+  constexpr std::string_view mark = "pavimero link records 1\n";
+  if (rest.substr(0, mark.size()) != mark) return;
+  rest.remove_prefix(mark.size());
+  auto piece = [&rest](std::string_view& out) {
+    std::uint32_t size = 0;
+    if (rest.size() < sizeof size) return false;
+    std::memcpy(&size, rest.data(), sizeof size);
+    rest.remove_prefix(sizeof size);
+    if (rest.size() < size) return false;
+    out = rest.substr(0, size);
+    rest.remove_prefix(size);
+    return true;
+  };
+  std::string_view page;
+  std::string_view record;
+  while (!rest.empty() && piece(page) && piece(record)) byPage_[page] = record;
+}
+
+bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t size,
+                       PageLinks& links) const {
+  auto it = byPage_.find(page);
+  return it != byPage_.end() && decodePageLinks(it->second, hash, size, links);
+}
+
+void LinkRecords::save(std::span<const LinkBook> books) const {
+  std::string text = "pavimero link records 1\n";
+  auto put = [&text](std::string_view piece) {
+    auto size = static_cast<std::uint32_t>(piece.size());
+    text.append(reinterpret_cast<const char*>(&size), sizeof size);
+    text.append(piece);
+  };
+  for (const LinkBook& book : books) {
+    for (const auto& [page, record] : book.records) {
+      put(page);
+      put(record);
+    }
+  }
+  // Written beside and renamed into place, so that a build that reads it
+  // meanwhile reads the old file or the new one, whole.
+  std::string folder(folderOf(path_));
+  if (!folder.empty()) ::mkdir(folder.c_str(), 0777);
+  std::string temporary = path_ + "." + std::to_string(::getpid());
+  {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+      if (n <= 0) {
+        ::unlink(temporary.c_str());
+        return;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  if (::rename(temporary.c_str(), path_.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+std::string linkRecordsPath(std::string_view outputFolder) {
+  std::string_view folder = outputFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return std::string(folderOf(folder)) + ".pavimero/links";
 }
 
 namespace {

@@ -82,6 +82,8 @@ struct LinkBook {
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
   ParseMemory memory;
   ShapeMemo shapes;
+  // The records of the pages parsed or found recorded, for the next build.
+  std::vector<std::pair<std::string, std::string>> records;
 };
 
 // Records `links`, read from the page `page` (relative to the output
@@ -95,14 +97,38 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
 // unchanged page is not parsed again.
 inline constexpr const char* linkRecordAttribute = "user.pavimero.links";
 
+// The links that earlier builds read from pages they parsed, each with the
+// size and hash of the bytes they were read from, kept in one file beside
+// the output folder (linkRecordsPath): an unchanged page is not parsed
+// again. The file is a cache: one that is missing, cannot be read or is not
+// whole is no record, and one that cannot be written is left as it was.
+class LinkRecords {
+ public:
+  void load(std::string path);
+  // The links kept for `page` when its bytes are of `size` and `hash`.
+  bool find(std::string_view page, std::uint64_t hash, std::size_t size, PageLinks& links) const;
+  // Keeps the records of every page of `books` that has one, found here or
+  // made anew, and no others, by writing a new file in the place of the old.
+  void save(std::span<const LinkBook> books) const;
+
+ private:
+  std::string path_;
+  std::string text_;
+  boost::unordered_flat_map<std::string_view, std::string_view> byPage_;
+};
+
+// Where the link records of the output folder `outputFolder` are kept: in
+// ".pavimero/" beside it.
+std::string linkRecordsPath(std::string_view outputFolder);
+
 // notePage for the page an item made of `bytes`, to be written to `target`
-// in `outputFolder`: its links as the file in place keeps them for the same
-// bytes, else read anew and `record` set to what the placed file is to keep.
-// A page `streamed` to its file as it grew (whose bytes are not all at
-// hand) is read once the build is done, its links placed in it.
+// in `outputFolder`: its links as a probe of its shape tells them, or as
+// `records` keep them for the same bytes, or read anew (and recorded in the
+// book). A page `streamed` to its file as it grew (whose bytes are not all
+// at hand) is read once the build is done, its links placed in it.
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  std::string& record);
+                  const LinkRecords& records);
 
 // Checks every link of `books` against `outputFolder`, holding what
 // `written` records (files written or kept, and their folders) and, unless

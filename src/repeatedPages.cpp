@@ -363,8 +363,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
       self.bytes = std::move(out.text);
       if (e.empty() && book != nullptr) {
         notePageMade(*book, context.output, self.target, self.bytes, self.file != nullptr,
-                     memo.origins, self.attributeValue);
-        self.attributeName = linkRecordAttribute;
+                     memo.origins, *context.linkRecords);
       }
       return e;
     };

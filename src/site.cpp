@@ -65,7 +65,8 @@ struct Build {
   DataEntry siteValues;
   std::size_t pages = 0;   // the pages the phases said they will make, for the count
   std::size_t drafts = 0;  // the drafts that wrote no page
-  std::vector<LinkBook>* links = nullptr;  // by build thread, while links are checked
+  std::vector<LinkBook>* links = nullptr;    // by build thread, while links are checked
+  const LinkRecords* linkRecords = nullptr;  // the links read by earlier builds, while they are
 };
 
 // The site values: the configuration's title, author, github and website,
@@ -172,8 +173,7 @@ Error preparePage(const Build& build, std::string_view fName, WorkItem& item, st
   item.bytes = std::move(out.text);
   if (e.empty() && book != nullptr) {
     notePageMade(*book, site.paths.output, item.target, item.bytes, item.file != nullptr,
-                 memo.origins, item.attributeValue);
-    item.attributeName = linkRecordAttribute;
+                 memo.origins, *build.linkRecords);
   }
   return e;
 }
@@ -240,7 +240,8 @@ Error buildRepeatedPages(Build& build) {
       site.paths.input,  site.paths.output,   site.paths.config,   site.config.places.text,
       site.options.jobs, site.config.edition, build.runner,        site.claims,
       build.memos,       build.templates,     build.markdownLists, build.pages,
-      build.siteValues,  site.options.drafts, build.drafts,        build.links};
+      build.siteValues,  site.options.drafts, build.drafts,        build.links,
+      build.linkRecords};
   return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
 }
 
@@ -360,9 +361,12 @@ Error buildPhases(Site& site, Clock::time_point start) {
   makeSiteValues(site, values);
   Build build{site, runner, memos, templates, markdownLists, inputs, values.fields};
   std::vector<LinkBook> linkBooks;
+  LinkRecords linkRecords;
   if (linksChecked(site.config)) {
     linkBooks.resize(memos.size());
     build.links = &linkBooks;
+    linkRecords.load(linkRecordsPath(site.paths.output));
+    build.linkRecords = &linkRecords;
   }
   if (site.config.edition == Edition::two) {
     runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
@@ -379,6 +383,8 @@ Error buildPhases(Site& site, Clock::time_point start) {
   // Every page is in place now, so each link is checked against the output
   // as a reader will find it.
   if (e.empty() && build.links != nullptr) {
+    // Kept for the next build whatever this one finds.
+    linkRecords.save(linkBooks);
     e = checkLinks(linkBooks, site.output, site.options.prune, site.paths.output, site.diagnostics);
   }
   if (e.empty() && site.config.edition == Edition::two) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <system_error>
@@ -176,12 +175,7 @@ Error place(WorkItem& item) {
     e = item.source.get() >= 0 ? item.file->copyFrom(item.source.get(), item.copyFrom)
                                : item.file->write(item.bytes);
   }
-  if (e.empty()) e = item.file->commit();
-  if (e.empty() && !item.attributeValue.empty()) {
-    (void)::lsetxattr(item.target.c_str(), item.attributeName.c_str(), item.attributeValue.data(),
-                      item.attributeValue.size(), 0);
-  }
-  return e;
+  return e.empty() ? item.file->commit() : e;
 }
 
 }  // namespace

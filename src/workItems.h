@@ -61,11 +61,6 @@ struct WorkItem {
   // one is made ready and reported, but its file is never placed.
   bool superseded = false;
   bool kept = false;  // its file was kept in place, not written
-  // An extended attribute for its file once placed, where the file system
-  // keeps one (what the build learnt of the bytes, to spare the next build
-  // reading them again); left off where it cannot be set.
-  std::string attributeName;
-  std::string attributeValue;
 
   static constexpr std::size_t noTally = static_cast<std::size_t>(-1);
 

@@ -3,7 +3,6 @@
 // only the output folder has, Markdown posts, and rebuilds that keep every
 // page.
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <filesystem>
 #include <regex>
@@ -55,20 +54,12 @@ TEST(LinkCheck, OneTemplateBrokenInAThousandPagesIsOneWarningAtEveryBuild) {
     SiteRun first = runPavimero(s, {"-j", jobs});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(warningsOf(first.err), expected);
-    // A page keeps its links for the next build; one that keeps another
-    // page's, or bytes that are no record, is read again.
-    fs::path out = s.site() / "webOutput";
-    char record[4096];
-    ssize_t size =
-        getxattr((out / "p0.html").c_str(), "user.pavimero.links", record, sizeof record);
-    if (size > 0) {
-      ASSERT_EQ(setxattr((out / "p999.html").c_str(), "user.pavimero.links", record,
-                         static_cast<std::size_t>(size), 0),
-                0);
-      ASSERT_EQ(
-          setxattr((out / "p998.html").c_str(), "user.pavimero.links", "pavimero links 1\n", 17, 0),
-          0);
-    }
+    // The links read are kept for the next build; a record cut short is
+    // no record.
+    fs::path records = s.site() / ".pavimero/links";
+    ASSERT_TRUE(fs::exists(records));
+    std::string kept = readAll(records);
+    s.put(".pavimero/links", kept.substr(0, kept.size() / 2));
     // Kept pages are checked as written ones are.
     SiteRun again = runPavimero(s, {"-j", jobs});
     EXPECT_NE(again.out.find(": 0 written, 1,000 kept"), std::string::npos) << again.out;
