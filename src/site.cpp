@@ -339,6 +339,8 @@ class CountDrawer {
   Clock::time_point drawn_;
 };
 
+Error writeSitemap(Site& site);
+
 // The three phases, in order; the first error ends them.
 Error buildPhases(Site& site, Clock::time_point start) {
   // What each build thread keeps from page to page, for as long as the
@@ -380,6 +382,8 @@ Error buildPhases(Site& site, Clock::time_point start) {
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
   site.diagnostics.eraseCount();
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
+  // Written before the links are checked, since a page may link to it.
+  if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
   // Every page is in place now, so each link is checked against the output
   // as a reader will find it.
   if (e.empty() && build.links != nullptr) {
@@ -481,7 +485,6 @@ Error runBuild(Site& site) {
   // An existing folder is fine; any other failure shows at the first write.
   ::mkdir(site.paths.output.c_str(), 0777);
   e = buildPhases(site, start);
-  if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
   if (!e.empty()) return e;
   d.progress("webpage finished, files at /webOutput");
   if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);

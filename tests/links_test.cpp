@@ -101,6 +101,16 @@ TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
             }));
 }
 
+TEST(LinkCheck, TheSitemapIsThereBeforeTheLinksAreChecked) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "baseUrl": "https://example.org/", "files": ["index.html"]})");
+  s.put("webInput/index.html", "<link rel=\"sitemap\" href=\"/sitemap.xml\">\n");
+  SiteRun run = runPavimero(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(warningsOf(run.err), std::vector<std::string>());
+}
+
 }  // namespace
 
 }  // namespace pavimero
