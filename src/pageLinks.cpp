@@ -89,7 +89,8 @@ struct Walker {
         parent.v.element.tag == GUMBO_TAG_SCRIPT) {
       kind = Text::script;
     }
-    visitor.text(offsetOf(t.original_text.data), t.original_text.length, kind);
+    visitor.text(offsetOf(t.original_text.data), t.original_text.length, kind,
+                 t.text != nullptr ? std::string_view(t.text) : std::string_view());
   }
 
   // The tree in document order, without recursion: a page may nest deeply.

@@ -74,8 +74,11 @@ class PageVisitor {
   // value), and as the browser reads it, `decoded`.
   virtual void value(Role role, std::size_t at, std::string_view raw, bool quoted,
                      std::string_view decoded) = 0;
-  // A piece of text, as written from `at`, comment delimiters included.
-  virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/) {}
+  // A piece of text: where it is written from `at` (comment delimiters
+  // included; a piece that tags the tree leaves out were in the midst of
+  // runs on over them), and as the browser reads it, `decoded`.
+  virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/,
+                    std::string_view /*decoded*/) {}
 };
 
 // Parses `html` and tells `visitor` what it meets, in document order.

@@ -114,6 +114,19 @@ bool holdsFrameset(std::string_view text) {
   return false;
 }
 
+// Whether the fixed pieces of `page` hold the word markers are made of.
+bool holdsMarkerName(std::string_view page, std::span<const std::size_t> starts,
+                     std::span<const char> filled) {
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (filled[k] != 0) continue;
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] : page.size();
+    if (page.substr(starts[k], end - starts[k]).find("avimero") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // A probe of a shape: where its pieces stand in it, what each filled piece
@@ -138,20 +151,24 @@ class ProbeReader : public PageVisitor {
  public:
   void value(Role role, std::size_t at, std::string_view raw, bool quoted,
              std::string_view decoded) override {
-    attributes.push_back({at, at + raw.size(), quoted ? Context::quoted : Context::unquoted});
+    spans.push_back({at, at + raw.size(), quoted ? Context::quoted : Context::unquoted,
+                     std::string(decoded), false});
     if (role == Role::other) return;
     // With no "&" a value holds no reference, whatever is filled into it.
     bool exact = raw == decoded && raw.find('&') == std::string_view::npos;
     values.push_back({role, at, at + raw.size(), quoted, false, std::string(decoded), exact});
   }
-  void text(std::size_t at, std::size_t size, Text kind) override {
+  void text(std::size_t at, std::size_t size, Text kind, std::string_view decoded) override {
     if (kind == Text::cdata) return;
-    texts.push_back({at, at + size, kind == Text::data ? Context::data : Context::tight});
+    spans.push_back({at, at + size, kind == Text::data ? Context::data : Context::tight,
+                     std::string(decoded), true});
   }
 
   struct Span {
     std::size_t begin, end;
     Context context;
+    std::string decoded;
+    bool text;
   };
   struct Read {
     Role role;
@@ -161,20 +178,22 @@ class ProbeReader : public PageVisitor {
     std::string decoded;
     bool exact;
   };
-  std::vector<Span> attributes;
-  std::vector<Span> texts;
+  std::vector<Span> spans;
   std::vector<Read> values;
 };
 
-// What the span of `spans` (in document order, so by their starts) that
-// holds [begin, end) says, or none.
-Context contextOf(const std::vector<ProbeReader::Span>& spans, std::size_t begin, std::size_t end) {
-  auto after =
-      std::upper_bound(spans.begin(), spans.end(), begin,
-                       [](std::size_t at, const ProbeReader::Span& s) { return at < s.begin; });
-  if (after == spans.begin()) return Context::none;
-  const ProbeReader::Span& s = *(after - 1);
-  return begin >= s.begin && end <= s.end ? s.context : Context::none;
+// What the marker `marker` written at [begin, end) of the probe `text`
+// stands in: the span that holds it as written and as read (a piece of
+// text is written over the tags the tree leaves out in its midst, and a
+// marker in one of those is no text), or none.
+Context contextOf(const std::vector<ProbeReader::Span>& spans, std::string_view text,
+                  std::size_t begin, std::size_t end, std::string_view marker) {
+  for (const ProbeReader::Span& s : spans) {
+    if (begin < s.begin || end > s.end || s.decoded.find(marker) == std::string::npos) continue;
+    if (s.text && opensMarkup(text, begin)) return Context::none;
+    return s.context;
+  }
+  return Context::none;
 }
 
 std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
@@ -193,27 +212,19 @@ std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
     }
   }
   // Whether a <frameset> takes the place of the body depends on whether any
-  // text came before it, which the fills decide: such a page is parsed.
-  if (holdsFrameset(text)) return nullptr;
+  // text came before it, which the fills decide: such a page is parsed. So
+  // is a page whose own text could pass for a marker.
+  if (holdsFrameset(text) || holdsMarkerName(page, starts, filled)) return nullptr;
   ProbeReader read;
   walkPage(text, memory, read);
-  // The tree's order is not always the text's (a table's misplaced
-  // content goes before it).
-  auto byBegin = [](const ProbeReader::Span& a, const ProbeReader::Span& b) {
-    return a.begin < b.begin;
-  };
-  std::sort(read.attributes.begin(), read.attributes.end(), byBegin);
-  std::sort(read.texts.begin(), read.texts.end(), byBegin);
   probe->contexts.assign(pieces, Context::none);
+  std::string marker;
   for (std::size_t k = 0; k < pieces; ++k) {
     if (filled[k] == 0) continue;
     std::size_t begin = probe->starts[k];
-    std::size_t end = begin + markerSize;
-    Context context = contextOf(read.attributes, begin, end);
-    if (context == Context::none) {
-      context = contextOf(read.texts, begin, end);
-      if (context != Context::none && opensMarkup(text, begin)) context = Context::none;
-    }
+    marker.clear();
+    appendMarker(marker, k);
+    Context context = contextOf(read.spans, text, begin, begin + markerSize, marker);
     if (context == Context::none) return nullptr;
     probe->contexts[k] = context;
   }
