@@ -362,8 +362,13 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   std::uint64_t hash = std::hash<std::string_view>{}(bytes);
-  if (!records.find(name, hash, bytes.size(), links)) links = readPageLinks(bytes, book.memory);
-  book.records.emplace_back(name, encodedPageLinks(links, hash, bytes.size()));
+  std::string_view found;
+  if (records.find(name, hash, bytes.size(), links, found)) {
+    book.records.push_back({name, {}, found});
+  } else {
+    links = readPageLinks(bytes, book.memory);
+    book.records.push_back({name, encodedPageLinks(links, hash, bytes.size()), {}});
+  }
   notePage(book, outputFolder, name, std::move(links), origins);
 }
 
@@ -392,43 +397,49 @@ void LinkRecords::load(std::string path) {
 }
 
 bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t size,
-                       PageLinks& links) const {
+                       PageLinks& links, std::string_view& record) const {
   auto it = byPage_.find(page);
-  return it != byPage_.end() && decodePageLinks(it->second, hash, size, links);
+  if (it == byPage_.end() || !decodePageLinks(it->second, hash, size, links)) return false;
+  record = it->second;
+  return true;
 }
 
-void LinkRecords::save(std::span<const LinkBook> books) const {
-  std::string text = "pavimero link records 1\n";
-  auto put = [&text](std::string_view piece) {
-    auto size = static_cast<std::uint32_t>(piece.size());
-    text.append(reinterpret_cast<const char*>(&size), sizeof size);
-    text.append(piece);
-  };
-  for (const LinkBook& book : books) {
-    for (const auto& [page, record] : book.records) {
-      put(page);
-      put(record);
-    }
-  }
+void LinkRecords::save(std::span<LinkBook> books) const {
   // Written beside and renamed into place, so that a build that reads it
-  // meanwhile reads the old file or the new one, whole.
+  // meanwhile reads the old file or the new one, whole; in pieces, so that
+  // the records are never held twice.
   std::string folder(folderOf(path_));
   if (!folder.empty()) ::mkdir(folder.c_str(), 0777);
   std::string temporary = path_ + "." + std::to_string(::getpid());
-  {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return;
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return;
+  bool failed = false;
+  std::string text = "pavimero link records 1\n";
+  auto flush = [&] {
     std::string_view rest = text;
-    while (!rest.empty()) {
+    while (!failed && !rest.empty()) {
       ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-      if (n <= 0) {
-        ::unlink(temporary.c_str());
-        return;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
+      failed = n <= 0;
+      if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
     }
+    text.clear();
+  };
+  auto put = [&](std::string_view piece) {
+    auto size = static_cast<std::uint32_t>(piece.size());
+    text.append(reinterpret_cast<const char*>(&size), sizeof size);
+    text.append(piece);
+    if (text.size() >= (std::size_t{1} << 20)) flush();
+  };
+  for (LinkBook& book : books) {
+    for (const LinkBook::Record& record : book.records) {
+      put(record.page);
+      put(record.found.empty() ? std::string_view(record.made) : record.found);
+    }
+    book.records = {};
   }
-  if (::rename(temporary.c_str(), path_.c_str()) != 0) ::unlink(temporary.c_str());
+  flush();
+  fd = UniqueFd();
+  if (failed || ::rename(temporary.c_str(), path_.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
 std::string linkRecordsPath(std::string_view outputFolder) {

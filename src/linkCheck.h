@@ -82,8 +82,14 @@ struct LinkBook {
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
   ParseMemory memory;
   ShapeMemo shapes;
-  // The records of the pages parsed or found recorded, for the next build.
-  std::vector<std::pair<std::string, std::string>> records;
+  // The records of the pages parsed (made anew) or found recorded (a view
+  // into the LinkRecords read), for the next build.
+  struct Record {
+    std::string page;
+    std::string made;
+    std::string_view found;
+  };
+  std::vector<Record> records;
 };
 
 // Records `links`, read from the page `page` (relative to the output
@@ -105,11 +111,14 @@ inline constexpr const char* linkRecordAttribute = "user.pavimero.links";
 class LinkRecords {
  public:
   void load(std::string path);
-  // The links kept for `page` when its bytes are of `size` and `hash`.
-  bool find(std::string_view page, std::uint64_t hash, std::size_t size, PageLinks& links) const;
+  // The links kept for `page` when its bytes are of `size` and `hash`, and
+  // their record (a view into this one's text).
+  bool find(std::string_view page, std::uint64_t hash, std::size_t size, PageLinks& links,
+            std::string_view& record) const;
   // Keeps the records of every page of `books` that has one, found here or
-  // made anew, and no others, by writing a new file in the place of the old.
-  void save(std::span<const LinkBook> books) const;
+  // made anew, and no others, by writing a new file in the place of the old;
+  // the books' records are given up.
+  void save(std::span<LinkBook> books) const;
 
  private:
   std::string path_;

@@ -288,7 +288,13 @@ struct RecordReader {
 }  // namespace
 
 std::string encodedPageLinks(const PageLinks& links, std::uint64_t hash, std::size_t size) {
-  std::string out(recordMark);
+  // Made at its size: a build keeps one for each page it parsed.
+  std::size_t bytes = recordMark.size() + 8 + 8 + 1 + 4 + links.base.size() + 4 + 4;
+  for (const FoundLink& link : links.links) bytes += 8 + 4 + link.url.size();
+  for (const std::string& name : links.names) bytes += 4 + name.size();
+  std::string out;
+  out.reserve(bytes);
+  out += recordMark;
   put(out, hash);
   put(out, static_cast<std::uint64_t>(size));
   put(out, static_cast<std::uint8_t>(links.hasBase ? 1 : 0));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,14 +20,14 @@ struct Made {
 };
 
 Made make(const TemplateFile& file, const std::vector<std::string_view>& parts,
-          std::string_view fill) {
+          const std::function<std::string_view()>& fill) {
   Made m;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     TextOrigin o;
     o.outAt = m.page.size();
     if (parts[k] == "\x01") {
       o.variable = true;
-      m.page += fill;
+      m.page += fill();
     } else {
       o.file = &file;
       o.fileAt = k * 1000;
@@ -97,7 +98,7 @@ TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
     ShapeMemo memo;
     ParseMemory memory;
     for (std::string_view fill : fills) {
-      Made m = make(file, parts, fill);
+      Made m = make(file, parts, [fill] { return fill; });
       EXPECT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page))) << m.page;
     }
   }
@@ -225,20 +226,7 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
     ShapeMemo memo;
     for (int page = 0; page < 6; ++page) {
       // Each fill of the page its own text.
-      Made m;
-      for (std::size_t k = 0; k < parts.size(); ++k) {
-        TextOrigin o;
-        o.outAt = m.page.size();
-        if (parts[k] == "\x01") {
-          o.variable = true;
-          m.page += fills[pick(std::size(fills))];
-        } else {
-          o.file = &file;
-          o.fileAt = k * 1000;
-          m.page += parts[k];
-        }
-        m.origins.push_back(o);
-      }
+      Made m = make(file, parts, [&] { return fills[pick(std::size(fills))]; });
       std::string layout;
       for (std::string_view part : parts)
         layout += std::string(part == "\x01" ? "[F]" : part) + "|";
@@ -256,7 +244,7 @@ TEST(ShapeMemo, ParsesOnlyWhatItMust) {
   ParseMemory memory;
   const std::vector<std::string_view> parts = {"<a href=\"/p/", "\x01", ".html\">", "\x01", "</a>"};
   for (std::string_view fill : {"one", "two", "three", "<i>four</i>", "five"}) {
-    Made m = make(file, parts, fill);
+    Made m = make(file, parts, [fill] { return fill; });
     (void)linksOf(memo, m, memory);
   }
   // The first page and the one whose fill is markup are parsed; the probe
