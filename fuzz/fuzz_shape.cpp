@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t split = text.find('\x03');
   std::vector<std::string_view> parts = parted(text.substr(0, split), '\x02');
-  std::vector<std::string_view> fills =
-      split == std::string_view::npos ? std::vector<std::string_view>{"x"}
-                                      : parted(text.substr(split + 1), '\x02');
+  std::vector<std::string_view> fills = split == std::string_view::npos
+                                            ? std::vector<std::string_view>{"x"}
+                                            : parted(text.substr(split + 1), '\x02');
   if (parts.size() > 64) return 0;
   TemplateFile file;
   ShapeMemo memo;

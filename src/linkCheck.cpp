@@ -352,6 +352,8 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     page.remove_prefix(outputFolder.size() + 1);
   }
   std::string name = withoutDots(page);
+  // A feed or a robots.txt that edition 2 builds as a page is no HTML.
+  if (!isHtmlName(name)) return;
   if (streamed) {
     book.streamed.push_back(std::move(name));
     return;

@@ -70,13 +70,15 @@ TEST(LinkCheck, OneTemplateBrokenInAThousandPagesIsOneWarningAtEveryBuild) {
 TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
   ScratchSite s;
   s.put("webInput/pavimeroConfig.json",
-        R"({"edition": 2, "files": ["index.html", "big.html"], "copyRaw": ["raw.html"],
+        R"({"edition": 2, "files": ["index.html", "big.html", "feed.xml"], "copyRaw": ["raw.html"],
             "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md",
                              "output": "posts/{{pageName}}/"}]})");
   s.put("webInput/index.html",
         "<a href=\"kept-by-hand.txt\">a file only the output has</a>\n"
         "<a href=\"raw.html#there\">a raw copy's id</a> <a href=\"raw.html#nothere\">none</a>\n"
         "<a href=\"posts/hello/\">a post</a> <a href=\"big.html#end\">the end of a big page</a>\n");
+  // A feed is built as a page, and is no HTML: its links are not checked.
+  s.put("webInput/feed.xml", "<feed><link href=\"missing-in-a-feed.html\"/></feed>\n");
   s.put("webInput/raw.html", "<p id=\"there\">raw</p> <a href=\"never-checked.html\">x</a>\n");
   // Past a megabyte, a page goes to its file as it grows.
   std::string big =
