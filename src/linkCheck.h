@@ -1,9 +1,10 @@
 // linkCheck: every internal link of the pages a build makes, checked against
 // its output folder once the build is done.
 //
-// While a page is made, on any thread, notePageMade reads its links
-// (pageLinks; or takes them from the file in place, which keeps them for the
-// same bytes) and records each internal one (linkTargets) in that thread's
+// While a page named .html or .htm is made, on any thread, notePageMade
+// takes its links (from a probe of its shape, pageShapes; else from the
+// records of an earlier build for the same bytes, LinkRecords; else from
+// pageLinks) and records each internal one (linkTargets) in that thread's
 // LinkBook: where it leads, and where its text was written (a page's or
 // template's text, a value of a data file, a Markdown body, or the output
 // page itself). Once the build is done, checkLinks looks at each link on
