@@ -73,7 +73,7 @@ std::string normalizedHtml(std::string_view html) {
 }
 
 std::string withTabs(std::string text) {
-  // The examples write a tab as U+2192.
+  // The CommonMark text shows a tab as U+2192; a copy of the examples may too.
   for (std::size_t at; (at = text.find("\xE2\x86\x92")) != std::string::npos;) {
     text.replace(at, 3, "\t");
   }
