@@ -1,12 +1,9 @@
 #include "linkCheck.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <boost/container_hash/hash.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +15,6 @@
 
 #include "buildReport.h"
 #include "dataEntries.h"
-#include "fileDescriptor.h"
 #include "fileOperations.h"
 #include "linkTargets.h"
 #include "nearNames.h"
@@ -104,18 +100,6 @@ bool isFile(const std::string& path) {
 bool isFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::vector<std::string> namesInFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return names;
-  while (const dirent* e = ::readdir(dir.get())) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // `url` with the last segment of its path replaced by `name`.
@@ -228,39 +212,26 @@ class Checker {
 
   std::string fileSuggestion(const LinkBook::Use& use, std::string path) {
     if (!path.empty() && path.back() == '/') path.pop_back();
-    std::string_view folder = folderOf(path);
-    std::string_view last = std::string_view(path).substr(folder.size());
-    if (last.empty()) return {};
-    std::string key(folder);
-    auto [it, fresh] = folders_.try_emplace(key);
-    if (fresh) it->second = namesInFolder(joinPath(output_, key.empty() ? "." : key));
-    std::size_t near = nearestName(last, it->second);
-    if (near == std::string_view::npos) return {};
-    return "; did you mean " + quoted(withLastSegment(use.url, it->second[near])) + "?";
+    if (path.empty()) return {};
+    std::string near = nearNameInFolder(joinPath(output_, path));
+    if (near.empty()) return {};
+    return "; did you mean " + quoted(withLastSegment(use.url, near)) + "?";
   }
 
   std::string output_;
   const OutputFiles& files_;
   PageNames& names_;
   std::unordered_map<std::string, bool> disk_;
-  std::unordered_map<std::string, std::vector<std::string>> folders_;
 };
 
 }  // namespace
 
 std::size_t LinkBook::KeyHash::operator()(const Key& k) const {
-  std::uint64_t h = (k.target ^ (k.source >> 7)) * 0x9E3779B97F4A7C15ULL;
-  return static_cast<std::size_t>(h ^ (h >> 29) ^ k.source);
+  std::size_t h = 0;
+  boost::hash_combine(h, k.target);
+  boost::hash_combine(h, k.source);
+  return h;
 }
-
-namespace {
-
-std::uint64_t mixed(std::uint64_t h, std::uint64_t part) {
-  h = (h ^ part) * 0x9E3779B97F4A7C15ULL;
-  return h ^ (h >> 31);
-}
-
-}  // namespace
 
 void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
               std::span<const TextOrigin> origins) {
@@ -302,10 +273,12 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     }
     // Links found in a value by their text have places of their own.
     std::uint64_t byText = source.within > 0 ? std::hash<std::string_view>{}(link.url) : 0;
-    LinkBook::Key key{
-        std::hash<std::string>{}(whole),
-        mixed(mixed(mixed(reinterpret_cast<std::uintptr_t>(held), source.at), source.entry),
-              byText)};
+    std::size_t place = 0;
+    boost::hash_combine(place, held);
+    boost::hash_combine(place, source.at);
+    boost::hash_combine(place, source.entry);
+    boost::hash_combine(place, byText);
+    LinkBook::Key key{std::hash<std::string>{}(whole), place};
     LinkBook::Use* use = nullptr;
     bool fresh = false;
     for (;; ++key.target) {
@@ -374,28 +347,23 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
   notePage(book, outputFolder, name, std::move(links), origins);
 }
 
+namespace {
+
+constexpr std::string_view recordsMark = "pavimero link records 1\n";
+
+}  // namespace
+
 void LinkRecords::load(std::string path) {
   path_ = std::move(path);
   text_.clear();
   byPage_.clear();
   if (!readFile(path_, text_).empty()) text_.clear();
   std::string_view rest = text_;
-  constexpr std::string_view mark = "pavimero link records 1\n";
-  if (rest.substr(0, mark.size()) != mark) return;
-  rest.remove_prefix(mark.size());
-  auto piece = [&rest](std::string_view& out) {
-    std::uint32_t size = 0;
-    if (rest.size() < sizeof size) return false;
-    std::memcpy(&size, rest.data(), sizeof size);
-    rest.remove_prefix(sizeof size);
-    if (rest.size() < size) return false;
-    out = rest.substr(0, size);
-    rest.remove_prefix(size);
-    return true;
-  };
+  if (rest.substr(0, recordsMark.size()) != recordsMark) return;
+  rest.remove_prefix(recordsMark.size());
   std::string_view page;
   std::string_view record;
-  while (!rest.empty() && piece(page) && piece(record)) byPage_[page] = record;
+  while (takeSized(rest, page) && takeSized(rest, record)) byPage_[page] = record;
 }
 
 bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t size,
@@ -406,31 +374,20 @@ bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t si
   return true;
 }
 
-void LinkRecords::save(std::span<LinkBook> books) const {
-  // Written beside and renamed into place, so that a build that reads it
-  // meanwhile reads the old file or the new one, whole; in pieces, so that
-  // the records are never held twice.
-  std::string folder(folderOf(path_));
-  if (!folder.empty()) ::mkdir(folder.c_str(), 0777);
-  std::string temporary = path_ + "." + std::to_string(::getpid());
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return;
-  bool failed = false;
-  std::string text = "pavimero link records 1\n";
-  auto flush = [&] {
-    std::string_view rest = text;
-    while (!failed && !rest.empty()) {
-      ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-      failed = n <= 0;
-      if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    text.clear();
-  };
+void LinkRecords::save(std::span<LinkBook> books, const WriteOptions& how) const {
+  // A new file put in the place of the old, so that a build that reads it
+  // meanwhile reads one of them whole; written in pieces, so that the
+  // records are never held twice. Failing, it leaves the old one.
+  OutputRecord none;
+  OutputFile out(path_, how, none);
+  Error e;
+  std::string text(recordsMark);
   auto put = [&](std::string_view piece) {
-    auto size = static_cast<std::uint32_t>(piece.size());
-    text.append(reinterpret_cast<const char*>(&size), sizeof size);
-    text.append(piece);
-    if (text.size() >= (std::size_t{1} << 20)) flush();
+    appendSized(text, piece);
+    if (text.size() >= (std::size_t{1} << 20)) {
+      if (e.empty()) e = out.write(text);
+      text.clear();
+    }
   };
   for (LinkBook& book : books) {
     for (const LinkBook::Record& record : book.records) {
@@ -439,9 +396,8 @@ void LinkRecords::save(std::span<LinkBook> books) const {
     }
     book.records = {};
   }
-  flush();
-  fd = UniqueFd();
-  if (failed || ::rename(temporary.c_str(), path_.c_str()) != 0) ::unlink(temporary.c_str());
+  if (e.empty()) e = out.write(text);
+  if (e.empty()) (void)out.commit();
 }
 
 std::string linkRecordsPath(std::string_view outputFolder) {

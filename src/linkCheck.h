@@ -117,9 +117,9 @@ class LinkRecords {
   bool find(std::string_view page, std::uint64_t hash, std::size_t size, PageLinks& links,
             std::string_view& record) const;
   // Keeps the records of every page of `books` that has one, found here or
-  // made anew, and no others, by writing a new file in the place of the old;
-  // the books' records are given up.
-  void save(std::span<LinkBook> books) const;
+  // made anew, and no others, by writing a new file in the place of the old
+  // as `how` says; the books' records are given up.
+  void save(std::span<LinkBook> books, const WriteOptions& how) const;
 
  private:
   std::string path_;

@@ -9,8 +9,6 @@ namespace pavimero {
 
 namespace {
 
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 // Which attribute of an element of `tag` is a link, or nullptr; srcset is
 // read apart.
 const char* linkAttribute(GumboTag tag) {
@@ -251,10 +249,7 @@ void put(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-void putText(std::string& out, std::string_view text) {
-  put(out, static_cast<std::uint32_t>(text.size()));
-  out.append(text);
-}
+void putText(std::string& out, std::string_view text) { appendSized(out, text); }
 
 // Reads what put and putText wrote, never past the end.
 struct RecordReader {
@@ -274,18 +269,29 @@ struct RecordReader {
   }
 
   std::string text() {
-    auto size = take<std::uint32_t>();
-    if (!ok || rest.size() < size) {
-      ok = false;
-      return {};
-    }
-    std::string out(rest.substr(0, size));
-    rest.remove_prefix(size);
-    return out;
+    std::string_view piece;
+    ok = ok && takeSized(rest, piece);
+    return ok ? std::string(piece) : std::string();
   }
 };
 
 }  // namespace
+
+void appendSized(std::string& out, std::string_view piece) {
+  auto size = static_cast<std::uint32_t>(piece.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out.append(piece);
+}
+
+bool takeSized(std::string_view& rest, std::string_view& piece) {
+  std::uint32_t size = 0;
+  if (rest.size() < sizeof size) return false;
+  std::memcpy(&size, rest.data(), sizeof size);
+  if (rest.size() - sizeof size < size) return false;
+  piece = rest.substr(sizeof size, size);
+  rest.remove_prefix(sizeof size + size);
+  return true;
+}
 
 std::string encodedPageLinks(const PageLinks& links, std::uint64_t hash, std::size_t size) {
   // Made at its size: a build keeps one for each page it parsed.

@@ -24,6 +24,11 @@
 
 namespace pavimero {
 
+// Whether `c` is white space as HTML reads it.
+inline bool isHtmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
 struct FoundLink {
   std::string url;
   std::size_t at = 0;  // the offset in the page of the URL's first byte
@@ -91,6 +96,11 @@ void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std:
 // What `html` links to and names.
 PageLinks readPageLinks(std::string_view html);
 PageLinks readPageLinks(std::string_view html, ParseMemory& memory);
+
+// `piece` after its size, as records are written; and the first such piece
+// of `rest` taken off it, false when `rest` does not begin with a whole one.
+void appendSized(std::string& out, std::string_view piece);
+bool takeSized(std::string_view& rest, std::string_view& piece);
 
 // `links`, read from a page of `size` bytes whose hash is `hash`, as bytes
 // to keep beside the page; and those bytes read back, when they are whole

@@ -1,8 +1,12 @@
 #include "pageShapes.h"
 
 #include <algorithm>
+#include <boost/container_hash/hash.hpp>
 #include <memory>
 #include <utility>
+
+#include "jsonInput.h"
+#include "nearNames.h"
 
 namespace pavimero {
 
@@ -25,8 +29,6 @@ void appendMarker(std::string& to, std::size_t k) {
 
 bool isAlnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 // Whether the text before `at` of `text` (letters and digits passed over)
 // ends where a tag, a character reference or a markup declaration begins,
 // which a fill there could carry on.
@@ -37,28 +39,6 @@ bool opensMarkup(std::string_view text, std::size_t at) {
   char before = at >= 2 ? text[at - 2] : '\0';
   return c == '<' || c == '&' || (c == '#' && before == '&') ||
          ((c == '/' || c == '!' || c == '?') && before == '<');
-}
-
-bool validUtf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t n = 0;
-    if (c < 0x80) {
-      n = 1;
-    } else if (c >= 0xC2 && c < 0xE0) {
-      n = 2;
-    } else if (c >= 0xE0 && c < 0xF0) {
-      n = 3;
-    } else if (c >= 0xF0 && c < 0xF5) {
-      n = 4;
-    }
-    if (n == 0 || i + n > bytes.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 // Whether `bytes`, filled where `context` says, read as its marker did.
@@ -99,17 +79,13 @@ bool fitsIn(std::string_view bytes, Context context) {
         break;
     }
   }
-  return ascii || validUtf8(bytes);
+  // Bytes that are no UTF-8 read as U+FFFD, not as written.
+  return ascii || firstInvalidUtf8(bytes) == std::string_view::npos;
 }
 
 bool holdsFrameset(std::string_view text) {
-  constexpr std::string_view name = "frameset";
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    std::string_view rest = text.substr(at + 1, name.size());
-    if (rest.size() == name.size() && std::equal(rest.begin(), rest.end(), name.begin(),
-                                                 [](char a, char b) { return (a | 0x20) == b; })) {
-      return true;
-    }
+    if (equalIgnoringCase(text.substr(at + 1, 8), "frameset")) return true;
   }
   return false;
 }
@@ -260,11 +236,7 @@ bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origi
     starts.push_back(0);
     filled.push_back(0);
   }
-  std::uint64_t hash = 0xCBF29CE484222325ULL;
-  auto mix = [&hash](std::uint64_t part) {
-    hash = (hash ^ part) * 0x100000001B3ULL;
-    hash ^= hash >> 29;
-  };
+  std::size_t hash = 0;
   for (std::size_t k = 0; k < origins.size(); ++k) {
     const TextOrigin& o = origins[k];
     std::size_t end = k + 1 < origins.size() ? origins[k + 1].outAt : page.size();
@@ -280,9 +252,9 @@ bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origi
   }
   if (pieces.empty()) return false;
   for (const Piece& piece : pieces) {
-    mix(reinterpret_cast<std::uintptr_t>(piece.file));
-    mix(piece.fileAt);
-    mix(piece.size);
+    boost::hash_combine(hash, piece.file);
+    boost::hash_combine(hash, piece.fileAt);
+    boost::hash_combine(hash, piece.size);
   }
   std::vector<Shape>& bucket = shapes_[hash];
   Shape* shape = nullptr;

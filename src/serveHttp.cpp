@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "jsonInput.h"
+#include "linkTargets.h"
 #include "nearNames.h"
+#include "pageLinks.h"
 #include "substitution.h"
 
 namespace pavimero {
@@ -320,30 +322,6 @@ bool ownOrigin(std::string_view origin, std::string_view host, const ServePlace&
   return splitHost(host, hostName, hostPort) && equalIgnoringCase(name, hostName);
 }
 
-// `path` with its %XX escapes decoded; false for a bad escape or a NUL.
-bool percentDecoded(std::string_view path, std::string& out) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    char c = path[i];
-    if (c == '%') {
-      if (i + 2 >= path.size()) return false;
-      int high = hex(path[i + 1]);
-      int low = hex(path[i + 2]);
-      if (high < 0 || low < 0) return false;
-      c = static_cast<char>(high * 16 + low);
-      i += 2;
-    }
-    if (c == '\0') return false;
-    out += c;
-  }
-  return true;
-}
-
 bool hasDotDot(std::string_view path) {
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find('/', start);
@@ -532,8 +510,6 @@ namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // The offset just past the '>' that ends the tag whose name ends at `at`,
 // quoted attribute values skipped as a browser skips them; npos if none.
 std::size_t tagEnd(std::string_view page, std::size_t at) {
@@ -682,7 +658,8 @@ Reply answer(const Request& request, const ServePlace& place) {
     std::size_t end = std::min({target.find('?'), target.find('#'), target.size()});
     std::string_view rawPath = target.substr(0, end);
     std::string path;
-    if (rawPath.empty() || rawPath[0] != '/' || !percentDecoded(rawPath, path) || hasDotDot(path)) {
+    if (rawPath.empty() || rawPath[0] != '/' || !strictlyPercentDecoded(rawPath, path) ||
+        hasDotDot(path)) {
       return plain(400, "the request target is not a path inside the site");
     }
     if (path == eventsTarget) {

@@ -388,7 +388,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   // as a reader will find it.
   if (e.empty() && build.links != nullptr) {
     // Kept for the next build whatever this one finds.
-    linkRecords.save(linkBooks);
+    linkRecords.save(linkBooks, site.options.write);
     e = checkLinks(linkBooks, site.output, site.options.prune, site.paths.output, site.diagnostics);
   }
   if (e.empty() && site.config.edition == Edition::two) {

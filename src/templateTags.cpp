@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "nearNames.h"
+#include "pageLinks.h"
 
 namespace pavimero {
 
@@ -125,8 +126,6 @@ void eachTagLikeLine(std::string_view text, OnLine onLine) {
 }
 
 // ---- Edition 2: tags as HTML reads them ----
-
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 void appendUtf8(std::string& out, std::uint32_t c) {
   if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // as HTML does
