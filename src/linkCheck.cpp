@@ -212,16 +212,27 @@ class Checker {
 
   std::string fileSuggestion(const LinkBook::Use& use, std::string path) {
     if (!path.empty() && path.back() == '/') path.pop_back();
-    if (path.empty()) return {};
-    std::string near = nearNameInFolder(joinPath(output_, path));
-    if (near.empty()) return {};
-    return "; did you mean " + quoted(withLastSegment(use.url, near)) + "?";
+    std::string_view folder = folderOf(path);
+    std::string_view last = std::string_view(path).substr(folder.size());
+    if (last.empty()) return {};
+    // Listed once: many links broken in one folder would list it each time.
+    auto [it, fresh] = folders_.try_emplace(std::string(folder));
+    if (fresh) {
+      std::vector<FolderEntry> entries;
+      if (listFolder(joinPath(output_, folder.empty() ? "." : folder), entries).empty()) {
+        for (FolderEntry& entry : entries) it->second.push_back(std::move(entry.name));
+      }
+    }
+    std::size_t near = nearestName(last, it->second);
+    if (near == std::string_view::npos) return {};
+    return "; did you mean " + quoted(withLastSegment(use.url, it->second[near])) + "?";
   }
 
   std::string output_;
   const OutputFiles& files_;
   PageNames& names_;
   std::unordered_map<std::string, bool> disk_;
+  std::unordered_map<std::string, std::vector<std::string>> folders_;  // names, by folder
 };
 
 }  // namespace
