@@ -52,7 +52,26 @@ Error errorAt(std::string_view path, std::string_view text, std::size_t at,
 // One parser of YAML for the posts of one thread: made once, reset for each.
 class FrontMatterReader {
  public:
-  FrontMatterReader() {
+  FrontMatterReader() { open(); }
+  ~FrontMatterReader() { close(); }
+  FrontMatterReader(const FrontMatterReader&) = delete;
+  FrontMatterReader& operator=(const FrontMatterReader&) = delete;
+
+  // Reads the YAML `yaml`, which stands at line `firstLine` of the file
+  // `path` whose text is `text`, into `post`.
+  void read(std::string_view path, std::string_view text, std::string_view yaml,
+            std::size_t firstLine, Post& post) {
+    readWith(path, text, yaml, firstLine, post);
+    // libfyaml leaves a parser that met an error in no state to be reset, and
+    // its diagnostics keep the error: the next post gets a parser of its own.
+    if (!post.error.empty()) {
+      close();
+      open();
+    }
+  }
+
+ private:
+  void open() {
     fy_diag_cfg cfg;
     fy_diag_cfg_default(&cfg);
     cfg.fp = nullptr;
@@ -63,17 +82,15 @@ class FrontMatterReader {
                        nullptr, diag_};
     parser_ = fy_parser_create(&parse);
   }
-  ~FrontMatterReader() {
+  void close() {
     if (parser_ != nullptr) fy_parser_destroy(parser_);
     if (diag_ != nullptr) fy_diag_destroy(diag_);
+    parser_ = nullptr;
+    diag_ = nullptr;
   }
-  FrontMatterReader(const FrontMatterReader&) = delete;
-  FrontMatterReader& operator=(const FrontMatterReader&) = delete;
 
-  // Reads the YAML `yaml`, which stands at line `firstLine` of the file
-  // `path` whose text is `text`, into `post`.
-  void read(std::string_view path, std::string_view text, std::string_view yaml,
-            std::size_t firstLine, Post& post) {
+  void readWith(std::string_view path, std::string_view text, std::string_view yaml,
+                std::size_t firstLine, Post& post) {
     if (parser_ == nullptr) throw std::bad_alloc();
     path_ = path;
     text_ = text;
@@ -98,7 +115,6 @@ class FrontMatterReader {
     if (post.error.empty() && fy_parser_get_stream_error(parser_)) post.error = yamlError();
   }
 
- private:
   // The events of a parser, each freed when the next is taken.
   class Events {
    public:
@@ -222,10 +238,9 @@ std::string_view lineAt(std::string_view text, std::size_t at, std::size_t& next
   return line;
 }
 
-void readPost(FrontMatterReader& reader, const std::string& path, Post& post) {
-  std::string text;
-  post.error = readFile(path, text);
-  if (!post.error.empty()) return;
+// Reads the post `text` of the file `path` into `post`.
+void parsePost(FrontMatterReader& reader, const std::string& path, std::string_view text,
+               Post& post) {
   std::size_t bad = firstInvalidUtf8(text);
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos && nul < bad) {
@@ -247,13 +262,19 @@ void readPost(FrontMatterReader& reader, const std::string& path, Post& post) {
   std::size_t yamlStart = next;
   for (std::size_t at = next; at < text.size(); at = next) {
     if (lineAt(text, at, next) == "---") {
-      reader.read(path, text, std::string_view(text).substr(yamlStart, at - yamlStart), 2, post);
+      reader.read(path, text, text.substr(yamlStart, at - yamlStart), 2, post);
       post.bodyAt = next;
       return;
     }
   }
   post.error =
       errorAt(path, text, start, "the front matter opened here is never closed by a line \"---\"");
+}
+
+void readPost(FrontMatterReader& reader, const std::string& path, Post& post) {
+  std::string text;
+  post.error = readFile(path, text);
+  if (post.error.empty()) parsePost(reader, path, text, post);
 }
 
 // The folder of a glob that holds every match: its parts before the first
@@ -359,6 +380,24 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
     entries.list[i] = {entries.fields.data() + begin, ends[i] - begin};
   }
   return {};
+}
+
+Error readMarkdownTexts(std::span<const std::string_view> texts, std::size_t& fields) {
+  FrontMatterReader reader;
+  fields = 0;
+  Error first;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string match = "posts/" + std::to_string(i) + ".md";
+    Post post;
+    parsePost(reader, match, texts[i], post);
+    if (post.error.empty()) {
+      makeEntry(match, "posts", post);
+      fields += post.entry.size();
+    } else if (first.empty()) {
+      first = std::move(post.error);
+    }
+  }
+  return first;
 }
 
 Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>& fields,

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ bool namesMarkdownFiles(std::string_view name);
 // to `threads` threads, and their warnings.
 Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
                         std::string_view shownPath, std::size_t threads, DataEntries& entries);
+
+// Reads the posts `texts` in order on one parser, as readMarkdownFiles reads
+// the files of one thread, and counts the fields of their entries in
+// `fields`; returns the first post's error (for the fuzz target, which gives
+// a parser post after post whatever they hold).
+Error readMarkdownTexts(std::span<const std::string_view> texts, std::size_t& fields);
 
 // The Markdown posts of each glob, read once per build by the first thread
 // to ask and shared by all, so that a page's list and a record's pages are

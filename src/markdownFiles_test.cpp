@@ -106,6 +106,28 @@ TEST_F(MarkdownPosts, StopsAtTheFirstBadFileInPathOrder) {
   }
 }
 
+// A parser that met malformed YAML is not used again: the posts after it
+// once freed its memory twice.
+TEST_F(MarkdownPosts, MalformedYamlBeforeOtherPostsStopsAtItsPlace) {
+  struct Case {
+    const char* yaml;
+    const char* place;
+  } cases[] = {
+      {"title: a: b\n", "a.md:2:9: front matter: "},
+      {"title: [a, b\n", "a.md:3:1: front matter: "},
+      {"- a\n- b\n", "a.md:2:1: front matter must be keys"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    write("a.md", std::string("---\n") + c.yaml + "---\nx\n");
+    for (const char* name : {"b.md", "c.md", "d.md"}) write(name, "---\ntitle: fine\n---\nx\n");
+    DataEntries entries;
+    Error e = read("*.md", entries);
+    EXPECT_NE(e.text.find(c.place), std::string::npos) << c.yaml << ": " << e.text;
+  }
+}
+
 }  // namespace
 
 }  // namespace pavimero

@@ -7,7 +7,7 @@ set -eu
 build=$1
 seconds=$2
 corpus=$build/corpus
-mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$corpus/shape" "$build/artifacts"
+mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$corpus/shape" "$corpus/posts" "$build/artifacts"
 
 # Names may hold spaces: read them a line at a time.
 n=0
@@ -25,13 +25,26 @@ find tests/sites examples -type f -name '*.html' -size -64k | while IFS= read -r
   cp "$file" "$corpus/shape/page-$n"
 done
 
+# Posts one at a time, and the posts of each folder one after another.
+find tests/sites examples -type f -name '*.md' | while IFS= read -r file; do
+  n=$((n + 1))
+  cp "$file" "$corpus/posts/post-$n"
+done
+find tests/sites examples -type d | while IFS= read -r folder; do
+  n=$((n + 1))
+  set -- "$folder"/*.md
+  [ -f "$1" ] || continue
+  for post in "$@"; do cat "$post"; printf '\n====\n'; done > "$corpus/posts/folder-$n"
+done
+
 cp fuzz/seeds/fill/* "$corpus/fill/"
 cp fuzz/seeds/tag/* "$corpus/tag/"
 cp fuzz/seeds/shape/* "$corpus/shape/"
+cp fuzz/seeds/posts/* "$corpus/posts/"
 
 status=0
 pids=""
-for target in config data tag fill shape; do
+for target in config data tag fill shape posts; do
   dict=""
   [ -f "fuzz/$target.dict" ] && dict="-dict=fuzz/$target.dict"
   # shellcheck disable=SC2086
@@ -41,7 +54,7 @@ for target in config data tag fill shape; do
   pids="$pids $!"
 done
 for pid in $pids; do wait "$pid" || status=1; done
-for target in config data tag fill shape; do
+for target in config data tag fill shape posts; do
   echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$build/fuzz_$target.log" | awk '{print $2}') runs," \
     "$(grep -E '^stat::average_exec_per_sec' "$build/fuzz_$target.log" | awk '{print $2}') per second"
   grep -qE 'ERROR|deadly signal|Timeout' "$build/fuzz_$target.log" && { tail -n 40 "$build/fuzz_$target.log"; status=1; }
