@@ -1,12 +1,14 @@
 // Pages made from one shape read through its probe as the parser reads them:
 // the input is a template, its parts parted by \x02 (a part of \x01 alone is
 // a fill), then \x03 and the fills, parted by \x02. Three pages are made,
-// each taking the fills in turn from another place; a page read through the
-// probe that differs from the parser's reading aborts. The input is also
-// read as a record of links, which never crashes.
+// each taking the fills in turn from another place, then three pages each of
+// a file of its own; a page read through the probe that differs from the
+// parser's reading aborts. The input is also read as a record of links,
+// which never crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,20 +56,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             : parted(text.substr(split + 1), '\x02');
   if (parts.size() > 64) return 0;
   TemplateFile file;
+  file.id = 1;
   ShapeMemo memo;
   ParseMemory memory;
-  for (std::size_t page = 0; page < 3; ++page) {
+  for (std::size_t page = 0; page < 6; ++page) {
+    // Pages 3 to 5 are pages of files: each made from a file of its own,
+    // its first part one of the fills, freed after the page as the build
+    // frees it, so the next may be made where it was.
+    auto own = std::make_unique<TemplateFile>();
+    own->id = 2 + page;
+    bool ofItsOwn = page >= 3;
     std::string bytes;
     std::vector<TextOrigin> origins;
     std::size_t next = page;
     for (std::size_t k = 0; k < parts.size(); ++k) {
       TextOrigin o;
       o.outAt = bytes.size();
-      if (parts[k] == "\x01") {
+      if (ofItsOwn && k == 0) {
+        o.file = own.get();
+        bytes += fills[page % fills.size()];
+      } else if (parts[k] == "\x01") {
         o.variable = true;
         bytes += fills[next++ % fills.size()];
       } else {
-        o.file = &file;
+        o.file = ofItsOwn ? own.get() : &file;
         o.fileAt = k * 100000;
         bytes += parts[k];
       }

@@ -17,6 +17,10 @@ enum class Context : char { none, data, tight, quoted, unquoted };
 
 constexpr std::size_t markerSize = 12;
 
+// The bytes a page holds before its first piece (a byte-order mark), as a
+// file of their own: no TemplateFile's id.
+constexpr std::uint64_t beforeFirstPiece = ~std::uint64_t{0};
+
 // The marker of filled piece `k`: letters alone, so that it reads as a
 // value of any kind would where a value may stand.
 void appendMarker(std::string& to, std::size_t k) {
@@ -232,7 +236,7 @@ bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origi
   starts.clear();
   std::vector<char> filled;
   if (!origins.empty() && origins.front().outAt > 0) {
-    pieces.push_back({this, 0, origins.front().outAt});
+    pieces.push_back({beforeFirstPiece, 0, origins.front().outAt});
     starts.push_back(0);
     filled.push_back(0);
   }
@@ -243,10 +247,10 @@ bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origi
     if (end < o.outAt || end > page.size()) return false;
     starts.push_back(o.outAt);
     if (o.variable || o.file == nullptr) {
-      pieces.push_back({nullptr, 0, 0});
+      pieces.push_back({0, 0, 0});
       filled.push_back(1);
     } else {
-      pieces.push_back({o.file, o.fileAt, end - o.outAt});
+      pieces.push_back({o.file->id, o.fileAt, end - o.outAt});
       filled.push_back(0);
     }
   }

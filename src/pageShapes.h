@@ -47,7 +47,7 @@ class ShapeMemo {
 
  private:
   struct Piece {
-    const void* file;  // nullptr: a filled piece (or the bytes before the first piece)
+    std::uint64_t file;  // the TemplateFile's id; 0: a filled piece
     std::size_t fileAt;
     std::size_t size;  // of a fixed piece
     bool operator==(const Piece&) const = default;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -94,6 +95,7 @@ TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
       "four",
   };
   TemplateFile file;
+  file.id = 1;
   for (const auto& parts : shapes) {
     ShapeMemo memo;
     ParseMemory memory;
@@ -216,6 +218,7 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
   std::mt19937 random(20261220);
   auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   TemplateFile file;
+  file.id = 1;
   ParseMemory memory;
   std::size_t fromProbes = 0;
   for (int shape = 0; shape < 6000; ++shape) {
@@ -238,8 +241,24 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
   EXPECT_GT(fromProbes, 1000U);
 }
 
+// Pages of `files` are each made from a file of their own, freed after its
+// page, so the next page's file may stand where it stood: its shape is its
+// own all the same.
+TEST(ShapeMemo, APageOfAFileMadeWhereAnotherWasIsReadAsItself) {
+  ShapeMemo memo;
+  ParseMemory memory;
+  for (std::uint64_t n = 1; n <= 8; ++n) {
+    auto own = std::make_unique<TemplateFile>();
+    own->id = n;
+    own->text = "<a href=\"g" + std::to_string(n) + ".html\">x</a>";
+    Made m = make(*own, {own->text}, [] { return ""; });
+    EXPECT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page))) << m.page;
+  }
+}
+
 TEST(ShapeMemo, ParsesOnlyWhatItMust) {
   TemplateFile file;
+  file.id = 1;
   ShapeMemo memo;
   ParseMemory memory;
   const std::vector<std::string_view> parts = {"<a href=\"/p/", "\x01", ".html\">", "\x01", "</a>"};

@@ -58,19 +58,17 @@ Error TemplateCache::get(std::string_view path, TagRules rules,
   key += '\0';
   key += static_cast<char>('0' + static_cast<int>(rules));
   std::shared_ptr<Slot> slot;
-  std::uint64_t id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Slot>& found = slots_[key];
     if (!found) found = std::make_shared<Slot>();
     slot = found;
-    id = nextId_++;
   }
   std::lock_guard<std::mutex> lock(slot->mutex);
   if (!slot->file) {
     if (inputs != nullptr) inputs->note(path);
     auto read = std::make_shared<TemplateFile>();
-    read->id = id;
+    read->id = newId();
     Error e = readTemplateFile(path, rules, *read, true);
     if (!e.empty()) return e;
     slot->file = std::move(read);

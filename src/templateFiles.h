@@ -8,6 +8,7 @@
 // error, with the build steps of where it was used.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,11 @@ struct TemplateFile {
   // filling: run k ends where tag k begins. With the marks "[[i]]", "[[n]]"
   // and "[[count]]" in any file that is filled (all but edition 1's pages).
   std::vector<PreparedTemplate> runs;
-  std::uint64_t id = 0;  // distinct among the files of one cache
+  // The file's identity, never given to another file of the same build (see
+  // TemplateCache::newId), so that what is kept of it from page to page (fill
+  // plans, shapes of pages) is never taken for another file's, even one made
+  // at the address where this one was.
+  std::uint64_t id = 0;
 
   TemplateFile() = default;
   TemplateFile(const TemplateFile&) = delete;  // the runs point into `text`
@@ -70,6 +75,9 @@ class TemplateCache {
   // The template at `path` prepared by `rules`, read on first use.
   Error get(std::string_view path, TagRules rules, std::shared_ptr<const TemplateFile>& file);
 
+  // An identity for a file of this build read outside the cache (a page).
+  std::uint64_t newId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   struct Slot {
     std::mutex mutex;  // held while the file is read, so it is read once
@@ -77,7 +85,7 @@ class TemplateCache {
   };
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
-  std::uint64_t nextId_ = 1;
+  std::atomic<std::uint64_t> nextId_{1};
 };
 
 }  // namespace pavimero

@@ -75,7 +75,7 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
     out.append(run.text);
     return;
   }
-  FillPlan& plan = c.memo.plans[file.id << 24 | k];
+  FillPlan& plan = c.memo.plans[{file.id, k}];
   std::vector<FillPiece>* pieces = nullptr;
   if (c.origins != nullptr) {
     c.memo.pieces.clear();
@@ -281,12 +281,14 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
       readTemplateFile(joinPath(context.inputFolder, filename),
                        context.edition == Edition::one ? TagRules::lines : TagRules::html, *page);
   if (!e.empty()) return e;
+  page->id = context.templates.newId();
   std::string name = nameInInput(context, page->path);
   Chain chain{{page.get(), name, true}};
   Filling f;
   f.extras.positioned = false;
   f.extras.site = context.site;
   e = expand(context, f, chain, out);
+  for (std::size_t k = 0; k < page->runs.size(); ++k) context.memo.plans.erase({page->id, k});
   // The origins of the page point into it.
   if (context.origins != nullptr) context.memo.page = std::move(page);
   return e;

@@ -21,6 +21,7 @@
 // first error it meets.
 #pragma once
 
+#include <boost/container_hash/hash.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "dataEntries.h"
 #include "diagnostics.h"
@@ -62,8 +64,11 @@ struct TextOrigin {
 // What one build thread keeps from page to page.
 struct PageMemo {
   DataFileMemo dataFiles;
-  // The fill plans of this thread, by template file and run.
-  std::unordered_map<std::uint64_t, FillPlan> plans;
+  // The fill plans of this thread, by template file (its id) and run; a
+  // page's go with it.
+  std::unordered_map<std::pair<std::uint64_t, std::size_t>, FillPlan,
+                     boost::hash<std::pair<std::uint64_t, std::size_t>>>
+      plans;
   std::set<std::string> checkedPairs;  // the placeholder checks this thread made
   std::string scratch;                 // an edition 1 copy being indexed
   std::vector<FillPiece> pieces;       // where the pieces of a filled run came from
