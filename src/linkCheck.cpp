@@ -329,7 +329,7 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
 
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  const LinkRecords& records) {
+                  bool sharedShape, const LinkRecords& records) {
   std::string_view page = target;
   if (page.substr(0, outputFolder.size()) == outputFolder && page.size() > outputFolder.size() &&
       page[outputFolder.size()] == '/') {
@@ -343,7 +343,8 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   PageLinks links;
-  if (!origins.empty() && book.shapes.linksOf(bytes, origins, book.memory, links)) {
+  if (sharedShape && !origins.empty() &&
+      book.shapes.linksOf(bytes, origins, book.memory, links)) {
     notePage(book, outputFolder, name, std::move(links), origins);
     return;
   }

@@ -135,10 +135,12 @@ std::string linkRecordsPath(std::string_view outputFolder);
 // in `outputFolder`: its links as a probe of its shape tells them, or as
 // `records` keep them for the same bytes, or read anew (and recorded in the
 // book). A page `streamed` to its file as it grew (whose bytes are not all
-// at hand) is read once the build is done, its links placed in it.
+// at hand) is read once the build is done, its links placed in it. Only a
+// page of a `sharedShape` (a repeated page, whose template makes others) is
+// read through a probe: a page of a file of its own has a shape of its own.
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  const LinkRecords& records);
+                  bool sharedShape, const LinkRecords& records);
 
 // Checks every link of `books` against `outputFolder`, holding what
 // `written` records (files written or kept, and their folders) and, unless

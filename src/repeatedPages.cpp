@@ -363,7 +363,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
       self.bytes = std::move(out.text);
       if (e.empty() && book != nullptr) {
         notePageMade(*book, context.output, self.target, self.bytes, self.file != nullptr,
-                     memo.origins, *context.linkRecords);
+                     memo.origins, true, *context.linkRecords);
       }
       return e;
     };

@@ -173,7 +173,7 @@ Error preparePage(const Build& build, std::string_view fName, WorkItem& item, st
   item.bytes = std::move(out.text);
   if (e.empty() && book != nullptr) {
     notePageMade(*book, site.paths.output, item.target, item.bytes, item.file != nullptr,
-                 memo.origins, *build.linkRecords);
+                 memo.origins, false, *build.linkRecords);
   }
   return e;
 }

@@ -276,10 +276,13 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
     if (at < cursor || !fills(i)) continue;
-    if (pieces != nullptr) pieces->push_back({static_cast<std::size_t>(p - out.data()), cursor});
+    // Only pieces that hold bytes are told: a template of many fills that
+    // come to nothing would tell more pieces than its copies hold bytes.
+    if (pieces != nullptr && at > cursor)
+      pieces->push_back({static_cast<std::size_t>(p - out.data()), cursor});
     putBytes(p, t.substr(cursor, at - cursor));
     Piece piece = pieceOf(i);
-    if (pieces != nullptr) {
+    if (pieces != nullptr && !piece.value.empty()) {
       int code = fieldOf[i];
       const DataField* field = code >= 0 ? &entry[static_cast<std::size_t>(code)] : nullptr;
       pieces->push_back({static_cast<std::size_t>(p - out.data()), at, field, true});
@@ -291,7 +294,8 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
     }
     cursor = at + piece.replaces;
   }
-  if (pieces != nullptr) pieces->push_back({static_cast<std::size_t>(p - out.data()), cursor});
+  if (pieces != nullptr && cursor < t.size())
+    pieces->push_back({static_cast<std::size_t>(p - out.data()), cursor});
   putBytes(p, t.substr(cursor));
 }
 

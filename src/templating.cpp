@@ -62,6 +62,20 @@ Error giveNotices(const TemplatingContext& c, const Frame& frame, std::size_t& n
   return {};
 }
 
+// Adds `o` to the origins of a page: a piece that came to nothing is dropped,
+// and a piece of a file's text that goes on where the last one ended is
+// part of it, so that what is kept for the link check grows with what the
+// page holds, not with the fills that made it (thousands of empty ones).
+void noteOrigin(std::vector<TextOrigin>& origins, const TextOrigin& o) {
+  if (!origins.empty() && origins.back().outAt == o.outAt) origins.pop_back();
+  if (!origins.empty()) {
+    const TextOrigin& last = origins.back();
+    bool fixed = last.file != nullptr && !last.variable && !o.variable;
+    if (fixed && last.file == o.file && last.fileAt + (o.outAt - last.outAt) == o.fileAt) return;
+  }
+  origins.push_back(o);
+}
+
 // Appends run `k` of `file`, filled as `f` says.
 void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
                const Filling& f, TextOut& out) {
@@ -71,7 +85,7 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
   // values alone.
   if (run.openings.empty() || (!f.hasEntry && c.edition == Edition::one)) {
     if (c.origins != nullptr)
-      c.origins->push_back({out.text.size(), &file, runAt, nullptr, {}, {}, 0, false});
+      noteOrigin(*c.origins, {out.text.size(), &file, runAt, nullptr, {}, {}, 0, false});
     out.append(run.text);
     return;
   }
@@ -98,11 +112,11 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
     for (const FillPiece& piece : *pieces) {
       bool variable = piece.filled || indexed;
       if (piece.field == nullptr) {
-        c.origins->push_back(
-            {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0, variable});
+        noteOrigin(*c.origins,
+                   {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0, variable});
       } else {
-        c.origins->push_back(
-            {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex, variable});
+        noteOrigin(*c.origins,
+                   {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex, variable});
       }
     }
   }
