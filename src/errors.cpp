@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "fileDescriptor.h"
 #include "places.h"
@@ -81,6 +83,43 @@ void stop(const Error& e, MessageFormat format) {
   (void)writeAll(STDERR_FILENO, stopMessage(e, format));
   std::_Exit(2);
 }
+
+namespace {
+
+// Ends the process for an exception that nothing caught: memory running out
+// is a stop like any other, told with what the build was doing (the steps
+// are still live, for nothing was unwound); anything else is a fault of the
+// program, and aborts as it would have.
+[[noreturn]] void onUncaught() {
+  bool outOfMemory = false;
+  try {
+    std::exception_ptr e = std::current_exception();
+    if (e) std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  } catch (...) {
+  }
+  if (!outOfMemory) std::abort();
+  // Written piece by piece, for nothing more may be allocated.
+  const std::vector<std::string>& steps = liveSteps();
+  auto put = [](std::string_view text) { (void)writeAll(STDERR_FILENO, text); };
+  put("panic: out of memory");
+  if (!steps.empty()) {
+    put(" while ");
+    put(steps.back());
+  }
+  put("\n");
+  for (const std::string& step : steps) {
+    put("  ");
+    put(step);
+    put("\n");
+  }
+  std::_Exit(2);
+}
+
+}  // namespace
+
+void stopOnOutOfMemory() { std::set_terminate(onUncaught); }
 
 void check(const Error& e, MessageFormat format) {
   if (!e.empty()) stop(e, format);

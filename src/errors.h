@@ -80,6 +80,11 @@ std::string stopMessage(const Error& e, MessageFormat format = MessageFormat::te
 // Stops the program with `e` (see above); does not return.
 [[noreturn]] void stop(const Error& e, MessageFormat format = MessageFormat::text);
 
+// Makes memory running out anywhere, on any thread, the stop "panic: out of
+// memory while " + the innermost build step, then the steps; any other
+// exception that nothing catches still aborts.
+void stopOnOutOfMemory();
+
 // Returns at once for an empty error; otherwise stops with it.
 void check(const Error& e, MessageFormat format = MessageFormat::text);
 

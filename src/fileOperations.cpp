@@ -429,17 +429,6 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-SignalsHeld::SignalsHeld() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
-  ::pthread_sigmask(SIG_BLOCK, &stops, &before_);
-}
-
-SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
 OutputFile::OutputFile(std::string path, const WriteOptions& how, OutputRecord& record)
     : target_(std::move(path)), how_(how), record_(record) {}
 
@@ -448,8 +437,8 @@ OutputFile::~OutputFile() { discard(); }
 void OutputFile::discard() {
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
+  name_.forget();
   fd_ = UniqueFd();
-  held_.reset();
 }
 
 std::string OutputFile::folder() const { return parentOf(target_); }
@@ -526,13 +515,13 @@ Error OutputFile::open() {
     return {systemError("open", target_, err)};
   }
   // No unnamed files on this file system: a named one, under a name this
-  // write claims for itself, so that no file of anyone else's is touched. A
-  // stop signal waits until the name is gone again.
-  held_.emplace();
+  // write claims for itself, so that no file of anyone else's is touched,
+  // and which a stop signal removes.
   std::string name = joinPath(home_, target_.substr(target_.rfind('/') + 1));
   for (;;) {
     std::string tmp = temporaryPathFor(name, randomTag());
-    fd_ = UniqueFd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    fd_ = UniqueFd(name_.make(
+        tmp, [&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); }));
     if (fd_.get() >= 0) {
       tmp_ = tmp;
       return {};
@@ -645,15 +634,16 @@ Error OutputFile::commit() {
     }
     // An earlier file stands there: name the new one beside it, under a name
     // no one holds, then rename it over the earlier one in one step. A stop
-    // signal waits until the name is gone again.
-    held_.emplace();
+    // signal removes the name.
     // A file system may write a file renamed over another out before the
     // rename ends, holding the folder's lock meanwhile (ext4 does); started
     // here, the writing goes on beside the other threads' renames.
     ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     for (;;) {
       std::string tmp = temporaryPathFor(target_, randomTag());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (name_.make(tmp, [&] {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW);
+          }) == 0) {
         tmp_ = tmp;
         break;
       }
@@ -665,7 +655,7 @@ Error OutputFile::commit() {
     return failed(systemError("replace", target_, errno));
   }
   tmp_.clear();
-  held_.reset();
+  name_.forget();
   record_.add(target_);
   return {};
 }

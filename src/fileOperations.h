@@ -9,8 +9,6 @@
 // only when it is whole, so that no reader ever sees it partly written.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "errors.h"
 #include "fileDescriptor.h"
+#include "stopSignals.h"
 
 namespace pavimero {
 
@@ -55,19 +54,6 @@ struct OutputRecord {
   }
 };
 
-// Holds back SIGINT, SIGTERM and SIGHUP on this thread for as long as it
-// lives; one that arrived meanwhile takes effect when it goes.
-class SignalsHeld {
- public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 // A file being written that takes the place of its path only when it is
 // committed. A file whose bytes equal those of the regular file already at
 // the path, of the mode a new file would get, is not written at all: the
@@ -79,8 +65,8 @@ class SignalsHeld {
 // write claims for itself. It is opened on first use, in the nearest folder of the path that
 // exists; missing folders are made at the commit. An OutputFile that goes without a commit, or
 // whose operation failed, leaves nothing behind: no file, no folder, and the earlier file at the
-// path as it was. A temporary name is never one the write did not make, and while one exists stop
-// signals wait, so only SIGKILL or a crash can leave one behind.
+// path as it was. A temporary name is never one the write did not make, and a stop signal removes
+// it (stopSignals.h), so only SIGKILL or a crash can leave one behind.
 class OutputFile {
  public:
   // `record` learns the path at the commit, and the folders made for it.
@@ -133,7 +119,7 @@ class OutputFile {
   std::string home_;  // the folder the new file is in until the commit
   std::string tmp_;   // the named temporary file while it exists
   UniqueFd fd_;
-  std::optional<SignalsHeld> held_;  // while tmp_ is, or is about to be, named
+  TemporaryName name_;  // tmp_, for a stop signal to remove
   // The file in place while the new bytes may still equal its own.
   bool looked_ = false;
   bool occupied_ = false;       // something stood at the path when it was looked at

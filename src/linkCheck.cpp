@@ -343,8 +343,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   PageLinks links;
-  if (sharedShape && !origins.empty() &&
-      book.shapes.linksOf(bytes, origins, book.memory, links)) {
+  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, book.memory, links)) {
     notePage(book, outputFolder, name, std::move(links), origins);
     return;
   }

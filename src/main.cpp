@@ -26,6 +26,7 @@
 #include "serve.h"  // ServeOptions only: the server is its own program
 #include "site.h"
 #include "starterSite.h"
+#include "stopSignals.h"
 #include "workItems.h"
 
 namespace pavimero {
@@ -276,6 +277,7 @@ int run(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 16 << 20);
 
+  stopOnOutOfMemory();
   CommandLine line = readCommandLine(argc, argv);
   // Every path of the build is relative to the folder it runs in, so that
   // every message reads as if pavimero had been started there.
@@ -283,6 +285,7 @@ int run(int argc, char** argv) {
     refuse(systemError("-C", line.folder, errno));
   }
   if (line.command == "serve") startServer(line.serve);
+  stopAtSignals();
   Site site;
   site.options.prune = line.prune;
   site.options.drafts = line.drafts;

@@ -191,7 +191,6 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, const WriteOptions& h
       windowSize_(windowSize(jobs_)),
       placingThreads_(std::min<std::size_t>(jobs_, 8)) {
   if (jobs_ > 1) {
-    held_.emplace();
     pool_ = std::make_unique<ThreadPool>(jobs_);
     // A window holds two descriptors an item. Growing the descriptor table
     // once there are threads makes the kernel wait for every other thread
@@ -295,12 +294,6 @@ Error WorkRunner::reportRunningAndStartNext() {
                std::any_of(done.begin(), done.end(), [](const std::unique_ptr<WorkItem>& item) {
                  return !item->placed.empty();
                });
-  if (held_) {
-    // No window runs, so no temporary name of this build exists: a stop
-    // signal that came meanwhile may end the build here.
-    held_.reset();
-    held_.emplace();
-  }
   // Nothing after a stop is placed; otherwise the next window runs while
   // this thread reports the one before it.
   if (!stops) startWindow();

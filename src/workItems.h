@@ -200,9 +200,6 @@ class WorkRunner {
   std::vector<Tally> tallies_;
   std::atomic<bool> threadRefused_{false};  // the window's own thread
   bool toldRefusal_ = false;
-  // On many threads, stop signals wait for the end of a window, when no
-  // temporary name of this build exists; the threads inherit that.
-  std::optional<SignalsHeld> held_;
   std::unique_ptr<ThreadPool> pool_;
 };
 

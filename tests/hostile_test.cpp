@@ -206,6 +206,98 @@ TEST(Hostile, ABuildEndedBySigtermSigintOrSighupLeavesNoTemporaryName) {
   EXPECT_GT(stopped, 0) << "every build ended before its signal";
 }
 
+// A stop signal ends a build at once whatever it is doing, not when the
+// work in hand is done: each site spends seconds in one phase.
+TEST(Hostile, ABuildAskedToStopEndsAtOnceInEveryPhase) {
+  struct Phase {
+    const char* name;
+    void (*make)(const ScratchSite&);
+    const char* jobs;
+  } phases[] = {
+      {"filling a large page",
+       [](const ScratchSite& s) {
+         std::string item = "<li>{{title}}";
+         for (int k = 0; k < 20000; ++k) item += "{{text}}";
+         std::string data = "[";
+         for (int i = 0; i < 25000; ++i) data += i ? ",{\"title\":\"\",\"text\":\"\"}" : "{}";
+         s.put("webInput/item.html", item + "\n");
+         s.put("webInput/d.json", data + "]");
+         s.put("webInput/index.html", "<pavimero-template html=\"item.html\" data=\"d.json\" />\n");
+         s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["index.html"]})");
+       },
+       "-j1"},
+      {"reading data",
+       [](const ScratchSite& s) {
+         std::string data = "[";
+         for (int i = 0; i < 2000000; ++i) data += i ? ",{\"t\":\"xxxxxxxxxxxxxxxx\"}" : "{}";
+         s.put("webInput/d.json", data + "]");
+         s.put("webInput/t.html", "{{t}}");
+         s.put("webInput/index.html",
+               "<pavimero-template html=\"t.html\" data=\"d.json\" limit=\"1\" />\n");
+         s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["index.html"]})");
+       },
+       "-j1"},
+      {"writing",
+       [](const ScratchSite& s) {
+         for (int i = 0; i < 20000; ++i) {
+           std::string name = "assets/f" + std::to_string(i) + ".txt";
+           s.put("webInput/" + name, "new");
+           s.put("webOutput/" + name, "earlier");  // each copy replaces a file
+         }
+         s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "copyRaw": ["assets"]})");
+       },
+       "-j8"},
+  };
+  for (const Phase& phase : phases) {
+    ScratchSite s;
+    phase.make(s);
+    std::vector<std::string> command = pavimeroCommand();
+    command.emplace_back(phase.jobs);
+    pid_t pid = startIn(s.site(), command, s.root());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    SiteRun run = finish(pid, s.root());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << phase.name << ": " << run.out << run.err;
+    // The bound leaves room for a loaded machine and the sanitizers; a build
+    // that waits for its work to end takes seconds.
+    EXPECT_LT(took.count(), 1000) << phase.name;
+    if (fs::exists(s.site() / "webOutput")) {
+      for (const auto& entry : fs::recursive_directory_iterator(s.site() / "webOutput")) {
+        std::string name = entry.path().filename();
+        EXPECT_EQ(name.find(".pavimero-"), std::string::npos) << phase.name << ": " << name;
+      }
+    }
+  }
+}
+
+TEST(Hostile, MemoryRunningOutIsAStopThatSaysWhatTheBuildWasDoing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  ScratchSite s;
+  // One copy of the template is made in one piece: a gigabyte.
+  std::string item;
+  for (int k = 0; k < 1000; ++k) item += "{{v}}";
+  s.put("webInput/item.html", item);
+  s.put("webInput/d.json", "[{\"v\": \"" + std::string(1 << 20, 'x') + "\"}]");
+  s.put("webInput/index.html", "<pavimero-template html=\"item.html\" data=\"d.json\" />\n");
+  s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["index.html"]})");
+  std::vector<std::string> command = pavimeroCommand();
+  command.emplace_back("-j1");
+  RunOptions limited;
+  limited.memoryLimit = rlim_t{512} << 20;
+  SiteRun run = runIn(s.site(), command, s.root(), limited);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(
+      splitLines(run.err),
+      (std::vector<std::string>{
+          "panic: out of memory while template tag at ./webInput/index.html:1",
+          "  building page ./webInput/index.html", "  template tag at ./webInput/index.html:1"}));
+}
+
 TEST(Hostile, AStopInALargeBuildIsTheSameOnOneThreadAndOnMany) {
   // Thousands of pages, so that work runs windows ahead of the page that stops.
   constexpr int pages = 6000;

@@ -248,6 +248,12 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
     };
     if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
   }
+  if (options.memoryLimit != 0) {
+    struct rlimit limit {
+      options.memoryLimit, options.memoryLimit
+    };
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

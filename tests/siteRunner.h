@@ -28,6 +28,7 @@ struct RunOptions {
   bool confined = true;
   int standardError = -1;   // a descriptor for standard error (a terminal) instead of a file
   rlim_t processLimit = 0;  // RLIMIT_NPROC for the run (threads count); 0: none
+  rlim_t memoryLimit = 0;   // RLIMIT_AS for the run, in bytes; 0: none
 };
 
 // A scratch folder with an empty `site` folder inside; removed when it goes.
