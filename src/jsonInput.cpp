@@ -218,8 +218,7 @@ Error jsonError(std::string_view path, std::string_view text, std::size_t docume
     reason = ec.message() + ", found " + describeByteAt(text, offset);
   }
   Error e = Error(placeText(path, text, offset) + ": " + reason).at(text, offset);
-  if (looksLikeUtf16(text))
-    return std::move(e).hint("the file looks like UTF-16; save it as UTF-8");
+  if (looksLikeUtf16(text)) return std::move(e).hint(utf16Hint);
   return e;
 }
 

@@ -38,6 +38,9 @@ Error jsonError(std::string_view path, std::string_view text, std::size_t docume
 // beside every byte at its start.
 bool looksLikeUtf16(std::string_view text);
 
+// The hint for a file that looksLikeUtf16.
+inline constexpr std::string_view utf16Hint = "the file looks like UTF-16; save it as UTF-8";
+
 // The offset of the first byte after `offset` that is not JSON white space.
 std::size_t skipJsonBlanks(std::string_view text, std::size_t offset);
 

@@ -245,12 +245,16 @@ void parsePost(FrontMatterReader& reader, const std::string& path, std::string_v
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos && nul < bad) {
     post.error = errorAt(path, text, nul, "a Markdown file holds no NUL byte, found byte 0x00");
-    return;
-  }
-  if (bad != std::string::npos) {
+  } else if (bad != std::string::npos) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[bad]));
     post.error = errorAt(path, text, bad, std::string("invalid UTF-8, found byte ") + hex);
+  }
+  if (!post.error.empty()) {
+    if (looksLikeUtf16(text)) {
+      Error hinted = std::move(post.error).hint(utf16Hint);
+      post.error = std::move(hinted);
+    }
     return;
   }
   std::size_t start = text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? 3 : 0;

@@ -106,6 +106,17 @@ TEST_F(MarkdownPosts, StopsAtTheFirstBadFileInPathOrder) {
   }
 }
 
+TEST_F(MarkdownPosts, APostInUtf16StopsWithTheHintToSaveItAsUtf8) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"\xFF\xFE-\0-\0-\0\n\0"s, "-\0-\0-\0\n\0t\0i\0"s}) {
+    write("a.md", text);
+    DataEntries entries;
+    Error e = read("*.md", entries);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.context.back(), "hint: the file looks like UTF-16; save it as UTF-8") << e.text;
+  }
+}
+
 // A parser that met malformed YAML is not used again: the posts after it
 // once freed its memory twice.
 TEST_F(MarkdownPosts, MalformedYamlBeforeOtherPostsStopsAtItsPlace) {

@@ -113,15 +113,17 @@ void OutputClaims::claimNormalized(std::string_view normalized, std::string_view
       writers_.try_emplace(std::hash<std::string_view>()(normalized), Writer{group, item});
   if (fresh) return;
   Writer earlier = it->second;
-  it->second = {group, item};
-  auto [clash, first] = clashes_.try_emplace({earlier.group, group});
+  std::pair<std::size_t, std::size_t> pair{earlier.group, group};
+  it->second = {group, item, pair};
+  twice_.emplace(normalized);
+  auto [clash, first] = clashes_.try_emplace(pair);
   if (first) {
     clash->second.order = clashes_.size();
     clash->second.path = path;
     clash->second.earlier = earlier.item;
     clash->second.later = item;
   }
-  ++clash->second.files;
+  if (earlier.counted != pair) ++clash->second.files;
 }
 
 Error OutputClaims::warnAll(Diagnostics& diagnostics) const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,11 +52,19 @@ class OutputClaims {
   // build.
   Error warnAll(Diagnostics& diagnostics) const;
 
+  // The files written more than once, as normalizedPath gives them, in
+  // byte order.
+  std::vector<std::string> writtenTwice() const { return {twice_.begin(), twice_.end()}; }
+
  private:
   struct Writer {
     std::size_t group;
     std::size_t item;
+    // The pair of groups whose clash counted this file last, so that a file
+    // written three times counts once.
+    std::pair<std::size_t, std::size_t> counted = {none, none};
   };
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
   struct Clash {
     std::size_t order;  // when the pair was first met
     std::string path;   // the first file written twice
@@ -70,6 +79,7 @@ class OutputClaims {
   std::unordered_map<std::uint64_t, Writer> writers_;
   std::string scratch_;
   std::map<std::pair<std::size_t, std::size_t>, Clash> clashes_;
+  std::set<std::string> twice_;
 };
 
 // `path` without "." parts and repeated slashes.

@@ -15,6 +15,7 @@
 #include "buildReport.h"
 #include "dataEntries.h"
 #include "globNames.h"
+#include "keptLists.h"
 #include "linkCheck.h"
 #include "places.h"
 #include "pruneOutput.h"
@@ -274,7 +275,13 @@ Error copyRaw(Build& build) {
   if (!e.empty()) return e;
   for (const ListedName& listed : names) {
     element = listed.element;
-    e = copyRawName(copy, site.paths.input, listed.name, site.paths.output, listed.at);
+    // Edition 2 reads "img/" as the folder img, so its files are named
+    // ./webOutput/img/a.png; edition 1 joins the names as written.
+    std::string_view name = listed.name;
+    if (site.config.edition == Edition::two) {
+      while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    }
+    e = copyRawName(copy, site.paths.input, name, site.paths.output, listed.at);
     if (!e.empty()) return e;
   }
   return {};
@@ -288,13 +295,13 @@ void giveShortReport(Site& site, const std::vector<Tally>& tallies, std::size_t 
   std::size_t written = 0;
   std::size_t kept = 0;
   for (const Tally& tally : tallies) {
-    std::size_t files = tally.written + tally.kept;
+    std::size_t files = tally.written + tally.kept + tally.dropped;
     written += tally.written;
     kept += tally.kept;
     if (files == 0) continue;
     switch (tally.kind) {
       case Tally::Kind::pages:
-        d.report(pagesLine(tally.written, tally.kept), Color::Green);
+        d.report(pagesLine(tally.written + tally.dropped, tally.kept), Color::Green);
         break;
       case Tally::Kind::repeated:
         d.report(repeatedLine(files, tally.name), Color::Green);
@@ -326,7 +333,8 @@ class CountDrawer {
     std::size_t pages = 0;
     std::size_t copied = 0;
     for (const Tally& tally : runner_.tallies()) {
-      (tally.kind == Tally::Kind::raw ? copied : pages) += tally.written + tally.kept;
+      (tally.kind == Tally::Kind::raw ? copied : pages) +=
+          tally.written + tally.kept + tally.dropped;
     }
     d_.drawCount(countLine(pages, std::max(pages, build_.pages), copied));
   }
@@ -370,8 +378,12 @@ Error buildPhases(Site& site, Clock::time_point start) {
     linkRecords.load(linkRecordsPath(site.paths.output));
     build.linkRecords = &linkRecords;
   }
+  // Edition 2 keeps what it learns for the next build beside the output;
+  // edition 1 writes nothing there.
+  std::string writtenTwicePath = keptListPath(site.paths.output, "written-twice");
   if (site.config.edition == Edition::two) {
     runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
+    runner.holdBack(readKeptList(writtenTwicePath));
   }
   Error e = buildPages(build);
   if (e.empty()) {
@@ -382,6 +394,9 @@ Error buildPhases(Site& site, Clock::time_point start) {
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
   site.diagnostics.eraseCount();
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
+  if (e.empty() && site.config.edition == Edition::two) {
+    e = writeKeptList(writtenTwicePath, site.claims.writtenTwice(), site.options.write);
+  }
   // Written before the links are checked, since a page may link to it.
   if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
   // Every page is in place now, so each link is checked against the output

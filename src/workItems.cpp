@@ -124,9 +124,11 @@ void ThreadPool::runOnEach(const std::function<void(std::size_t)>& f) {
 namespace {
 
 // Items per window: enough to keep every thread busy, few enough that the
-// files held open meanwhile stay within the process's limit.
-std::size_t windowSize(std::size_t jobs) {
-  if (jobs <= 1) return 1;
+// files held open meanwhile stay within the process's limit. The same on
+// one thread as on many, so that which items share a window, and so which
+// of two writes of one file is placed and how each is counted, never
+// depends on the threads.
+std::size_t windowSize() {
   rlimit files{};
   std::size_t size = 2048;
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
@@ -188,7 +190,7 @@ WorkRunner::WorkRunner(std::size_t jobs, Diagnostics& out, const WriteOptions& h
       record_(record),
       claims_(claims),
       pending_(out.options(), Diagnostics::Sink::kept),
-      windowSize_(windowSize(jobs_)),
+      windowSize_(windowSize()),
       placingThreads_(std::min<std::size_t>(jobs_, 8)) {
   if (jobs_ > 1) {
     pool_ = std::make_unique<ThreadPool>(jobs_);
@@ -236,6 +238,7 @@ Error WorkRunner::finish() {
   if (stopped_) return {};
   Error e = reportRunningAndStartNext();
   if (e.empty()) e = reportRunningAndStartNext();
+  if (e.empty()) e = placeHeld();
   if (!e.empty()) return stopped(std::move(e));
   out_.give(pending_);
   pending_ = keptReport();
@@ -353,6 +356,11 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
     WorkItem& item = *window[i];
     bool placing = i < first && !item.target.empty() && !item.superseded &&
                    (n == 1 || item.folder || lastWriter.at(item.normalTarget) == i);
+    if (placing && !item.folder && !holdBack_.empty() && holdsNoFiles(item) &&
+        holdBack_.count(item.normalTarget) != 0) {
+      item.held = true;
+      placing = false;
+    }
     if (placing) {
       if (item.file && item.file->matchesInPlace() && !holding[i]) {
         item.placed = item.file->commit();  // kept: only recorded
@@ -361,9 +369,12 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
         item.placed = place(item);
       }
     }
-    // An item that a later one of the window overwrote counts as it would
-    // on one thread, as far as its bytes tell.
-    item.kept = item.file && (placing ? item.file->kept() : item.file->matchesInPlace());
+    // An item that a later one of the window writes again places nothing
+    // and counts for nothing: the file counts once, as its last writer left it.
+    item.overwritten = i < first && !item.target.empty() && !item.folder && !item.superseded &&
+                       n > 1 && lastWriter.at(item.normalTarget) != i;
+    item.kept = item.file && placing && item.file->kept();
+    if (item.held) return;  // placed later, as it is
     item.file.reset();
     item.source = UniqueFd();
     // What only making ready and placing needed goes now, mostly on the
@@ -400,18 +411,21 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
     } else if (!item.placed.empty()) {
       stop = std::move(item.placed);
     } else {
-      for (std::string& path : item.record.paths) record_.paths.push_back(std::move(path));
       if (item.claimed) {
         claims_.claimNormalized(item.normalTarget, item.target, item.claimGroup, item.claimItem);
       }
-      if (!item.target.empty() && !item.folder && !item.superseded) {
-        if (item.tally != WorkItem::noTally) {
-          Tally& tally = tallies_[item.tally];
-          ++(item.kept ? tally.kept : tally.written);
-        }
-        if (out_.options().verbose) {
-          out_.line((item.kept ? "kept " : "written ") + safeText(item.target));
-        }
+      // An item held back for this file is written again here.
+      if (!held_.empty() && !item.target.empty() && !item.folder) {
+        std::erase_if(held_, [&](const std::unique_ptr<WorkItem>& h) {
+          if (h->normalTarget != item.normalTarget) return false;
+          count(*h, true);
+          return true;
+        });
+      }
+      if (item.held) {
+        held_.push_back(std::move(window[i]));
+      } else {
+        count(item);
       }
     }
   }
@@ -426,6 +440,37 @@ Error WorkRunner::report(std::vector<std::unique_ptr<WorkItem>>& window, std::si
   }
   if (onReported) onReported();
   return stop;
+}
+
+void WorkRunner::count(WorkItem& item, bool dropped) {
+  for (std::string& path : item.record.paths) record_.paths.push_back(std::move(path));
+  if (item.target.empty() || item.folder || item.superseded) return;
+  if (item.tally != WorkItem::noTally && (dropped || item.overwritten)) {
+    ++tallies_[item.tally].dropped;
+    return;
+  }
+  if (item.tally != WorkItem::noTally) {
+    Tally& tally = tallies_[item.tally];
+    ++(item.kept ? tally.kept : tally.written);
+  }
+  if (out_.options().verbose) out_.line((item.kept ? "kept " : "written ") + safeText(item.target));
+}
+
+void WorkRunner::holdBack(std::vector<std::string> targets) {
+  holdBack_ = {std::make_move_iterator(targets.begin()), std::make_move_iterator(targets.end())};
+}
+
+Error WorkRunner::placeHeld() {
+  Window held = std::move(held_);
+  held_.clear();
+  for (std::unique_ptr<WorkItem>& item : held) {
+    BuildStepsAgain steps(item->steps);
+    Error e = place(*item);
+    if (!e.empty()) return e;
+    item->kept = item->file->kept();
+    count(*item);
+  }
+  return {};
 }
 
 std::size_t WorkRunner::tally(Tally::Kind kind, std::string name) {

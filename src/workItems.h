@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "diagnostics.h"
@@ -60,6 +61,11 @@ struct WorkItem {
   // A later item of the same part of the build writes the same file: this
   // one is made ready and reported, but its file is never placed.
   bool superseded = false;
+  // A later item of the same window writes the same file: this one's file is
+  // not placed either, and it is not counted.
+  bool overwritten = false;
+  // Held back until the end of the build (see WorkRunner::holdBack).
+  bool held = false;
   bool kept = false;  // its file was kept in place, not written
 
   static constexpr std::size_t noTally = static_cast<std::size_t>(-1);
@@ -81,6 +87,9 @@ struct Tally {
   std::string name;  // of a repeated-pages record: its data file, as the record names it
   std::size_t written = 0;
   std::size_t kept = 0;
+  // Made, but a later item of the build wrote the file: counted as built by
+  // this part, and not as a file.
+  std::size_t dropped = 0;
 };
 
 // A fixed set of threads that run one function over a range of indices.
@@ -155,6 +164,14 @@ class WorkRunner {
   // next window; the pending lines stay pending. Returns the first stop.
   Error settle();
 
+  // The files (as normalizedPath gives them) that the last build wrote more
+  // than once. An item that writes one of them, holding no open file, and
+  // that no later item of its window writes again, is held back instead of
+  // placed: a later item of the build that writes the file drops it, and
+  // finish places it only when none did. So a rebuild does not write a file
+  // only to write it again; a build that stops places none of them.
+  void holdBack(std::vector<std::string> targets);
+
   // A new tally for items to count in, and the tallies so far.
   std::size_t tally(Tally::Kind kind, std::string name = {});
   std::vector<Tally>& tallies() { return tallies_; }
@@ -183,6 +200,10 @@ class WorkRunner {
   // Gives the lines of the items in order and records what they wrote, up
   // to the first stop, which it returns.
   Error report(Window& window, std::size_t first);
+  // Counts an item and records what it wrote; a `dropped` one wrote nothing.
+  void count(WorkItem& item, bool dropped = false);
+  // Places the items still held back, in order. Returns the first stop.
+  Error placeHeld();
 
   std::size_t jobs_;
   Diagnostics& out_;
@@ -198,6 +219,8 @@ class WorkRunner {
   std::thread running_;
   std::size_t placingThreads_;  // for the items that hold no open file
   std::vector<Tally> tallies_;
+  std::unordered_set<std::string> holdBack_;
+  Window held_;
   std::atomic<bool> threadRefused_{false};  // the window's own thread
   bool toldRefusal_ = false;
   std::unique_ptr<ThreadPool> pool_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,57 @@ TEST(EditionTwo, QuietAndVerboseReports) {
                                           "built \\./webOutput in [0-9]+\\.[0-9]{2} s: 1 written, "
                                           "1 kept, 0 warnings\n")))
       << verbose.out;
+}
+
+// A file written twice in one build: counted alike at every number of
+// threads, and not written again by a rebuild that changes nothing.
+TEST(EditionTwo, AFileWrittenTwiceIsTheSameAtEveryJobCountAndKeptByARebuild) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* file;  // the file written twice
+    std::string fresh;
+    std::string again;
+  } cases[] = {
+      {"a page and a raw copy",
+       {{"webInput/pavimeroConfig.json",
+         R"({"edition": 2, "files": ["a.html"], "copyRaw": ["a.html"]})"},
+        {"webInput/a.html", "<p>a</p>"}},
+       "a.html",
+       "pages: 1 built, 0 kept\nraw copies: 1 file\nbuilt: 1 written, 0 kept, 1 warning\n",
+       "pages: 1 built, 0 kept\nraw copies: 1 file\nbuilt: 0 written, 1 kept, 1 warning\n"},
+      {"two records of one data file",
+       {{"webInput/pavimeroConfig.json",
+         R"({"edition": 2, "RepeatPages": [{"htmlPage": "one.html", "data": "d.json"},)"
+         R"( {"htmlPage": "two.html", "data": "d.json"}]})"},
+        {"webInput/d.json", R"([{"pageName": "a"}])"},
+        {"webInput/one.html", "one {{pageName}}"},
+        {"webInput/two.html", "two {{pageName}}"}},
+       "a.html",
+       "repeated pages: 1 from d.json\nrepeated pages: 1 from d.json\n"
+       "built: 2 written, 0 kept, 1 warning\n",
+       "repeated pages: 1 from d.json\nrepeated pages: 1 from d.json\n"
+       "built: 0 written, 1 kept, 1 warning\n"},
+  };
+  // The summary without its folder and time.
+  auto words = [](const std::string& out) {
+    return std::regex_replace(out, std::regex("built \\./webOutput in [0-9.]+ s:"), "built:");
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"-j1", "-j8"}) {
+      ScratchSite s;
+      for (const auto& [path, text] : c.files) s.put(path, text);
+      EXPECT_EQ(words(runPavimero(s, {jobs}).out), c.fresh) << c.name << " " << jobs;
+      fs::path file = s.site() / "webOutput" / c.file;
+      struct stat before {};
+      ASSERT_EQ(stat(file.c_str(), &before), 0);
+      EXPECT_EQ(words(runPavimero(s, {jobs}).out), c.again) << c.name << " " << jobs;
+      struct stat after {};
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << c.name << " " << jobs << ": written again";
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name << " " << jobs;
+    }
+  }
 }
 
 // Everything a build writes to a terminal as its standard error.
