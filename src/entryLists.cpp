@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 #include "errors.h"
 
@@ -63,9 +64,29 @@ std::string_view valueOf(DataEntry entry, std::string_view key, bool& present) {
 
 }  // namespace
 
+namespace {
+
+bool spelledAs(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (value.size() == word.size() && std::equal(value.begin(), value.end(), word.begin(),
+                                                  [](char a, char b) { return (a | 0x20) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DraftValue draftValue(std::string_view value) {
+  if (spelledAs(value, {"true", "yes", "on"})) return DraftValue::yes;
+  if (value.empty() || spelledAs(value, {"false", "no", "off"})) return DraftValue::no;
+  return DraftValue::neither;
+}
+
 bool isDraft(DataEntry entry) {
   const DataField* draft = findField(entry, "draft");
-  return draft != nullptr && draft->value == "true";
+  return draft != nullptr && draftValue(draft->value) == DraftValue::yes;
 }
 
 std::string readListRule(std::string_view name, std::string_view value, ListRules& rules) {

@@ -1,6 +1,6 @@
 // entryLists: which entries of a data file a list shows, and in which order.
 //
-// A list leaves out the drafts (entries whose "draft" is "true") where asked,
+// A list leaves out the drafts (entries whose "draft" says yes) where asked,
 // then keeps the entries whose value of a key is one text (where="KEY=VALUE",
 // split at the first "=") or all the others, entries without the key
 // included (where="KEY!=VALUE"); then sorts them by a key (sort="KEY", or
@@ -49,7 +49,13 @@ std::string readListRule(std::string_view name, std::string_view value, ListRule
 std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRules& rules,
                                       std::size_t& drafts);
 
-// Whether `entry` is a draft: its "draft" is "true".
+// What a "draft" value says, as YAML 1.1 spells a truth in any letter case:
+// yes for "true", "yes" and "on"; no for "false", "no", "off" and the empty
+// text; neither for anything else.
+enum class DraftValue { yes, no, neither };
+DraftValue draftValue(std::string_view value);
+
+// Whether `entry` is a draft: its "draft" says yes.
 bool isDraft(DataEntry entry);
 
 }  // namespace pavimero

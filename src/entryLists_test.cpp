@@ -68,6 +68,18 @@ TEST(ShownEntries, SortsWheresAndCutsInThatOrder) {
   EXPECT_EQ(drafts, 1u);
 }
 
+TEST(DraftValue, ReadsYamlTruthsInAnyLetterCase) {
+  for (std::string_view yes : {"true", "True", "TRUE", "yes", "Yes", "on", "ON"}) {
+    EXPECT_EQ(draftValue(yes), DraftValue::yes) << yes;
+  }
+  for (std::string_view no : {"false", "False", "no", "NO", "off", "Off", ""}) {
+    EXPECT_EQ(draftValue(no), DraftValue::no) << no;
+  }
+  for (std::string_view neither : {"maybe", "y", "n", "1", "0", "truee", " true"}) {
+    EXPECT_EQ(draftValue(neither), DraftValue::neither) << neither;
+  }
+}
+
 TEST(ReadListRule, SaysWhatIsWrongWithAValue) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "entryLists.h"
 #include "fileOperations.h"
 #include "globNames.h"
 #include "jsonInput.h"
@@ -180,9 +181,16 @@ class FrontMatterReader {
       std::size_t keyAt = placeOf(e);
       fy_event* v = events.next();
       if (v == nullptr) return;
+      std::size_t valueAt = placeOf(v);
       std::string value;
       if (v->type == FYET_SCALAR) {
         value = textOf(v);
+        // A draft the build cannot tell is built, and said so: a typo must not
+        // publish silently, nor keep back what was meant to ship.
+        if (key == "draft" && draftValue(value) == DraftValue::neither) {
+          post.warnings.push_back(placeText(path_, text_, valueAt) + ": draft: " + quoted(value) +
+                                  " is neither true nor false; the post is built");
+        }
       } else if (v->type == FYET_SEQUENCE_START) {
         bool flat = true;
         for (fy_event* item;

@@ -331,6 +331,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = std::move(targets[p]);
     item->superseded = writtenAgain[p] != 0;
+    if (context.drafts && isDraft(inputs->data()[j])) context.draftPages.push_back(item->target);
     // Entries without a pageName are told of together, below.
     item->claimed = named;
     item->claimGroup = group;

@@ -43,12 +43,13 @@ struct RepeatedPagesContext {
   std::vector<PageMemo>& memos;  // by build thread
   TemplateCache& templates;
   MarkdownLists& markdownLists;
-  std::size_t& expectedPages;      // grows by each record's entries, for the count
-  DataEntry site;                  // the site values every template may use
-  bool drafts;                     // drafts get pages
-  std::size_t& draftsLeftOut;      // grows by each record's drafts left out
-  std::vector<LinkBook>* links;    // by build thread, while links are checked; else nullptr
-  const LinkRecords* linkRecords;  // the links read by earlier builds, while they are
+  std::size_t& expectedPages;            // grows by each record's entries, for the count
+  DataEntry site;                        // the site values every template may use
+  bool drafts;                           // drafts get pages
+  std::size_t& draftsLeftOut;            // grows by each record's drafts left out
+  std::vector<std::string>& draftPages;  // grows by the pages of drafts, when drafts get pages
+  std::vector<LinkBook>* links;          // by build thread, while links are checked; else nullptr
+  const LinkRecords* linkRecords;        // the links read by earlier builds, while they are
 };
 
 // The phase over `records`, whose places in the configuration are `places`.

@@ -241,8 +241,8 @@ Error buildRepeatedPages(Build& build) {
       site.paths.input,  site.paths.output,   site.paths.config,   site.config.places.text,
       site.options.jobs, site.config.edition, build.runner,        site.claims,
       build.memos,       build.templates,     build.markdownLists, build.pages,
-      build.siteValues,  site.options.drafts, build.drafts,        build.links,
-      build.linkRecords};
+      build.siteValues,  site.options.drafts, build.drafts,        site.draftPages,
+      build.links,       build.linkRecords};
   return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
 }
 
@@ -486,8 +486,12 @@ Error runBuild(Site& site) {
   d.progress("getting conifg from file pavimeroConfig.json");
   d.give(configWarnings);
   if (!e.empty()) return e;
+  // The pages an earlier build made of drafts go unless drafts are built.
+  std::string draftsPath = keptListPath(site.paths.output, "drafts");
+  std::vector<std::string> earlierDrafts = readKeptList(draftsPath);
   // The sitemap is made of what the build wrote and kept.
-  site.output.on = site.options.prune || !site.config.BaseUrl.empty() || linksChecked(site.config);
+  site.output.on = site.options.prune || !site.config.BaseUrl.empty() ||
+                   linksChecked(site.config) || !earlierDrafts.empty();
   d.progress("configuration:");
   std::string files = "[";
   for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
@@ -502,6 +506,15 @@ Error runBuild(Site& site) {
   e = buildPhases(site, start);
   if (!e.empty()) return e;
   d.progress("webpage finished, files at /webOutput");
+  if (!site.options.drafts) {
+    e = removeDraftPages(site.paths.output, earlierDrafts, site.output, d);
+    site.draftPages.clear();
+  }
+  std::sort(site.draftPages.begin(), site.draftPages.end());
+  if (e.empty() && (!earlierDrafts.empty() || !site.draftPages.empty())) {
+    e = writeKeptList(draftsPath, site.draftPages, site.options.write);
+  }
+  if (!e.empty()) return e;
   if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
   return {};
 }

@@ -45,11 +45,12 @@ struct BuildOptions {
 struct Site {
   SitePaths paths;
   BuildOptions options;
-  Diagnostics diagnostics;  // as options.report asks
-  PavimeroConfig config;    // filled by the build, before any phase
-  OutputRecord output;      // kept only when pruning needs it
-  OutputClaims claims;      // who wrote each file, to tell a file written twice
-  InputLog inputs;          // kept only when options.inputsFd names a pipe
+  Diagnostics diagnostics;              // as options.report asks
+  PavimeroConfig config;                // filled by the build, before any phase
+  OutputRecord output;                  // kept only when pruning needs it
+  OutputClaims claims;                  // who wrote each file, to tell a file written twice
+  InputLog inputs;                      // kept only when options.inputsFd names a pipe
+  std::vector<std::string> draftPages;  // the pages made of drafts, when drafts are built
 };
 
 // Runs the whole build of `site`. Returns exit status 0 after a complete

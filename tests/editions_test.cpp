@@ -152,6 +152,39 @@ TEST(EditionTwo, AFileWrittenTwiceIsTheSameAtEveryJobCountAndKeptByARebuild) {
   }
 }
 
+// A page made of a draft goes once drafts are no longer built; a draft is
+// told by YAML's truths in any case, and a value that is none is warned of.
+TEST(EditionTwo, DraftsAreToldByAnySpellingAndTheirPagesGoWithoutDrafts) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md",)"
+        R"( "output": "posts/{{slug}}/index.html"}]})");
+  s.put("webInput/post.html", "{{title}}");
+  s.put("webInput/posts/secret.md", "---\ntitle: secret\ndraft: Yes\n---\n");
+  s.put("webInput/posts/shown.md", "---\ntitle: shown\ndraft: OFF\n---\n");
+  s.put("webInput/posts/typo.md", "---\ntitle: typo\ndraft: maybe\n---\n");
+  SiteRun drafts = runPavimero(s, {"--drafts"});
+  ASSERT_EQ(drafts.status, 0) << drafts.err;
+  EXPECT_EQ(readAll(s.site() / "webOutput/posts/secret/index.html"), "secret");
+  EXPECT_EQ(drafts.err,
+            "warning: ./webInput/posts/typo.md:3:8: draft: \"maybe\" is neither true nor false; "
+            "the post is built\n");
+  SiteRun plain = runPavimero(s);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> lines = splitLines(plain.out);
+  ASSERT_GE(lines.size(), 2u) << plain.out;
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"removed ./webOutput/posts/secret/index.html (a draft)",
+                                      "removed ./webOutput/posts/secret"}));
+  EXPECT_FALSE(fs::exists(s.site() / "webOutput/posts/secret"));
+  EXPECT_EQ(readAll(s.site() / "webOutput/posts/shown/index.html"), "shown");
+  EXPECT_EQ(readAll(s.site() / "webOutput/posts/typo/index.html"), "typo");
+  // Nothing is left to remove the time after.
+  EXPECT_EQ(runPavimero(s).out.find("removed"), std::string::npos);
+  // Under --strict the unclear draft stops the build.
+  EXPECT_EQ(runPavimero(s, {"--strict"}).status, 2);
+}
+
 // Everything a build writes to a terminal as its standard error.
 std::string terminalErrorOf(const ScratchSite& s, const std::vector<std::string>& words) {
   int terminal = -1;

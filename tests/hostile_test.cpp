@@ -298,6 +298,29 @@ TEST(Hostile, MemoryRunningOutIsAStopThatSaysWhatTheBuildWasDoing) {
           "  building page ./webInput/index.html", "  template tag at ./webInput/index.html:1"}));
 }
 
+// The list of draft pages is a file anyone may have written: what it names
+// is removed only inside the output folder, never through a link.
+TEST(Hostile, ADraftListNamingPlacesOutsideTheOutputRemovesNothingThere) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["a.html"]})");
+  s.put("webInput/a.html", "a");
+  s.put("outside/canary.txt", "canary");
+  s.put("webOutput/.keep", "");
+  fs::create_directory_symlink("../outside", s.site() / "webOutput/ext");
+  std::string list = "pavimero kept list 1\n";
+  for (const char* name : {"./webOutput/../outside/canary.txt", "./webOutput/ext/canary.txt",
+                           "./outside/canary.txt", "./webOutput/a.html"}) {
+    list += name;
+    list += '\0';
+  }
+  s.put(".pavimero/drafts", list);
+  SiteRun run = runPavimero(s);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("removed"), std::string::npos) << run.out;
+  EXPECT_EQ(readAll(s.site() / "outside/canary.txt"), "canary");
+  EXPECT_EQ(readAll(s.site() / "webOutput/a.html"), "a");
+}
+
 TEST(Hostile, AStopInALargeBuildIsTheSameOnOneThreadAndOnMany) {
   // Thousands of pages, so that work runs windows ahead of the page that stops.
   constexpr int pages = 6000;
