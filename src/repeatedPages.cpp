@@ -261,10 +261,6 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   e = runner.settle();
   if (!e.empty()) return e;
   e = readTemplateAndData(context, page, d, *inputs);
-  if (e.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
-                                  inputs->data(), d, context.site);
-  }
   if (!e.empty()) return e;
   // Drafts write no page, unless they are asked for: in Markdown files in
   // both editions, in JSON entries in edition 2.
@@ -318,6 +314,14 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
       failure = std::move(e);
       break;
     }
+  }
+  // A page that cannot be named stops the build; what its placeholders lack
+  // is told only of pages that are made.
+  if (failure.empty()) {
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
+                                  inputs->data(), d, context.site, context.edition == Edition::two,
+                                  &inputs->shown);
+    if (!e.empty()) return e;
   }
   std::vector<char> writtenAgain = writtenAgainLater(targets, hashes);
   for (std::size_t p = 0; p <= targets.size() && p < shown.size(); ++p) {

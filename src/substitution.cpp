@@ -19,6 +19,7 @@ constexpr std::string_view markTexts[] = {"[[i]]", "[[n]]", "[[count]]"};
 // A plan's codes for what is no entry's field.
 constexpr int none = -1;
 constexpr int byMark = -2;   // -2, -3, -4: index, number, count
+constexpr int missing = -6;  // a key the entry lacks, filled with the empty text
 constexpr int bySite = -10;  // -10 - k: site value k
 
 enum Filter : char { asWritten = 0, htmlFilter = 1, markdownFilter = 2 };
@@ -34,6 +35,36 @@ std::string_view suffixOf(Filter filter) {
     if (f == filter) return suffix;
   }
   return {};
+}
+
+bool isPlaceholderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A placeholder's text split into its name and its filter ("title|html"
+// gives "title" and "html"; "title" gives no filter).
+struct Named {
+  std::string_view name;
+  std::string_view filter;
+  bool hasFilter = false;
+};
+
+Named splitFilter(std::string_view inner) {
+  std::size_t bar = inner.rfind('|');
+  if (bar == std::string_view::npos) return {inner, {}, false};
+  return {inner.substr(0, bar), inner.substr(bar + 1), true};
+}
+
+bool isFilterName(std::string_view filter) {
+  return !filter.empty() && std::all_of(filter.begin(), filter.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
 }
 
 bool hasClosingBrace(DataEntry entry) {
@@ -115,10 +146,20 @@ bool sameKeys(const std::vector<std::string>& keys, DataEntry entry) {
   return true;
 }
 
+// Whether the braces opening at `opening` are a placeholder of a key, with no
+// filter or a known one: what a missing key fills with the empty text.
+bool isMissingKey(std::string_view t, const PreparedTemplate::Opening& opening) {
+  if (opening.keyEnd == std::string_view::npos) return false;
+  Named named = splitFilter(t.substr(opening.at + 2, opening.keyEnd - opening.at - 2));
+  if (!isPlaceholderName(named.name) || named.name.rfind("site.", 0) == 0) return false;
+  return !named.hasFilter || std::find(std::begin(filterNames), std::end(filterNames),
+                                       named.filter) != std::end(filterNames);
+}
+
 // The code of what fills the braces opening at `opening`, and its filter.
 // An entry's exact key wins, then a site value's, then a filter over either.
 int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEntry entry,
-           DataEntry site, bool slow, Filter& filter) {
+           DataEntry site, bool slow, bool missingEmpty, Filter& filter) {
   filter = asWritten;
   auto fieldCode = [&](const DataField* field) { return static_cast<int>(field - entry.data()); };
   auto siteCode = [&](const DataField* field) {
@@ -133,7 +174,7 @@ int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEnt
       if (const DataField* f = longestMatch(t, opening.at, site, suffix)) return siteCode(f);
     }
     filter = asWritten;
-    return none;
+    return missingEmpty && isMissingKey(t, opening) ? missing : none;
   }
   if (opening.keyEnd == std::string_view::npos) return none;
   std::string_view key = t.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
@@ -147,13 +188,15 @@ int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEnt
     if (const DataField* f = findField(site, base)) return siteCode(f);
   }
   filter = asWritten;
-  return none;
+  return missingEmpty && isMissingKey(t, opening) ? missing : none;
 }
 
-void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry, DataEntry site) {
+void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry, DataEntry site,
+              bool missingEmpty) {
   std::string_view t = prepared.text;
   plan.madeFor = &prepared;
   plan.site = site.data();
+  plan.missingEmpty = missingEmpty;
   plan.keys.clear();
   for (const DataField& f : entry) plan.keys.emplace_back(f.key);
   plan.fieldOf.assign(prepared.openings.size(), none);
@@ -167,7 +210,7 @@ void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry,
       continue;
     }
     Filter filter = asWritten;
-    plan.fieldOf[i] = codeOf(t, opening, entry, site, slow, filter);
+    plan.fieldOf[i] = codeOf(t, opening, entry, site, slow, missingEmpty, filter);
     plan.filter[i] = filter;
     plan.markdown = plan.markdown || filter == markdownFilter;
   }
@@ -223,8 +266,9 @@ PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks) {
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
                   DataEntry entry, const FillExtras& extras, std::vector<FillPiece>* pieces) {
   if (plan.madeFor != &prepared || plan.site != extras.site.data() ||
-      plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
-    makePlan(prepared, plan, entry, extras.site);
+      plan.missingEmpty != extras.missingEmpty || plan.fieldOf.size() != prepared.openings.size() ||
+      !sameKeys(plan.keys, entry)) {
+    makePlan(prepared, plan, entry, extras.site, extras.missingEmpty);
   }
   const std::vector<int>& fieldOf = plan.fieldOf;
   std::string_view t = prepared.text;
@@ -237,12 +281,16 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   auto fills = [&](std::size_t i) {
     int code = fieldOf[i];
     if (code == none) return false;
-    bool mark = code <= byMark && code > bySite;
+    bool mark = code <= byMark && code > byMark - 3;
     return !mark || (extras.positioned && !(extras.keepIndex && code == byMark));
   };
   auto pieceOf = [&](std::size_t i) {
     int code = fieldOf[i];
-    if (code <= byMark && code > bySite) {
+    if (code == missing) {
+      const PreparedTemplate::Opening& opening = prepared.openings[i];
+      return Piece{{}, false, opening.keyEnd + 2 - opening.at};
+    }
+    if (code <= byMark && code > byMark - 3) {
       auto m = static_cast<std::size_t>(byMark - code);
       return Piece{marks[m], false, markTexts[m].size()};
     }
@@ -383,16 +431,6 @@ void appendGenerated(TextOut& textOut, std::string_view templateContent,
 
 namespace {
 
-bool isPlaceholderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 bool anyEntryHas(const DataEntries& entries, std::string_view key) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (findField(entries[i], key) != nullptr) return true;
@@ -416,31 +454,39 @@ std::vector<std::string> allKeys(const DataEntries& entries) {
   return {keys.begin(), keys.end()};
 }
 
-// A placeholder's text split into its name and its filter ("title|html"
-// gives "title" and "html"; "title" gives no filter).
-struct Named {
-  std::string_view name;
-  std::string_view filter;
-  bool hasFilter = false;
-};
-
-Named splitFilter(std::string_view inner) {
-  std::size_t bar = inner.rfind('|');
-  if (bar == std::string_view::npos) return {inner, {}, false};
-  return {inner.substr(0, bar), inner.substr(bar + 1), true};
-}
-
-bool isFilterName(std::string_view filter) {
-  return !filter.empty() && std::all_of(filter.begin(), filter.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+// What a placeholder of `name` says when some of the `filled` entries lack
+// the key: how many, the first, and the nearest of its keys; empty when none
+// lacks it.
+std::string missingInSome(std::string_view inner, std::string_view name, std::string_view dataPath,
+                          const DataEntries& entries, const std::vector<std::size_t>* filled) {
+  std::size_t lacking = 0;
+  std::size_t first = 0;
+  std::size_t count = filled != nullptr ? filled->size() : entries.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t i = filled != nullptr ? (*filled)[k] : k;
+    if (findField(entries[i], name) != nullptr || findField(entries[i], inner) != nullptr) continue;
+    if (lacking++ == 0) first = i;
+  }
+  if (lacking == 0) return {};
+  std::string message = "{{" + std::string(inner) + "}}: " + std::to_string(lacking) +
+                        (lacking == 1 ? " entry has" : " entries have") + " no " + quoted(name) +
+                        ", the first ";
+  message += entries.fromMarkdown
+                 ? entries.files[first]
+                 : "entry " + std::to_string(first) + " of " + std::string(dataPath);
+  std::vector<std::string> keys;
+  for (const DataField& f : entries[first]) keys.emplace_back(f.key);
+  std::size_t near = nearestName(name, keys);
+  if (near != std::string_view::npos) message += "; did you mean " + quoted(keys[near]) + "?";
+  return message;
 }
 
 }  // namespace
 
 Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
                                 std::string_view dataPath, const DataEntries& entries,
-                                Diagnostics& diagnostics, DataEntry site) {
+                                Diagnostics& diagnostics, DataEntry site, bool missingFilledEmpty,
+                                const std::vector<std::size_t>* filled) {
   bool anyKeys = false;
   for (std::size_t i = 0; i < entries.size() && !anyKeys; ++i) anyKeys = !entries[i].empty();
   if (!anyKeys) return {};
@@ -465,7 +511,15 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
     std::string_view name = named.name;
     std::string message;
     if (isPlaceholderName(name) && (!named.hasFilter || isFilterName(named.filter))) {
-      if (known(inner)) continue;
+      if (known(inner)) {
+        // An entry's own key "a|html" fills as it is; others may lack it.
+        if (!missingFilledEmpty || findField(site, inner) != nullptr) continue;
+        message = missingInSome(inner, inner, dataPath, entries, filled);
+        if (message.empty()) continue;
+        if (warnings.empty()) firstAt = at;
+        warnings.push_back(placeText(templatePath, templateText, at) + ": " + message);
+        continue;
+      }
       bool knownFilter = !named.hasFilter ||
                          std::find(std::begin(filterNames), std::end(filterNames), named.filter) !=
                              std::end(filterNames);
@@ -478,7 +532,9 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
                      std::string(filterNames[near]) + "}}?";
         }
       } else if (known(name)) {
-        continue;
+        if (!missingFilledEmpty || findField(site, name) != nullptr) continue;
+        message = missingInSome(inner, name, dataPath, entries, filled);
+        if (message.empty()) continue;
       } else if (name.rfind("site.", 0) == 0) {
         message = "{{" + std::string(inner) + "}} names no site value";
         std::size_t near = nearestName(name, siteKeys);
@@ -516,6 +572,45 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
   key.append(dataPath);
   e = diagnostics.warnOnce(key, warnings);
   if (!e.empty()) return std::move(e).at(templateText, firstAt);
+  return {};
+}
+
+Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
+                           Diagnostics& diagnostics, DataEntry site) {
+  std::vector<std::string> siteKeys;
+  for (const DataField& f : site) siteKeys.emplace_back(f.key);
+  std::set<std::string_view> seen;
+  for (std::size_t at = pageText.find("{{"); at != std::string_view::npos;
+       at = pageText.find("{{", at + 2)) {
+    std::size_t close = pageText.find("}}", at + 2);
+    if (close == std::string_view::npos) break;
+    std::string_view inner = pageText.substr(at + 2, close - at - 2);
+    Named named = splitFilter(inner);
+    if (!isPlaceholderName(named.name) || (named.hasFilter && !isFilterName(named.filter)) ||
+        findField(site, inner) != nullptr || findField(site, named.name) != nullptr ||
+        !seen.insert(inner).second) {
+      continue;
+    }
+    bool siteName = named.name.rfind("site.", 0) == 0;
+    std::string message = "{{" + std::string(inner) + "}}" +
+                          (siteName ? " names no site value" : ": a page has no entry");
+    // A key that is a site value's name is most likely meant as that value.
+    std::string asSite = "site." + std::string(named.name);
+    std::string_view meant;
+    if (!siteName && findField(site, asSite) != nullptr) {
+      meant = asSite;
+    } else if (std::size_t near =
+                   nearestName(siteName ? std::string(named.name) : asSite, siteKeys);
+               near != std::string_view::npos) {
+      meant = siteKeys[near];
+    }
+    if (!meant.empty()) {
+      message += "; did you mean {{" + std::string(meant) +
+                 (named.hasFilter ? "|" + std::string(named.filter) : "") + "}}?";
+    }
+    Error e = diagnostics.warn(placeText(pagePath, pageText, at) + ": " + message);
+    if (!e.empty()) return std::move(e).at(pageText, at);
+  }
   return {};
 }
 

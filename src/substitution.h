@@ -39,7 +39,11 @@ struct FillExtras {
   std::size_t count = 0;   // "[[count]]"
   bool positioned = true;  // false: the text stands in no list, its marks stay
   bool keepIndex = false;  // "[[i]]" stays (edition 1's repeated pages)
-  DataEntry site;          // the site values, by key ("site.title"), in key order
+  // A placeholder of a key the entry lacks (a name of letters, digits, '_',
+  // '-' and '.', with no filter or a known one) is the empty text (edition
+  // 2); else it stays as written.
+  bool missingEmpty = false;
+  DataEntry site;  // the site values, by key ("site.title"), in key order
 };
 
 // The template filled once per entry, the copies one after another. In each
@@ -85,6 +89,7 @@ PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks = 
 struct FillPlan {
   const PreparedTemplate* madeFor = nullptr;
   const DataField* site = nullptr;  // the site values it was made with
+  bool missingEmpty = false;        // and the rule for missing keys
   std::vector<std::string> keys;
   std::vector<int> fieldOf;
   std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown"
@@ -100,9 +105,26 @@ struct FillPlan {
 // the nearest; a filter that is neither html nor markdown, with the nearest;
 // and a "{{ NAME }}" written with spaces around a key. Returns the warning
 // that stops a strict build.
+//
+// With `missingFilledEmpty` (edition 2, where a placeholder of a key an
+// entry lacks is filled with the empty text), a placeholder of a key that
+// some of the entries the template is filled from (those `filled` lists;
+// all when it is nullptr) have and some lack is warned of too:
+// "{{title|html}}: 3 entries have no "title", the first
+// ./webInput/posts/a.md; did you mean "tilte"?", the near name being one of
+// that first entry's keys.
 Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
                                 std::string_view dataPath, const DataEntries& entries,
-                                Diagnostics& diagnostics, DataEntry site = {});
+                                Diagnostics& diagnostics, DataEntry site = {},
+                                bool missingFilledEmpty = false,
+                                const std::vector<std::size_t>* filled = nullptr);
+
+// Warns of each distinct placeholder of a page that is filled from no entry
+// (edition 2) and that no site value fills, at its first place: "{{site.x}}
+// names no site value" or "{{title}}: a page has no entry", with the nearest
+// site value. Returns the warning that stops a strict build.
+Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
+                           Diagnostics& diagnostics, DataEntry site);
 
 // Where a piece of a filled copy came from: the text of the template at
 // `templateAt` (of the prepared text), or the value of `field` of the entry.

@@ -28,6 +28,8 @@ struct Filling {
   const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
   std::string_view dataPath;
   std::size_t entryIndex = 0;  // the entry's index in `data`
+  // The entries of `data` its list fills, in the list's order; nullptr: all.
+  const std::vector<std::size_t>* shown = nullptr;
 };
 
 // One file of the chain of includes being expanded.
@@ -165,13 +167,15 @@ std::string valueOf(const TemplatingContext& c, const TagAttribute& attribute, c
 }
 
 // Warns, once per build for the pair, about the placeholders of `file` that
-// no entry of `data` fills.
+// no entry of `data` fills, or that some of the `shown` ones lack.
 Error checkPlaceholders(const TemplatingContext& c, const TemplateFile& file,
-                        const DataEntries& data, std::string_view dataPath) {
+                        const DataEntries& data, std::string_view dataPath,
+                        const std::vector<std::size_t>* shown) {
   std::string pair = file.path + '\0';
   pair.append(dataPath);
   if (!c.memo.checkedPairs.insert(pair).second) return {};
-  return warnUnmatchedPlaceholders(file.path, file.text, dataPath, data, c.diagnostics, c.site);
+  return warnUnmatchedPlaceholders(file.path, file.text, dataPath, data, c.diagnostics, c.site,
+                                   c.edition == Edition::two, shown);
 }
 
 // The list rules a tag writes (sort, limit, offset, where), its values
@@ -214,7 +218,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   chain.push_back({child.get(), html, false});
   if (dataAttribute == nullptr) {
     // The template is filled from the entry of where the tag stands.
-    if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath);
+    if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath, f.shown);
     if (e.empty()) e = expand(c, f, chain, out);
   } else {
     std::string dataName = valueOf(c, *dataAttribute, f);
@@ -222,13 +226,13 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     std::shared_ptr<const DataEntries> entries;
     e = loadData(c, dataName, entries);
     if (c.origins != nullptr && entries) c.memo.data.push_back(entries);
-    if (e.empty()) e = checkPlaceholders(c, *child, *entries, dataPath);
     Filling each;
     each.hasEntry = true;
     each.indexRule = c.edition == Edition::one ? Filling::Index::afterFill : Filling::Index::inPass;
     each.data = entries.get();
     each.dataPath = dataPath;
     each.extras.site = c.site;
+    each.extras.missingEmpty = c.edition == Edition::two;
     if (e.empty()) {
       list.leaveDraftsOut = !c.drafts && (entries->fromMarkdown || c.edition == Edition::two);
       std::size_t drafts = 0;
@@ -236,6 +240,8 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
           list.any() ? shownEntries(*entries, list, drafts) : std::vector<std::size_t>();
       std::size_t count = list.any() ? shown.size() : entries->size();
       each.extras.count = count;
+      each.shown = list.any() ? &shown : nullptr;
+      e = checkPlaceholders(c, *child, *entries, dataPath, each.shown);
       for (std::size_t p = 0; e.empty() && p < count; ++p) {
         std::size_t i = list.any() ? shown[p] : p;
         e = wholeEntry(*entries, i, [&](DataEntry entry) {
@@ -296,6 +302,11 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
                        context.edition == Edition::one ? TagRules::lines : TagRules::html, *page);
   if (!e.empty()) return e;
   page->id = context.templates.newId();
+  // A page of edition 2 is filled from the site values alone.
+  if (context.edition == Edition::two) {
+    e = warnPagePlaceholders(page->path, page->text, context.diagnostics, context.site);
+    if (!e.empty()) return e;
+  }
   std::string name = nameInInput(context, page->path);
   Chain chain{{page.get(), name, true}};
   Filling f;
@@ -319,6 +330,7 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   f.extras.index = position;
   f.extras.count = count;
   f.extras.site = context.site;
+  f.extras.missingEmpty = context.edition == Edition::two;
   // Edition 1 leaves "[[i]]" in a repeated page as it always has.
   f.extras.keepIndex = context.edition == Edition::one;
   f.indexRule = context.edition == Edition::one ? Filling::Index::none : Filling::Index::inPass;

@@ -1,0 +1,3 @@
+pages: 1 built, 0 kept
+repeated pages: 4 from posts/\*\.md
+built \./webOutput in [0-9]+\.[0-9]{2} s: 5 written, 0 kept, 3 warnings
