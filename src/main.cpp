@@ -180,7 +180,8 @@ CommandLine readCommandLine(int argc, char** argv) {
         if (near != std::string_view::npos) {
           reason += "; did you mean " + std::string(commands[near]) + "?";
         }
-        wrongWord(reason);
+        // The usage would bury the one line that says what to type instead.
+        refuse(reason, "run pavimero --help for the commands\n");
       }
     } else if ((word == "-j" || word == "--jobs") &&
                (line.command == "build" || line.command == "serve")) {

@@ -21,7 +21,9 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
     bool onStderr;
     std::string firstLine;  // a regular expression
     bool usage = true;      // whether the usage follows a refusal
+    std::string then = "";  // else the one line that follows it, if any
   };
+  const std::string help = "run pavimero --help for the commands";
   const Case cases[] = {
       {{}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
       {{"build"}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
@@ -30,9 +32,19 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
       {{"-h"}, 0, false, "usage: pavimero .*"},
       {{"serve", "--help"}, 0, false, "usage: pavimero .*"},
       {{"init", "-h"}, 0, false, "usage: pavimero .*"},
-      {{"bogus"}, 2, true, "pavimero: unknown command \"bogus\""},
-      {{"biuld"}, 2, true, "pavimero: unknown command \"biuld\"; did you mean build\\?"},
-      {{"serv"}, 2, true, "pavimero: unknown command \"serv\"; did you mean serve\\?"},
+      {{"bogus"}, 2, true, "pavimero: unknown command \"bogus\"", false, help},
+      {{"biuld"},
+       2,
+       true,
+       "pavimero: unknown command \"biuld\"; did you mean build\\?",
+       false,
+       help},
+      {{"serv", "--port", "1"},
+       2,
+       true,
+       "pavimero: unknown command \"serv\"; did you mean serve\\?",
+       false,
+       help},
       {{"-C", "/nonexistent-folder"},
        2,
        true,
@@ -76,6 +88,9 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
     if (c.status == 2 && c.usage) {
       EXPECT_NE(run.err.find("\nusage: pavimero"), std::string::npos)
           << "no usage after the reason";
+    }
+    if (!c.then.empty()) {
+      EXPECT_EQ(run.err, line + "\n" + c.then + "\n");
     }
   }
 }
