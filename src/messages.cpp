@@ -73,6 +73,16 @@ Message messageOf(std::string_view level, std::string_view text,
       message.file = std::string(text.substr(0, end));
       message.text = std::string(text.substr(end + 2));
     }
+    return message;
+  }
+  // "open PATH: reason", what the system said of a file: the file is named,
+  // and the text stays whole, for what was done to the file is part of it.
+  std::size_t words = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz ");
+  if (words == std::string_view::npos || words == 0 || text[words - 1] != ' ') return message;
+  std::string_view rest = text.substr(words);
+  std::size_t end = rest.find(": ");
+  if ((rest.rfind("./", 0) == 0 || rest.rfind('/', 0) == 0) && end != std::string_view::npos) {
+    message.file = std::string(rest.substr(0, end));
   }
   return message;
 }

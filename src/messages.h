@@ -4,7 +4,9 @@
 // tools (--message-format=json), and GitHub Actions annotations
 // (--message-format=github). The place is read back from the text, which
 // always begins with it when there is one ("PATH:LINE:COLUMN: ", or
-// "PATH: " for a file as a whole). Never fails.
+// "PATH: " for a file as a whole); a text of what the system said of a file
+// ("open PATH: reason") names that file, and is the message whole. Never
+// fails.
 #pragma once
 
 #include <optional>

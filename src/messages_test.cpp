@@ -22,8 +22,14 @@ TEST(MessageOf, TakesThePlaceFromTheStartOfTheText) {
        "not UTF-8 at byte 4"},
       {"./webInput/notes/*.md matches no Markdown file", "", -1, -1,
        "./webInput/notes/*.md matches no Markdown file"},
-      {"open ./webInput/cards.json: No such file or directory", "", -1, -1,
+      // What the system said of a file names it, and stays whole.
+      {"open ./webInput/cards.json: No such file or directory", "./webInput/cards.json", -1, -1,
        "open ./webInput/cards.json: No such file or directory"},
+      {"list folder /srv/my site/img: Permission denied", "/srv/my site/img", -1, -1,
+       "list folder /srv/my site/img: Permission denied"},
+      {"cannot open ./webInput", "", -1, -1, "cannot open ./webInput"},
+      {"either/or: x", "", -1, -1, "either/or: x"},
+      {"Open ./a: x", "", -1, -1, "Open ./a: x"},
       {"version 2:3 is old", "", -1, -1, "version 2:3 is old"},
   };
   for (const Case& c : cases) {

@@ -107,6 +107,21 @@ TEST(CommandLine, ABuildRunInsideWebInputSaysToRunItAbove) {
       << run.err;
 }
 
+TEST(CommandLine, AMissingConfigurationIsNamedForEditorsAndCi) {
+  ScratchSite s;
+  SiteRun json = runPavimero(s, {"--message-format=json"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.err.rfind("{\"level\":\"error\",\"file\":\"./webInput/pavimeroConfig.json\","
+                           "\"line\":null,\"column\":null,\"message\":\"open "
+                           "./webInput/pavimeroConfig.json: No such file or directory\",",
+                           0),
+            0u)
+      << json.err;
+  SiteRun github = runPavimero(s, {"--message-format", "github"});
+  EXPECT_EQ(github.err.rfind("::error file=webInput/pavimeroConfig.json::open ", 0), 0u)
+      << github.err;
+}
+
 TEST(Init, WritesTheStarterSiteThatThenBuilds) {
   ScratchSite s;
   SiteRun init = runPavimero(s, {"init"});

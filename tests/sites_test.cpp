@@ -222,12 +222,15 @@ TEST_P(Messages, EveryWarningAndStopIsOneLineInEachFormat) {
     }
     std::string shown = boost::json::value_to<std::string>(o.at("message"));
     if (!o.at("file").is_null()) {
-      std::string place = boost::json::value_to<std::string>(o.at("file"));
+      std::string file = boost::json::value_to<std::string>(o.at("file"));
+      std::string place = file;
       if (!o.at("line").is_null()) {
         place += ":" + std::to_string(o.at("line").as_int64()) + ":" +
                  std::to_string(o.at("column").as_int64());
       }
-      shown = place + ": " + shown;
+      // What the system said of a file ("open PATH: ...") names it itself.
+      bool named = o.at("line").is_null() && shown.find(" " + file + ": ") != std::string::npos;
+      if (!named) shown = place + ": " + shown;
     }
     EXPECT_EQ(boost::json::value_to<std::string>(o.at("level")) + " " + shown, expected[i]);
   }
