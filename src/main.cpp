@@ -304,11 +304,16 @@ int run(int argc, char** argv) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   site.options.write.newFileMode = 0644 & ~mask;
-  site.options.report = {.colored = colorWanted(std::getenv("NO_COLOR")),
+  bool outputTerminal = ::isatty(STDOUT_FILENO) == 1;
+  // A tool that asks for messages it can read reads standard output too:
+  // colour goes there only for a person at a terminal.
+  bool colored = colorWanted(std::getenv("NO_COLOR")) &&
+                 (line.messages == MessageFormat::text || outputTerminal);
+  site.options.report = {.colored = colored,
                          .quiet = line.quiet,
                          .strict = line.strict,
                          .verbose = line.verbose,
-                         .outputTerminal = ::isatty(STDOUT_FILENO) == 1,
+                         .outputTerminal = outputTerminal,
                          .errorTerminal = ::isatty(STDERR_FILENO) == 1,
                          .messages = line.messages};
   site.diagnostics = Diagnostics(site.options.report, Diagnostics::Sink::streams);

@@ -122,6 +122,21 @@ TEST(CommandLine, AMissingConfigurationIsNamedForEditorsAndCi) {
       << github.err;
 }
 
+TEST(CommandLine, MessagesForToolsLeaveTheColourOfStatusLinesToATerminal) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"files": ["index.html"]})");
+  s.put("webInput/index.html", "page");
+  for (const char* format : {"json", "github"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(firstLine(runPavimero(s, {"--message-format", format}).out),
+              "getting files from /webInput");
+    int status = -1;
+    std::string seen = onTerminal(s, {"--message-format", format}, 1, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen.rfind("\x1b[32;1mgetting files from /webInput", 0), 0u) << seen;
+  }
+}
+
 TEST(Init, WritesTheStarterSiteThatThenBuilds) {
   ScratchSite s;
   SiteRun init = runPavimero(s, {"init"});

@@ -3,7 +3,6 @@
 // that edition 1 keeps its lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,29 +184,6 @@ TEST(EditionTwo, DraftsAreToldByAnySpellingAndTheirPagesGoWithoutDrafts) {
   EXPECT_EQ(runPavimero(s, {"--strict"}).status, 2);
 }
 
-// Everything a build writes to a terminal as its standard error.
-std::string terminalErrorOf(const ScratchSite& s, const std::vector<std::string>& words) {
-  int terminal = -1;
-  int side = -1;
-  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return "no terminal";
-  std::vector<std::string> command = pavimeroCommand();
-  command.insert(command.end(), words.begin(), words.end());
-  RunOptions options;
-  options.standardError = side;
-  pid_t pid = startIn(s.site(), command, s.root(), options);
-  close(side);
-  std::string seen;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the build, the last holder of the other side, ends
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(terminal);
-  EXPECT_EQ(finish(pid, s.root()).status, 0);
-  return seen;
-}
-
 TEST(EditionTwo, ALongBuildCountsItsPagesOnATerminalAndErasesTheCount) {
   ScratchSite s;
   std::string data = "[";
@@ -218,7 +194,9 @@ TEST(EditionTwo, ALongBuildCountsItsPagesOnATerminalAndErasesTheCount) {
   s.put("webInput/t.html", "{{pageName}}");
   s.put("webInput/pavimeroConfig.json",
         R"({"edition": 2, "RepeatPages": [{"htmlPage": "t.html", "data": "d.json"}]})");
-  std::string seen = terminalErrorOf(s, {"-j1"});
+  int status = -1;
+  std::string seen = onTerminal(s, {"-j1"}, 2, status);
+  EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::regex_search(seen, std::regex("\r\\[=*>? *\\] [0-9,]+ / 40,000 pages\x1b\\[K")))
       << seen.substr(0, 200);
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << "the count is not erased at the end";

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -227,7 +228,7 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(in, 0);
-  dup2(out, 1);
+  dup2(options.standardOutput >= 0 ? options.standardOutput : out, 1);
   dup2(options.standardError >= 0 ? options.standardError : err, 2);
   if (options.fileSizeLimit != 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -338,6 +339,30 @@ SiteRun runPavimero(const ScratchSite& site, const std::vector<std::string>& wor
   std::vector<std::string> command = pavimeroCommand();
   command.insert(command.end(), words.begin(), words.end());
   return runIn(site.site(), command, site.root(), options);
+}
+
+std::string onTerminal(const ScratchSite& site, const std::vector<std::string>& words, int stream,
+                       int& status) {
+  status = -1;
+  int terminal = -1;
+  int side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return "no terminal";
+  std::vector<std::string> command = pavimeroCommand();
+  command.insert(command.end(), words.begin(), words.end());
+  RunOptions options;
+  (stream == 1 ? options.standardOutput : options.standardError) = side;
+  pid_t pid = startIn(site.site(), command, site.root(), options);
+  close(side);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the build, the last holder of the other side, ends
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  status = finish(pid, site.root()).status;
+  return seen;
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

@@ -26,6 +26,7 @@ struct RunOptions {
   rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
   std::vector<std::string> env;  // NAME=VALUE settings added to the environment
   bool confined = true;
+  int standardOutput = -1;  // a descriptor for standard output (a terminal) instead of a file
   int standardError = -1;   // a descriptor for standard error (a terminal) instead of a file
   rlim_t processLimit = 0;  // RLIMIT_NPROC for the run (threads count); 0: none
   rlim_t memoryLimit = 0;   // RLIMIT_AS for the run, in bytes; 0: none
@@ -60,6 +61,12 @@ SiteRun runIn(const std::filesystem::path& dir, const std::vector<std::string>& 
 // like runIn.
 SiteRun runPavimero(const ScratchSite& site, const std::vector<std::string>& words = {},
                     const RunOptions& options = {});
+
+// Runs pavimero with `words` like runPavimero, its standard output
+// (`stream` 1) or standard error (2) a terminal, and returns everything it
+// wrote there; `status` is set to its exit status.
+std::string onTerminal(const ScratchSite& site, const std::vector<std::string>& words, int stream,
+                       int& status);
 
 // Starts `argv` in `dir` like runIn and returns at once.
 pid_t startIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,

@@ -205,11 +205,14 @@ TEST_P(Messages, EveryWarningAndStopIsOneLineInEachFormat) {
     if (line.rfind("warning: ", 0) == 0) expected.push_back("warning " + line.substr(9));
     if (line.rfind("panic: ", 0) == 0) expected.push_back("error " + line.substr(7));
   }
+  // Standard output is the same, but for colour, which a tool that reads
+  // it gets only on a terminal.
   SiteRun json = runWith("json");
   EXPECT_EQ(json.status, text.status);
   if (!fs::exists(caseDir / "stdout.re")) {  // else it tells a time
-    EXPECT_EQ(json.out, text.out);
+    EXPECT_EQ(json.out, std::regex_replace(text.out, std::regex("\x1b\\[[0-9;]*m"), ""));
   }
+  EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << json.out;
   std::vector<std::string> lines = splitLines(json.err);
   ASSERT_EQ(lines.size(), expected.size()) << json.err;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -236,6 +239,7 @@ TEST_P(Messages, EveryWarningAndStopIsOneLineInEachFormat) {
   }
   SiteRun github = runWith("github");
   EXPECT_EQ(github.status, text.status);
+  EXPECT_EQ(github.out.find('\x1b'), std::string::npos) << github.out;
   lines = splitLines(github.err);
   ASSERT_EQ(lines.size(), expected.size()) << github.err;
   for (std::size_t i = 0; i < lines.size(); ++i) {
