@@ -91,6 +91,14 @@ std::string nearNameInFolder(std::string_view path) {
   return i == std::string_view::npos ? std::string() : names[i];
 }
 
+Error nearNameAsWritten(Error e, std::string_view path, std::string_view written) {
+  std::string missing = systemError("open", path, ENOENT) + "; did you mean ";
+  if (e.text.rfind(missing, 0) == 0) {
+    e.text.insert(missing.size(), written.substr(0, written.rfind('/') + 1));
+  }
+  return e;
+}
+
 std::string resolvedPath(std::string_view path) {
   char resolved[PATH_MAX];
   return ::realpath(std::string(path).c_str(), resolved) ? std::string(resolved) : std::string();

@@ -158,6 +158,12 @@ std::string resolvedPath(std::string_view path);
 // for a file that does not exist; empty when there is none.
 std::string nearNameInFolder(std::string_view path);
 
+// `e`, an error of reading the file at `path`, which the input names as
+// `written` (relative to the folder it was joined to): where the file does
+// not exist, its "did you mean NAME?" names the near file as `written`
+// would, with its folders ("partials/header.html", not "header.html").
+Error nearNameAsWritten(Error e, std::string_view path, std::string_view written);
+
 // Reads the whole regular file at `path` into `content`; on failure leaves
 // `content` unspecified. A file that does not exist, beside one whose name is
 // near, is told with "; did you mean NAME?"; one larger than the memory the

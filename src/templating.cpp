@@ -213,7 +213,8 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   std::shared_ptr<const TemplateFile> child;
   ListRules list;
   Error e = listRulesOf(c, file, tag, f, dataAttribute != nullptr, list);
-  if (e.empty()) e = c.templates.get(templatePath, rules, child);
+  if (e.empty())
+    e = nearNameAsWritten(c.templates.get(templatePath, rules, child), templatePath, html);
   if (!e.empty()) return e;
   chain.push_back({child.get(), html, false});
   if (dataAttribute == nullptr) {
@@ -279,8 +280,10 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
 Error loadData(const TemplatingContext& context, std::string_view name,
                std::shared_ptr<const DataEntries>& entries) {
   std::string path = joinPath(context.inputFolder, name);
-  if (!namesMarkdownFiles(name))
-    return context.memo.dataFiles.load(path, context.diagnostics, entries);
+  if (!namesMarkdownFiles(name)) {
+    return nearNameAsWritten(context.memo.dataFiles.load(path, context.diagnostics, entries), path,
+                             name);
+  }
   Error e = context.markdownLists.get(context.inputFolder, name, path,
                                       context.memo.dataFiles.threads, entries);
   if (!e.empty()) return e;
