@@ -23,8 +23,11 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 
 }  // namespace
 
-std::string pagesLine(std::size_t written, std::size_t kept) {
-  return "pages: " + withThousands(written) + " built, " + withThousands(kept) + " kept";
+std::string pagesLine(std::size_t built, std::size_t kept, std::size_t copied) {
+  std::string line = "pages: " + withThousands(built) + " built";
+  if (kept > 0) line += ", " + withThousands(kept) + " kept";
+  if (copied > 0) line += ", " + withThousands(copied) + " copied";
+  return line;
 }
 
 std::string repeatedLine(std::size_t pages, std::string_view data) {

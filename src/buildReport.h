@@ -3,10 +3,10 @@
 //
 // One line for each part of the build that placed files, counting every
 // file of it, then the summary over all files:
-//   pages: 12 built, 3 kept
+//   pages: 12 built, 3 kept, 1 copied
 //   repeated pages: 30 from posts.json
 //   raw copies: 84 files
-//   built ./webOutput in 0.21 s: 45 written, 84 kept, 2 warnings
+//   built ./webOutput in 0.21 s: 46 written, 84 kept, 2 warnings
 // and, while a build runs long, "[=====>    ] 48,000 / 100,000 pages".
 #pragma once
 
@@ -19,8 +19,10 @@ namespace pavimero {
 // `n` with a comma between each group of three digits: "100,000".
 std::string withThousands(std::size_t n);
 
-// "pages: 12 built, 3 kept".
-std::string pagesLine(std::size_t written, std::size_t kept);
+// "pages: 12 built, 3 kept, 1 copied": the pages built and written, the
+// files kept in place, the stylesheets copied; kept and copied only where
+// there are any.
+std::string pagesLine(std::size_t built, std::size_t kept, std::size_t copied);
 
 // "repeated pages: 30 from posts.json".
 std::string repeatedLine(std::size_t pages, std::string_view data);

@@ -11,7 +11,9 @@ TEST(BuildReport, CountsInWordsWithThousandsAndOneOrMany) {
   EXPECT_EQ(withThousands(999), "999");
   EXPECT_EQ(withThousands(1000), "1,000");
   EXPECT_EQ(withThousands(1234567), "1,234,567");
-  EXPECT_EQ(pagesLine(12, 3), "pages: 12 built, 3 kept");
+  EXPECT_EQ(pagesLine(12, 3, 1), "pages: 12 built, 3 kept, 1 copied");
+  EXPECT_EQ(pagesLine(1, 0, 1), "pages: 1 built, 1 copied");
+  EXPECT_EQ(pagesLine(0, 2, 0), "pages: 0 built, 2 kept");
   EXPECT_EQ(repeatedLine(30, "posts.json"), "repeated pages: 30 from posts.json");
   EXPECT_EQ(rawCopiesLine(1), "raw copies: 1 file");
   EXPECT_EQ(rawCopiesLine(84), "raw copies: 84 files");

@@ -224,6 +224,7 @@ Error buildPages(Build& build) {
     item->claimGroup = group;
     item->claimItem = listed.element;
     item->tally = tally;
+    item->copiedAsIs = pageKindOf(fName, site.config.edition) == PageKind::copied;
     // The names live as long as any of their items.
     item->prepare = [&build, names, &fName](WorkItem& self, std::size_t thread) {
       build.memos[thread].dataFiles.threads = self.threads;
@@ -301,7 +302,8 @@ void giveShortReport(Site& site, const std::vector<Tally>& tallies, std::size_t 
     if (files == 0) continue;
     switch (tally.kind) {
       case Tally::Kind::pages:
-        d.report(pagesLine(tally.written + tally.dropped, tally.kept), Color::Green);
+        d.report(pagesLine(tally.written + tally.dropped - tally.copied, tally.kept, tally.copied),
+                 Color::Green);
         break;
       case Tally::Kind::repeated:
         d.report(repeatedLine(files, tally.name), Color::Green);

@@ -452,6 +452,7 @@ void WorkRunner::count(WorkItem& item, bool dropped) {
   if (item.tally != WorkItem::noTally) {
     Tally& tally = tallies_[item.tally];
     ++(item.kept ? tally.kept : tally.written);
+    if (!item.kept && item.copiedAsIs) ++tally.copied;
   }
   if (out_.options().verbose) out_.line((item.kept ? "kept " : "written ") + safeText(item.target));
 }

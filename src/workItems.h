@@ -66,7 +66,8 @@ struct WorkItem {
   bool overwritten = false;
   // Held back until the end of the build (see WorkRunner::holdBack).
   bool held = false;
-  bool kept = false;  // its file was kept in place, not written
+  bool kept = false;        // its file was kept in place, not written
+  bool copiedAsIs = false;  // its file is a copy of its source (a stylesheet among the pages)
 
   static constexpr std::size_t noTally = static_cast<std::size_t>(-1);
 
@@ -90,6 +91,7 @@ struct Tally {
   // Made, but a later item of the build wrote the file: counted as built by
   // this part, and not as a file.
   std::size_t dropped = 0;
+  std::size_t copied = 0;  // of those written, the copies of their source
 };
 
 // A fixed set of threads that run one function over a range of indices.

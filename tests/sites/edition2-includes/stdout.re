@@ -1,4 +1,4 @@
-pages: 4 built, 0 kept
+pages: 3 built, 1 copied
 repeated pages: 2 from posts\.json
 repeated pages: 2 from tags\.json
 raw copies: 3 files

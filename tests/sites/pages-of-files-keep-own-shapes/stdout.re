@@ -1,2 +1,2 @@
-pages: 12 built, 0 kept
+pages: 12 built
 built \./webOutput in [0-9]+\.[0-9]{2} s: 12 written, 0 kept, 4 warnings
