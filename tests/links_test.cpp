@@ -76,7 +76,8 @@ TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
   s.put("webInput/index.html",
         "<a href=\"kept-by-hand.txt\">a file only the output has</a>\n"
         "<a href=\"raw.html#there\">a raw copy's id</a> <a href=\"raw.html#nothere\">none</a>\n"
-        "<a href=\"posts/hello/\">a post</a> <a href=\"big.html#end\">the end of a big page</a>\n");
+        "<a href=\"posts/hello/\">a post</a> <a href=\"big.html#end\">the end of a big page</a>\n"
+        "<a href=\"also-index.html\">a link the output folder has to a page there</a>\n");
   // A feed is built as a page, and is no HTML: its links are not checked.
   s.put("webInput/feed.xml", "<feed><link href=\"missing-in-a-feed.html\"/></feed>\n");
   s.put("webInput/raw.html", "<p id=\"there\">raw</p> <a href=\"never-checked.html\">x</a>\n");
@@ -89,6 +90,7 @@ TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
         "---\ntitle: Hello\n---\n# Hello\n\nSee [the index](../../index.html) and\n"
         "[a missing page](../../missing.html).\n");
   s.put("webOutput/kept-by-hand.txt", "here before the build\n");
+  fs::create_symlink("index.html", s.site() / "webOutput/also-index.html");
   SiteRun run = runPavimero(s);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(warningsOf(run.err),
