@@ -59,6 +59,7 @@ TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
   const std::vector<std::vector<std::string_view>> shapes = {
       {"<a href=\"/p/", F, ".html\" id=\"", F, "\">", F, "</a>"},
       {"<a href=", F, ">x</a>"},
+      {"<a href='", F, "'>x</a>"},
       {"<script>var s = \"", F, "\";</script><a href=\"s.html\">s</a>"},
       {"<!-- ", F, " --><a href=\"c.html\">c</a>"},
       {"<p>&am", F, " <a href=\"e.html\">e</a>"},
@@ -73,26 +74,13 @@ TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
       {"\xEF\xBB\xBF<a href=\"", F, F, "\" name=", F, ">", F, "</a>"},
   };
   const std::string_view fills[] = {
-      "hello",
-      "a b",
-      "\xC3\xBCn\xC3\xAF",
-      "x-y!",
-      "q.html?x=1",
-      "",
-      "two",
-      "<b>bold</b>",
-      "a&amp;b",
-      "'quote\"",
-      "tab\there",
-      "-->",
-      "</script>",
-      "<a href=\"z.html\">",
-      "\xFF\xFE",
-      "p;",
-      "/script",
-      "=x",
-      "three",
-      "four",
+      "hello",    "a b",          "\xC3\xBCn\xC3\xAF",
+      "x-y!",     "q.html?x=1",   "",
+      "two",      "<b>bold</b>",  "a&amp;b",
+      "'quote\"", "about.html'x", "tab\there",
+      "-->",      "</script>",    "<a href=\"z.html\">",
+      "\xFF\xFE", "p;",           "/script",
+      "=x",       "three",        "four",
   };
   TemplateFile file;
   file.id = 1;
