@@ -32,6 +32,7 @@ TEST(InternalTarget, ResolvesAgainstThePageAndItsBase) {
           {"..", "blog/x/post.html", "", "blog/"},
           {"docs/", "index.html", "", "docs/"},
           {"my%20file.html?x=1#top", "index.html", "", "my file.html#top"},
+          {"about.htm%6C", "index.html", "", "about.html"},
           {"#install", "guide.html", "", "guide.html#install"},
           {"", "guide.html", "", "guide.html"},
           {"?q=1", "guide.html", "", "guide.html"},
