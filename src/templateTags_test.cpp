@@ -113,6 +113,7 @@ TEST(ScanTags, ReadsTagsAsHtmlReadsElements) {
       {"<!-- <pavimero-template html=a.html /> --><pavimero-template html=b.html />",
        {{42, 75, "b.html", "-"}}},
       {"<!--><pavimero-template html=b.html />", {{5, 38, "b.html", "-"}}},
+      {"<!---><pavimero-template html=b.html />", {{6, 39, "b.html", "-"}}},
       {"<li>a <pavimero-template html=a.html /> b <pavimero-template html=b.html /> c</li>",
        {{6, 39, "a.html", "-"}, {42, 75, "b.html", "-"}}},
       {"<pavimero-templates> <pavimero-template-x/>", {}},
