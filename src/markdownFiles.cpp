@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,7 @@ class FrontMatterReader {
   }
 
   void readMapping(Events& events, Post& post) {
+    std::unordered_set<std::string> keys;
     for (fy_event* e; (e = events.next()) != nullptr && e->type != FYET_MAPPING_END;) {
       if (e->type != FYET_SCALAR) {
         std::size_t at = placeOf(e);
@@ -213,6 +215,12 @@ class FrontMatterReader {
         deeper(key, keyAt, post);
       }
       if (key == "body") post.bodySet = true;
+      // The later value counts, as in a data file; but a key written twice is
+      // mostly one forgotten higher up.
+      if (!keys.insert(key).second) {
+        post.warnings.push_back(placeText(path_, text_, keyAt) + ": front matter key " +
+                                quoted(key) + " is given again; this later value counts");
+      }
       post.fields.emplace_back(std::move(key), std::move(value));
     }
   }

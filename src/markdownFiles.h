@@ -7,7 +7,8 @@
 // key of the entry: a scalar as YAML reads it, as text (a quoted one without
 // its quotes, its escapes resolved; a plain one exactly as written), a list
 // of scalars as its items joined by ", ", anything deeper the empty text
-// with a warning at its place. Besides, each entry has `body` (the Markdown
+// with a warning at its place; a key given again counts with its later
+// value, with a warning there. Besides, each entry has `body` (the Markdown
 // after the front matter, rendered to HTML; rendered only when the entry is
 // used whole, see wholeEntry), `slug` (the file's name without ".md"),
 // `path` (its path under the input folder) and `pageName` (its path below the

@@ -53,7 +53,7 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
         "---\r\n"
         "# Hi\r\n\r\nThe *post*.\r\n");
   write("posts/bare.md", "Just *text*.\n");
-  write("posts/named.md", "---\nslug: other\nbody: set\n---\nignored\n");
+  write("posts/named.md", "---\ntitle: First\nslug: other\nbody: set\ntitle: Second\n---\nx\n");
   write("posts/skip.txt", "not a post");
   DataEntries entries;
   Error e = read("posts/**/*.md", entries);
@@ -72,14 +72,19 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
                                        {"pageName", "bare"},
                                        {"path", "posts/bare.md"},
                                        {"slug", "bare"}}));
-  EXPECT_EQ(
-      whole(entries, 2),
-      (Fields{
-          {"body", "set"}, {"pageName", "named"}, {"path", "posts/named.md"}, {"slug", "other"}}));
-  // Only the value too deep to be text is warned about, at its key.
-  ASSERT_EQ(entries.warnings.size(), 1u);
-  EXPECT_NE(entries.warnings[0].find("posts/2024/hello.md:6:1"), std::string::npos)
+  EXPECT_EQ(whole(entries, 2), (Fields{{"body", "set"},
+                                       {"pageName", "named"},
+                                       {"path", "posts/named.md"},
+                                       {"slug", "other"},
+                                       {"title", "Second"}}));
+  // The value too deep to be text is warned about at its key, a key given
+  // again where it is given again.
+  ASSERT_EQ(entries.warnings.size(), 2u);
+  EXPECT_NE(entries.warnings[0].find("posts/2024/hello.md:6:1: "), std::string::npos)
       << entries.warnings[0];
+  EXPECT_EQ(entries.warnings[1], root_.string() +
+                                     "/posts/named.md:5:1: front matter key \"title\" is given "
+                                     "again; this later value counts");
 }
 
 TEST_F(MarkdownPosts, StopsAtTheFirstBadFileInPathOrder) {
