@@ -75,27 +75,16 @@ TEST(Sitemap, NamesEveryPageOfTheBuildButNotFoundAndNoindexPages) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-TEST(Sitemap, MoreThan50000PagesAreSplitWithAnIndex) {
+TEST(Sitemap, FiftyThousandPagesAreOneSitemapAndMoreAreSplitWithAnIndex) {
   ScratchSite s;
-  std::string entries = "[";
-  for (int i = 0; i < 50001; ++i) {
-    if (i > 0) entries += ",\n";
-    entries += "{\"pageName\": \"p" + std::to_string(i) + "\"}";
-  }
-  s.put("webInput/pavimeroConfig.json",
-        R"({"edition": 2, "baseUrl": "http://example.org",
-            "RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
-  s.put("webInput/d.json", entries + "]");
-  s.put("webInput/p.html", "<p>{{pageName}}</p>\n");
-  SiteRun run = runPavimero(s);
-  ASSERT_EQ(run.status, 0) << run.err;
-  fs::path out = s.site() / "webOutput";
-  EXPECT_EQ(readAll(out / "sitemap.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n"
-            "  <sitemap><loc>http://example.org/sitemap-1.xml</loc></sitemap>\n"
-            "  <sitemap><loc>http://example.org/sitemap-2.xml</loc></sitemap>\n"
-            "</sitemapindex>\n");
+  auto entries = [](int pages) {
+    std::string json = "[";
+    for (int i = 0; i < pages; ++i) {
+      if (i > 0) json += ",\n";
+      json += "{\"pageName\": \"p" + std::to_string(i) + "\"}";
+    }
+    return json + "]";
+  };
   auto urls = [](const std::string& xml) {
     std::size_t n = 0;
     for (std::size_t at = xml.find("<url>"); at != std::string::npos;
@@ -104,6 +93,28 @@ TEST(Sitemap, MoreThan50000PagesAreSplitWithAnIndex) {
     }
     return n;
   };
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "baseUrl": "http://example.org",
+            "RepeatPages": [{"htmlPage": "p.html", "data": "d.json"}]})");
+  s.put("webInput/p.html", "<p>{{pageName}}</p>\n");
+  fs::path out = s.site() / "webOutput";
+  s.put("webInput/d.json", entries(50000));
+  SiteRun run = runPavimero(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string one = readAll(out / "sitemap.xml");
+  EXPECT_EQ(one.find("<sitemapindex"), std::string::npos);
+  EXPECT_EQ(urls(one), 50000u);
+  EXPECT_FALSE(fs::exists(out / "sitemap-1.xml"));
+
+  s.put("webInput/d.json", entries(50001));
+  run = runPavimero(s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readAll(out / "sitemap.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n"
+            "  <sitemap><loc>http://example.org/sitemap-1.xml</loc></sitemap>\n"
+            "  <sitemap><loc>http://example.org/sitemap-2.xml</loc></sitemap>\n"
+            "</sitemapindex>\n");
   std::string first = readAll(out / "sitemap-1.xml");
   std::string second = readAll(out / "sitemap-2.xml");
   EXPECT_EQ(urls(first), 50000u);
