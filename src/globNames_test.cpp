@@ -69,6 +69,11 @@ TEST_F(GlobMatchesUnder, MatchesInByteOrderWithDoubleStarsOverFoldersButNotLinks
   EXPECT_EQ(match("*", GlobMatches::filesAndFolders),
             (Paths{"about.html", "b", "img", "index.html", "link"}));
   EXPECT_EQ(match("b/**", GlobMatches::filesAndFolders), (Paths{"b/c", "b/x.html"}));
+  // A "**" that ends the pattern follows no link either.
+  fs::create_directories(root_ / "pages/real");
+  std::ofstream(root_ / "pages/real/p.html") << "x";
+  fs::create_directory_symlink("real", root_ / "pages/ln");
+  EXPECT_EQ(match("pages/**"), (Paths{"pages/real/p.html"}));
 }
 
 }  // namespace
