@@ -63,6 +63,9 @@ TEST(ShownEntries, SortsWheresAndCutsInThatOrder) {
     for (const auto& [name, value] : c.rules) written += name + "=" + value + " ";
     EXPECT_EQ(shown(posts, c.rules, false), c.want) << written;
   }
+  // A negative number before zero, whichever way round they are written.
+  EXPECT_EQ(shown(R"([{"s": "m", "n": -1}, {"s": "z", "n": 0}])", {{"sort", "n"}}, false), "m z");
+  EXPECT_EQ(shown(R"([{"s": "z", "n": 0}, {"s": "m", "n": -1}])", {{"sort", "n"}}, false), "m z");
   std::size_t drafts = 0;
   EXPECT_EQ(shown(posts, {{"sort", "-date"}, {"limit", "2"}}, true, &drafts), "a b");
   EXPECT_EQ(drafts, 1u);
