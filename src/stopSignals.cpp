@@ -43,7 +43,7 @@ void onStop(int signal) {
   // A name being made elsewhere exists once its system call returns: a
   // moment at most.
   int mine = makingHere ? 1 : 0;
-  timespec pause{0, 100 * 1000};
+  timespec pause{0, 100000};  // 100 µs
   for (int waited = 0; making.load() > mine && waited < 1000; ++waited)
     ::nanosleep(&pause, nullptr);
   for (PlaceBlock* block = &firstBlock; block != nullptr; block = block->next.load()) {

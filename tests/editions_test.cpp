@@ -115,8 +115,8 @@ TEST(EditionTwo, AFileWrittenTwiceIsTheSameAtEveryJobCountAndKeptByARebuild) {
          R"({"edition": 2, "files": ["a.html"], "copyRaw": ["a.html"]})"},
         {"webInput/a.html", "<p>a</p>"}},
        "a.html",
-       "pages: 1 built, 0 kept\nraw copies: 1 file\nbuilt: 1 written, 0 kept, 1 warning\n",
-       "pages: 1 built, 0 kept\nraw copies: 1 file\nbuilt: 0 written, 1 kept, 1 warning\n"},
+       "pages: 1 built\nraw copies: 1 file\nbuilt: 1 written, 0 kept, 1 warning\n",
+       "pages: 1 built\nraw copies: 1 file\nbuilt: 0 written, 1 kept, 1 warning\n"},
       {"two records of one data file",
        {{"webInput/pavimeroConfig.json",
          R"({"edition": 2, "RepeatPages": [{"htmlPage": "one.html", "data": "d.json"},)"

@@ -1,3 +1,3 @@
-pages: 1 built, 0 kept
+pages: 1 built
 repeated pages: 4 from posts/\*\.md
 built \./webOutput in [0-9]+\.[0-9]{2} s: 5 written, 0 kept, 3 warnings

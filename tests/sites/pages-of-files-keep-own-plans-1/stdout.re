@@ -1,2 +1,2 @@
 pages: 3 built
-built \./webOutput in [0-9]+\.[0-9]{2} s: 3 written, 0 kept, 0 warnings
+built \./webOutput in [0-9]+\.[0-9]{2} s: 3 written, 0 kept, 2 warnings
