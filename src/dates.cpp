@@ -138,8 +138,8 @@ bool looksLikeDate(std::string_view text) {
 }
 
 std::int64_t secondsSinceEpoch(const Date& date) {
-  return daysFromCivil(date.year, date.month, date.day) * 86400 + date.hour * 3600 +
-         date.minute * 60 + date.second - std::int64_t{date.offsetMinutes} * 60;
+  std::int64_t minutes = std::int64_t{date.hour} * 60 + date.minute - date.offsetMinutes;
+  return daysFromCivil(date.year, date.month, date.day) * 86400 + minutes * 60 + date.second;
 }
 
 int compareDates(const Date& a, const Date& b) {
