@@ -10,6 +10,7 @@
 #include "jsonInput.h"
 #include "onThreads.h"
 #include "places.h"
+#include "text.h"
 
 namespace pavimero {
 

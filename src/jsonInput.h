@@ -44,11 +44,6 @@ inline constexpr std::string_view utf16Hint = "the file looks like UTF-16; save 
 // The offset of the first byte after `offset` that is not JSON white space.
 std::size_t skipJsonBlanks(std::string_view text, std::size_t offset);
 
-// The offset of the first byte of `text` that does not begin a well-formed
-// UTF-8 sequence (no overlong forms, no surrogates, nothing past U+10FFFF),
-// or npos when all of it is UTF-8.
-std::size_t firstInvalidUtf8(std::string_view text);
-
 // "an object", "an array", "a text", "a number", "true or false", "null".
 std::string_view jsonKindName(boost::json::kind k);
 

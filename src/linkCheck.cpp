@@ -19,6 +19,7 @@
 #include "linkTargets.h"
 #include "nearNames.h"
 #include "places.h"
+#include "text.h"
 
 namespace pavimero {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "text.h"
+
 namespace pavimero {
 
 namespace {
@@ -19,45 +21,7 @@ bool hasScheme(std::string_view url) {
 
 bool leadsOut(std::string_view url) { return url.substr(0, 2) == "//" || hasScheme(url); }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(c | 0x20);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-bool strictlyPercentDecoded(std::string_view text, std::string& out) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
-        return false;
-      }
-      c = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    }
-    if (c == '\0') return false;
-    out += c;
-  }
-  return true;
-}
 
 std::string_view folderOf(std::string_view path) {
   std::size_t slash = path.rfind('/');

@@ -32,15 +32,6 @@ bool linkBase(const PageLinks& links, std::string_view page, std::string& base);
 // internal.
 bool internalTarget(std::string_view url, std::string_view base, LinkTarget& target);
 
-// `text` with its percent-escapes decoded; a "%" not followed by two hex
-// digits stays as it is.
-std::string percentDecoded(std::string_view text);
-
-// `text` with its percent-escapes decoded, added to `out`, as a request's
-// path is read: false for a "%" not followed by two hex digits, or for a
-// NUL, written or escaped.
-bool strictlyPercentDecoded(std::string_view text, std::string& out);
-
 // The folder part of `path`, its last "/" included ("" for none).
 std::string_view folderOf(std::string_view path);
 

@@ -16,6 +16,7 @@
 #include "markdown.h"
 #include "onThreads.h"
 #include "places.h"
+#include "text.h"
 
 namespace pavimero {
 

@@ -3,56 +3,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "paths.h"
+
 namespace pavimero {
 
-namespace {
-
-// Calls `each` with every part of `path` that names something: not empty,
-// not ".".
-template <typename Each>
-void forEachPart(std::string_view path, Each&& each) {
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (!part.empty() && part != ".") each(part);
-  }
-}
-
-void normalizeInto(std::string_view path, std::string& out) {
-  out.clear();
-  if (!path.empty() && path.front() == '/') out += '/';
-  forEachPart(path, [&](std::string_view part) {
-    if (!out.empty() && out.back() != '/') out += '/';
-    out.append(part);
-  });
-}
-
-}  // namespace
-
-std::string normalizedPath(std::string_view path) {
-  std::string out;
-  normalizeInto(path, out);
-  return out;
-}
-
-std::uint64_t normalizedHash(std::string_view path) {
-  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  auto mix = [&](char c) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  };
-  if (!path.empty() && path.front() == '/') mix('/');
-  bool first = true;
-  forEachPart(path, [&](std::string_view part) {
-    if (!first) mix('/');
-    first = false;
-    for (char c : part) mix(c);
-  });
-  return h;
-}
+namespace {}  // namespace
 
 std::vector<char> writtenAgainLater(std::span<const std::string> targets,
                                     std::span<const std::uint64_t> hashes) {
@@ -102,8 +57,7 @@ std::size_t OutputClaims::group(const Group& group) {
 }
 
 void OutputClaims::claim(std::string_view path, std::size_t group, std::size_t item) {
-  normalizeInto(path, scratch_);
-  claimNormalized(scratch_, path, group, item);
+  claimNormalized(normalizedPath(path), path, group, item);
 }
 
 void OutputClaims::claimNormalized(std::string_view normalized, std::string_view path,

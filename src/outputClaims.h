@@ -22,6 +22,7 @@
 
 #include "diagnostics.h"
 #include "errors.h"
+#include "paths.h"
 
 namespace pavimero {
 
@@ -77,16 +78,9 @@ class OutputClaims {
   // By a 64-bit hash of the compared path: a build writes many files, and
   // two paths of one build that share a hash are as good as never met.
   std::unordered_map<std::uint64_t, Writer> writers_;
-  std::string scratch_;
   std::map<std::pair<std::size_t, std::size_t>, Clash> clashes_;
   std::set<std::string> twice_;
 };
-
-// `path` without "." parts and repeated slashes.
-std::string normalizedPath(std::string_view path);
-
-// A hash of what normalizedPath gives for `path`, made without it.
-std::uint64_t normalizedHash(std::string_view path);
 
 // For each of `targets`, in order, whether a later one of them writes the
 // same file (compared as normalizedPath compares them): the one that a build

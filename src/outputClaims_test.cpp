@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "paths.h"
+
 namespace pavimero {
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "text.h"
+
 namespace pavimero {
 
 namespace {

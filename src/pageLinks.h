@@ -24,11 +24,6 @@
 
 namespace pavimero {
 
-// Whether `c` is white space as HTML reads it.
-inline bool isHtmlSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 struct FoundLink {
   std::string url;
   std::size_t at = 0;  // the offset in the page of the URL's first byte

@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "jsonInput.h"
 #include "nearNames.h"
+#include "text.h"
 
 namespace pavimero {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "outputClaims.h"
+#include "paths.h"
 
 namespace pavimero {
 

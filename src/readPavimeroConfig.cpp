@@ -12,7 +12,7 @@
 #include "jsonInput.h"
 #include "nearNames.h"
 #include "places.h"
-#include "sitemap.h"
+#include "text.h"
 
 namespace pavimero {
 

@@ -11,6 +11,7 @@
 #include "markdownFiles.h"
 #include "onThreads.h"
 #include "outputClaims.h"
+#include "paths.h"
 #include "places.h"
 #include "substitution.h"
 

@@ -13,11 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "jsonInput.h"
-#include "linkTargets.h"
 #include "nearNames.h"
-#include "pageLinks.h"
-#include "substitution.h"
+#include "text.h"
 
 namespace pavimero {
 

@@ -17,6 +17,7 @@
 #include "globNames.h"
 #include "keptLists.h"
 #include "linkCheck.h"
+#include "paths.h"
 #include "places.h"
 #include "pruneOutput.h"
 #include "rawCopies.h"

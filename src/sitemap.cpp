@@ -61,18 +61,6 @@ std::string urlSet(std::string_view address, const std::vector<SitemapPage>& pag
 
 }  // namespace
 
-bool isSiteAddress(std::string_view address) {
-  std::string low = lowered(address);
-  std::size_t host = low.rfind("https://", 0) == 0  ? 8
-                     : low.rfind("http://", 0) == 0 ? 7
-                                                    : std::string::npos;
-  if (host == std::string::npos || host >= low.size() || low[host] == '/') return false;
-  return std::none_of(address.begin(), address.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7f;
-  });
-}
-
 std::string pageUrl(std::string_view address, std::string_view path) {
   constexpr std::string_view index = "index.html";
   if (path == index) {

@@ -20,10 +20,6 @@ struct SitemapPage {
   std::string lastmod;
 };
 
-// Whether `address` is one a sitemap can name pages below: http:// or
-// https:// (in any case), a host, and no white space or control bytes.
-bool isSiteAddress(std::string_view address);
-
 // The URL of the page at `path` below `address`: its bytes percent-encoded
 // (RFC 3986), "index.html" named by its folder; `address` given a '/' at
 // its end when it has none.

@@ -8,6 +8,7 @@
 #include "markdown.h"
 #include "nearNames.h"
 #include "places.h"
+#include "text.h"
 
 namespace pavimero {
 
@@ -94,34 +95,16 @@ const DataField* longestMatch(std::string_view t, std::size_t at, DataEntry entr
   return best;
 }
 
-// What a character of a value becomes in HTML text or a quoted attribute.
-std::string_view htmlEscape(char c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    case '\'':
-      return "&#39;";
-    default:
-      return {};
-  }
-}
-
 std::size_t escapedSize(std::string_view value) {
   std::size_t size = value.size();
-  for (char c : value) size += htmlEscape(c).empty() ? 0 : htmlEscape(c).size() - 1;
+  for (char c : value) size += htmlEscapeOf(c).empty() ? 0 : htmlEscapeOf(c).size() - 1;
   return size;
 }
 
 // Copies `bytes` to `p` with the HTML characters escaped, and moves past them.
 void putEscaped(char*& p, std::string_view bytes) {
   for (char c : bytes) {
-    std::string_view escaped = htmlEscape(c);
+    std::string_view escaped = htmlEscapeOf(c);
     if (escaped.empty()) {
       *p++ = c;
     } else {
@@ -612,13 +595,6 @@ Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
     if (!e.empty()) return std::move(e).at(pageText, at);
   }
   return {};
-}
-
-std::string escapedHtml(std::string_view value) {
-  std::string out(escapedSize(value), '\0');
-  char* p = out.data();
-  putEscaped(p, value);
-  return out;
 }
 
 }  // namespace pavimero

@@ -59,10 +59,6 @@ void appendGenerated(TextOut& out, std::string_view templateContent, const DataE
 // The template filled from one entry; "[[i]]" stays as it is.
 std::string generatePageFromTemplateAndData(std::string_view templateContent, DataEntry entry);
 
-// `value` as "{{key|html}}" writes it: &, <, >, " and ' escaped, fit for HTML
-// text and quoted attributes.
-std::string escapedHtml(std::string_view value);
-
 // A template scanned once for its "{{" places, and where asked for its
 // "[[i]]", "[[n]]" and "[[count]]" places, to be filled from many entries.
 struct PreparedTemplate {

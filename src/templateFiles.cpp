@@ -2,7 +2,7 @@
 
 #include "entryLists.h"
 #include "fileOperations.h"
-#include "outputClaims.h"
+#include "paths.h"
 
 namespace pavimero {
 

@@ -6,7 +6,7 @@
 
 #include "errors.h"
 #include "nearNames.h"
-#include "pageLinks.h"
+#include "text.h"
 
 namespace pavimero {
 

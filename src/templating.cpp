@@ -7,7 +7,7 @@
 #include "errors.h"
 #include "fileOperations.h"
 #include "markdownFiles.h"
-#include "outputClaims.h"
+#include "paths.h"
 #include "places.h"
 
 namespace pavimero {

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "paths.h"
+
 namespace pavimero {
 
 std::size_t availableCores() {
