@@ -98,12 +98,11 @@ Reply unreadableRequest(std::string_view received, bool tooLarge);
 // -1 with errno when it cannot be (ENOSYS on a kernel before Linux 5.6).
 UniqueFd openBeneath(int dirFd, const std::string& relative);
 
-// The script every served page carries, for a page served after good
-// build number `build` of the server run `run` (every number gives a script
-// of the same length, as does every run of `runIdLength` letters), and the
-// shared worker it starts.
+// The script tag every served page carries, for a page served after good
+// build number `build` of the server run `run` (every number gives a tag of
+// the same length, as does every run of `runIdLength` letters). It names
+// reloadTarget, which starts the shared worker of workerTarget.
 std::string reloadScript(std::uint64_t build, std::string_view run = {});
-std::string_view reloadWorker();
 
 // Where the reload script goes in `page`: before its last "</body>" tag that
 // a browser reads as one (not in a comment, nor in the text of a script,

@@ -1,8 +1,16 @@
-# Writes OUTPUT, a C++ source that holds every file under INPUT_DIR as bytes,
-# for `pavimero init`. Run as: cmake -DINPUT_DIR=... -DOUTPUT=... -P embed.cmake
+# Writes OUTPUT, a C++ source that holds every file under INPUT_DIR as bytes:
+# the table FUNCTION() returns, of TYPE {path, content}, declared in HEADER.
+# Run as: cmake -DINPUT_DIR=... -DOUTPUT=... [-DHEADER=... -DTYPE=... -DFUNCTION=...] -P embed.cmake
+# Without the last three, it is the starter site of `pavimero init`.
+if(NOT HEADER)
+  set(HEADER starterSite.h)
+  set(TYPE StarterFile)
+  set(FUNCTION starterFiles)
+endif()
 file(GLOB_RECURSE files RELATIVE "${INPUT_DIR}" "${INPUT_DIR}/*")
 list(SORT files)
-set(body "// Written by tools/embed.cmake from examples/starter/webInput; do not edit.\n#include \"starterSite.h\"\n\nnamespace pavimero {\nnamespace {\n")
+get_filename_component(from "${INPUT_DIR}" NAME)
+set(body "// Written by tools/embed.cmake from ${from}; do not edit.\n#include \"${HEADER}\"\n\nnamespace pavimero {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(name IN LISTS files)
@@ -14,7 +22,7 @@ foreach(name IN LISTS files)
   string(APPEND table "    {\"${name}\", {reinterpret_cast<const char*>(file${index}), ${size}}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nstd::span<const StarterFile> starterFiles() {\n  static const StarterFile files[] = {\n${table}  };\n  return files;\n}\n\n}  // namespace pavimero\n")
+string(APPEND body "}  // namespace\n\nstd::span<const ${TYPE}> ${FUNCTION}() {\n  static const ${TYPE} files[] = {\n${table}  };\n  return files;\n}\n\n}  // namespace pavimero\n")
 file(WRITE "${OUTPUT}.new" "${body}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")
