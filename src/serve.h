@@ -16,8 +16,9 @@
 // thread. Files are served from a descriptor opened beneath ./webOutput,
 // in pieces, never read whole; files on disk are never changed. SIGINT,
 // SIGTERM or SIGHUP (unless ignored when it started, as under nohup) ends it with status 0 at once,
-// and a running build with it: its whole process group is told to end, and killed after 200 ms. A
-// build that cannot start is tried again a second later.
+// and a running build with it: its whole process group is told to end, and killed after 200 ms;
+// a server killed outright takes its build with it. A build that cannot start is tried again a
+// second later.
 //
 // It is a preview for one author's machine, not a production server.
 #pragma once

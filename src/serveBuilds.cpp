@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -72,12 +73,18 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   for (std::string& setting : environment) envp.push_back(setting.data());
   envp.push_back(nullptr);
 
+  pid_t server = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) return "cannot start the build: " + systemError("fork", builder, errno);
   if (pid == 0) {
     // A group of its own, so that the server can end the build and all it
     // started at once, and a Ctrl-C at the terminal reaches the server only.
     ::setpgid(0, 0);
+    // A server that dies without ending it (kill -9) takes the build along,
+    // at once, whatever state it is in; one that died before this was set
+    // has left already.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != server) ::_exit(127);
     // The build starts as from a shell: every signal at its default and
     // none blocked, whatever the server set for itself. It writes each file
     // beside its place and renames it there, so a signal never leaves half

@@ -30,7 +30,8 @@ struct BuildChild {
 
 // Starts `builder` with `args` as a child process in a new process group,
 // with every signal at its default, none blocked, and no descriptor of this
-// process but its standard input and the inputs pipe. Returns the empty text
+// process but its standard input and the inputs pipe; it is killed when
+// this process dies, however it dies. Returns the empty text
 // once it runs, its program loaded; else why it could not start ("cannot
 // start the build: " and the call that failed: pipe, fork or exec), with no
 // child left behind.

@@ -759,6 +759,54 @@ TEST(Serve, ABuildStartsCleanAndEndsWithTheServerOnEachStoppingSignal) {
   }
 }
 
+// Whether the process `pid` runs: neither gone nor a zombie.
+bool running(pid_t pid) {
+  std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
+// A server killed outright takes its build with it, even a stopped one that
+// would sleep for ten minutes; and a server told to stop while a real build
+// runs ends it at once, the build leaving no temporary name behind.
+TEST(Serve, ABuildEndsWithTheServerEvenWhenTheServerIsKilled) {
+  ScriptServed s("echo $$ > child-pid\nexec sleep 600\n");
+  ASSERT_GT(s.port, 0) << s.log();
+  ASSERT_TRUE(waitFor([&] { return s.buildPid() > 0; }, std::chrono::seconds(20))) << s.log();
+  pid_t build = s.buildPid();
+  ASSERT_EQ(kill(build, SIGSTOP), 0);
+  ASSERT_EQ(kill(s.pid, SIGKILL), 0);
+  SiteRun killed = finish(s.pid, s.site.root());
+  s.pid = -1;
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return !running(build); }, std::chrono::seconds(1)))
+      << "the build outlived its server";
+  waitpid(build, nullptr, WNOHANG);  // an orphan comes back to this process
+
+  Served big;
+  ASSERT_GT(big.port, 0) << big.log();
+  std::string entries = "[";
+  for (int i = 0; i < 20000; ++i) {
+    entries += std::string(i == 0 ? "" : ",") + "{\"pageName\": \"p" + std::to_string(i) +
+               "\", \"title\": \"Post " + std::to_string(i) + "\", \"body\": \"" +
+               std::string(400, 'x') + "\"}";
+  }
+  big.site.put("webInput/posts.json", entries + "]");
+  fs::path output = big.site.site() / "webOutput";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(output / "p10.html"); }, std::chrono::seconds(30)))
+      << big.log();
+  auto sent = Clock::now();
+  EXPECT_EQ(big.stop(), 0);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  std::cout << "[ measure ] from SIGINT to the server's exit, a build running: " << took.count()
+            << " ms" << (fs::exists(output / "p19999.html") ? " (the build had ended)" : "")
+            << "\n";
+  for (const auto& entry : fs::recursive_directory_iterator(output)) {
+    EXPECT_EQ(entry.path().filename().string().find(".pavimero-"), std::string::npos)
+        << entry.path();
+  }
+}
+
 // A build that cannot start is tried again a second later, without another
 // change, and the reason is said once.
 TEST(Serve, StartsAgainABuildThatCouldNotStart) {
