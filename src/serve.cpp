@@ -367,6 +367,14 @@ std::string runId() {
 // so setting it before the next fork leaves no gap.
 void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
+// IPv4's loopback written as IPv6 (::ffff:127.0.0.1) is loopback too.
+bool isLoopback(const net::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+  }
+  return address.is_loopback();
+}
+
 std::string hostForm(const net::ip::address& address) {
   return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
 }
@@ -411,7 +419,7 @@ int Preview::listen() {
   }
   tcp::endpoint bound = acceptor_.local_endpoint();
   place_.port = bound.port();
-  place_.loopback = bound.address().is_loopback();
+  place_.loopback = isLoopback(bound.address());
   place_.boundHost = hostForm(bound.address());
   url_ = "http://" + place_.boundHost + ":" + std::to_string(place_.port) + "/";
   if (!place_.loopback) {

@@ -635,8 +635,9 @@ bool hasIpv6Loopback() {
   return bound;
 }
 
-// A GET of / from [::1] to `port`; its status, or 0.
-int statusOverIpv6(int port) {
+// A GET of / from [::1] to `port`, for `host` (the address itself when
+// empty); its status, or 0.
+int statusOverIpv6(int port, std::string host = "") {
   int fd = socket(AF_INET6, SOCK_STREAM, 0);
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
@@ -644,8 +645,8 @@ int statusOverIpv6(int port) {
   address.sin6_addr = in6addr_loopback;
   timeval step{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
-  std::string raw =
-      "GET / HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  if (host.empty()) host = "[::1]:" + std::to_string(port);
+  std::string raw = "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
   std::string all;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) > 0) {
@@ -658,19 +659,23 @@ int statusOverIpv6(int port) {
 }
 
 // Each form of --bind: its URL as a browser takes it, and for every
-// address, the machine's own addresses first.
+// address, the machine's own addresses first. A loopback address, an IPv4
+// one written as IPv6 too, checks the Host of each request; any other warns
+// that the network can read the preview, and cannot.
 TEST(Serve, BindsToEachFormOfAddressAndSaysTheUrlsToOpen) {
   struct Form {
     std::string bind;
     std::string last;   // the URL of the line with "(Ctrl-C to stop)"
     std::string first;  // a line before it, if any
     bool ipv6;
+    bool loopback;
   };
   const Form forms[] = {
-      {"[::1]", "http://[::1]:", "", true},
-      {"::1", "http://[::1]:", "", true},
-      {"::", "http://[::]:", "http://[::1]:", true},
-      {"0.0.0.0", "http://0.0.0.0:", "http://127.0.0.1:", false},
+      {"[::1]", "http://[::1]:", "", true, true},
+      {"::1", "http://[::1]:", "", true, true},
+      {"::ffff:127.0.0.1", "http://[::ffff:127.0.0.1]:", "", true, true},
+      {"::", "http://[::]:", "http://[::1]:", true, false},
+      {"0.0.0.0", "http://0.0.0.0:", "http://127.0.0.1:", false, false},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.bind);
@@ -702,9 +707,19 @@ TEST(Serve, BindsToEachFormOfAddressAndSaysTheUrlsToOpen) {
           std::string::npos)
           << out;
     }
-    if (form.ipv6) {
+    if (form.ipv6 && form.bind.find('.') == std::string::npos) {
       EXPECT_EQ(statusOverIpv6(port), 200) << out;
+      EXPECT_EQ(statusOverIpv6(port, "attacker.example"), form.loopback ? 403 : 200) << out;
+    } else {
+      EXPECT_EQ(parsed(converse(port,
+                                "GET / HTTP/1.1\r\nHost: attacker.example\r\nConnection: "
+                                "close\r\n\r\n"))
+                    .status,
+                form.loopback ? 403 : 200)
+          << out;
     }
+    EXPECT_EQ(readAll(site.root() / "stderr").find("anyone on the network") == std::string::npos,
+              form.loopback);
     kill(pid, SIGINT);
     EXPECT_EQ(finish(pid, site.root()).status, 0);
   }
