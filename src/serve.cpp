@@ -185,7 +185,9 @@ void Connection::onHeader(beast::error_code ec) {
     }
     std::string_view received(static_cast<const char*>(buffer_.data().data()),
                               buffer_.data().size());
-    reply_ = unreadableRequest(received, ec == http::error::header_limit);
+    // The parser takes the request line as soon as it has it whole.
+    bool lineRead = !parser_->get().method_string().empty();
+    reply_ = unreadableRequest(received, ec == http::error::header_limit, lineRead);
     preview_.say(std::to_string(reply_.status) + " (unreadable request)");
     return respond();
   }
@@ -198,6 +200,7 @@ void Connection::onHeader(beast::error_code ec) {
   asked.ifNoneMatch = request[http::field::if_none_match];
   asked.origin = request[http::field::origin];
   asked.range = request[http::field::range];
+  asked.ifRange = request[http::field::if_range];
   asked.fields = static_cast<std::size_t>(std::distance(request.begin(), request.end()));
   reply_ = answer(asked, preview_.place());
   // A body is never read, so the connection cannot carry another request.

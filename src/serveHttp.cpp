@@ -517,7 +517,11 @@ Reply answer(const Request& request, const ServePlace& place) {
       header(served, "Accept-Ranges", "bytes");
       std::uint64_t first = 0;
       std::uint64_t last = 0;
-      switch (request.range.empty() ? Range::whole : parseRange(request.range, size, first, last)) {
+      // A range asked for under a validator is for the copy it names: a
+      // stale one, or a date (no Last-Modified is sent), gets the whole file.
+      bool rangeFits = request.ifRange.empty() || request.ifRange == tag;
+      switch (request.range.empty() || !rangeFits ? Range::whole
+                                                  : parseRange(request.range, size, first, last)) {
         case Range::whole:
           break;
         case Range::unsatisfiable: {
@@ -575,10 +579,10 @@ std::string replyHead(const Reply& reply) {
   return head + "\r\n";
 }
 
-Reply unreadableRequest(std::string_view received, bool tooLarge) {
+Reply unreadableRequest(std::string_view received, bool tooLarge, bool lineRead) {
   if (!tooLarge) return plain(400, "the request could not be read", true);
   std::size_t lineEnd = received.find("\r\n");
-  if (lineEnd == std::string_view::npos || lineEnd > targetBytesLimit) {
+  if (!lineRead && (lineEnd == std::string_view::npos || lineEnd > targetBytesLimit)) {
     return plain(414, "the request target is longer than 8 KB", true);
   }
   return plain(431, "the request header is larger than 16 KB", true);

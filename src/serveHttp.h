@@ -52,6 +52,7 @@ struct Request {
   std::size_t fields = 0;        // header fields in all
   std::size_t hosts = 1;         // Host fields: more than one is no request (RFC 9112)
   std::string_view ifNoneMatch;  // the entity tags a cached copy has; empty when absent
+  std::string_view ifRange;      // the validator a range is asked under; empty when absent
 };
 
 // The answer: the status line and headers to send, then `text`, or
@@ -89,9 +90,12 @@ Reply answer(const Request& request, const ServePlace& place);
 // connection does.
 std::string replyHead(const Reply& reply);
 
-// The reply to a request whose header could not be read: 431 when it is too
-// large (414 when its target is), 400 otherwise. `received` is what arrived.
-Reply unreadableRequest(std::string_view received, bool tooLarge);
+// The reply to a request whose header could not be read: when it is too
+// large, 414 if its request line is what is over the limit, else 431 (one
+// field line over it, or all of them together); 400 otherwise. `lineRead`
+// says the request line was read whole, and `received` is what arrived
+// after what was read.
+Reply unreadableRequest(std::string_view received, bool tooLarge, bool lineRead);
 
 // The file `relative` beneath the folder `dirFd` (or AT_FDCWD), opened
 // read-only without following any link out of it, absolute links included;

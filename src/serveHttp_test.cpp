@@ -242,6 +242,14 @@ TEST_F(Answer, GivesEachHostileOrOddRequestItsStatusAndNothingFromOutside) {
   }
 }
 
+// The value of the header `name` in `reply`; empty when it has none.
+std::string headerOf(const Reply& reply, const std::string& name) {
+  std::size_t at = reply.headers.find(name + ": ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return reply.headers.substr(at, reply.headers.find("\r\n", at) - at);
+}
+
 TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
   auto get = [&](const std::string& target, const std::string& range = "") {
     return answer(Request{"GET", target, "localhost", "", range, 2}, place_);
@@ -253,6 +261,22 @@ TEST_F(Answer, ServesRangesExactlyAndPagesWholeWithTheScriptBeforeTheirEnd) {
   EXPECT_EQ(body(get("/style.css", "bytes=5-5")), "5");
   EXPECT_NE(get("/style.css", "bytes=10-").headers.find("Content-Range: bytes */10\r\n"),
             std::string::npos);
+
+  // Under If-Range, only a range of the copy it names (strongly) is sent.
+  std::string tag = headerOf(get("/style.css"), "ETag");
+  const std::pair<std::string, int> validators[] = {
+      {tag, 206},
+      {"\"stale\"", 200},
+      {"W/" + tag, 200},
+      {"Tue, 01 Dec 2026 10:00:00 GMT", 200},
+  };
+  for (const auto& [validator, status] : validators) {
+    Request request{"GET", "/style.css", "localhost", "", "bytes=2-4", 2};
+    request.ifRange = validator;
+    Reply reply = answer(request, place_);
+    EXPECT_EQ(reply.status, status) << validator;
+    EXPECT_EQ(body(reply), status == 206 ? "234" : "0123456789") << validator;
+  }
 
   Reply page = get("/index.html", "bytes=0-3");
   EXPECT_EQ(body(page),
@@ -295,14 +319,6 @@ TEST_F(Answer, AMissingPageIsTheSites404PageOrAPlainOneBothWithTheScript) {
   EXPECT_EQ(body(site), "<h1>Lost</h1>" + std::string(reloadScript(0)) + "</body>");
   place_.outputFd = -1;  // after a build that made no ./webOutput
   EXPECT_EQ(answer(missing, place_).status, 404);
-}
-
-// The value of the header `name` in `reply`; empty when it has none.
-std::string headerOf(const Reply& reply, const std::string& name) {
-  std::size_t at = reply.headers.find(name + ": ");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  return reply.headers.substr(at, reply.headers.find("\r\n", at) - at);
 }
 
 TEST_F(Answer, EveryFileIsAskedForAgainAndA304AnswersACurrentCopy) {
@@ -382,9 +398,15 @@ TEST_F(Answer, AcceptsAnyHostWhenBoundBeyondLoopbackButStillChecksTheOrigin) {
 
 TEST(UnreadableRequest, TellsATooLongTargetFromTooLargeHeaders) {
   std::string longLine = "GET /" + std::string(20000, 'a');
-  EXPECT_EQ(unreadableRequest(longLine, true).status, 414);
-  EXPECT_EQ(unreadableRequest("GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), true).status, 431);
-  EXPECT_EQ(unreadableRequest("NOT HTTP\r\n\r\n", false).status, 400);
+  EXPECT_EQ(unreadableRequest(longLine, true, false).status, 414);
+  EXPECT_EQ(
+      unreadableRequest("GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), true, false).status,
+      431);
+  // What comes after a request line read whole is its header fields, however long a line.
+  EXPECT_EQ(unreadableRequest("X-Big: " + std::string(20000, 'a'), true, true).status, 431);
+  EXPECT_EQ(unreadableRequest("X-1: " + std::string(9000, 'a') + "\r\nX-2: ", true, true).status,
+            431);
+  EXPECT_EQ(unreadableRequest("NOT HTTP\r\n\r\n", false, false).status, 400);
 }
 
 TEST(Loggable, WritesEveryByteOutsidePrintableAsciiAsAnEscape) {

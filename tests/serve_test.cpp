@@ -348,12 +348,17 @@ TEST(Serve, AnswersOversizedOddAndStalledRequestsAndKeepsServingOthers) {
   std::string bigFields;
   for (int i = 0; i < 40; ++i)
     bigFields += "X-" + std::to_string(i) + ": " + std::string(500, 'a') + "\r\n";
+  std::string fewBigFields;
+  for (int i = 0; i < 2; ++i)
+    fewBigFields += "X-" + std::to_string(i) + ": " + std::string(8500, 'a') + "\r\n";
   const std::pair<std::string, int> cases[] = {
       {"GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n", 200},
       {"HEAD /index.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 200},
       {"GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
       {"GET / HTTP/1.1\r\nHost: localhost\r\n" + manyFields + "\r\n", 431},
       {"GET / HTTP/1.1\r\nHost: localhost\r\n" + bigFields + "\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: localhost\r\n" + fewBigFields + "\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(17000, 'a') + "\r\n\r\n", 431},
       {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
       {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
       {"POST /index.html HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nabc", 405},
@@ -365,6 +370,9 @@ TEST(Serve, AnswersOversizedOddAndStalledRequestsAndKeepsServingOthers) {
       {"GET / SMTP/1.0\r\n\r\n", 400},
       {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=1-2\r\n\r\n", 206},
       {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=999999-\r\n\r\n", 416},
+      {"GET /img/dot.svg HTTP/1.1\r\nHost: localhost\r\nRange: bytes=1-2\r\nIf-Range: "
+       "\"stale\"\r\n\r\n",
+       200},
   };
   for (const auto& [raw, status] : cases) {
     Response r = parsed(converse(s.port, raw, std::chrono::seconds(5)));
