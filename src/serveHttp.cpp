@@ -43,6 +43,8 @@ std::string_view script(std::string_view name) {
 
 constexpr std::string_view closingBody = "</body>";
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 void header(Reply& reply, std::string_view name, std::string_view value) {
   reply.headers.append(name);
   reply.headers += ": ";
@@ -228,6 +230,137 @@ bool isText(int fd, std::uint64_t size) {
   return bad == std::string::npos || (size > bytes.size() && bad + 4 > bytes.size());
 }
 
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// One attribute of a tag, as a browser's prescan for the encoding reads it:
+// its name lowered and its value; false at the tag's end.
+bool nextAttribute(std::string_view text, std::size_t& at, std::string& name, std::string& value) {
+  name.clear();
+  value.clear();
+  while (at < text.size() && (isHtmlSpace(text[at]) || text[at] == '/')) ++at;
+  if (at >= text.size() || text[at] == '>') return false;
+  while (at < text.size() && !isHtmlSpace(text[at]) && text[at] != '/' && text[at] != '>' &&
+         (text[at] != '=' || name.empty())) {
+    name += lowered(text[at++]);
+  }
+  while (at < text.size() && isHtmlSpace(text[at])) ++at;
+  if (at >= text.size() || text[at] != '=') return true;
+  ++at;
+  while (at < text.size() && isHtmlSpace(text[at])) ++at;
+  if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+    char quote = text[at++];
+    while (at < text.size() && text[at] != quote) value += lowered(text[at++]);
+    ++at;
+  } else {
+    while (at < text.size() && !isHtmlSpace(text[at]) && text[at] != '>') {
+      value += lowered(text[at++]);
+    }
+  }
+  return true;
+}
+
+// The charset named in a <meta http-equiv=content-type> content value.
+std::string charsetInContent(std::string_view content) {
+  for (std::size_t at = content.find("charset"); at != std::string_view::npos;
+       at = content.find("charset", at + 1)) {
+    std::size_t i = at + 7;
+    while (i < content.size() && isHtmlSpace(content[i])) ++i;
+    if (i >= content.size() || content[i] != '=') continue;
+    ++i;
+    while (i < content.size() && isHtmlSpace(content[i])) ++i;
+    if (i < content.size() && (content[i] == '"' || content[i] == '\'')) {
+      std::size_t close = content.find(content[i], i + 1);
+      if (close == std::string_view::npos) return {};
+      return std::string(content.substr(i + 1, close - i - 1));
+    }
+    std::size_t end = i;
+    while (end < content.size() && !isHtmlSpace(content[end]) && content[end] != ';') ++end;
+    return std::string(content.substr(i, end - i));
+  }
+  return {};
+}
+
+// The charset a page declares in its first 1024 bytes, as a browser's
+// prescan finds it: a <meta charset>, or a <meta http-equiv=content-type>
+// with one in its content; for XHTML, its XML declaration's encoding.
+// Empty when it declares none, or one that is no plain name.
+std::string declaredCharset(std::string_view start, bool xml) {
+  start = start.substr(0, 1024);
+  std::string label;
+  if (xml) {
+    if (start.rfind("<?xml", 0) == 0) {
+      std::size_t at = 5;
+      std::string name;
+      std::string value;
+      std::string_view declaration = start.substr(0, start.find("?>"));
+      while (nextAttribute(declaration, at, name, value)) {
+        if (name == "encoding") label = value;
+      }
+    }
+  } else {
+    for (std::size_t at = 0; at < start.size();) {
+      std::string_view rest = start.substr(at);
+      if (rest.rfind("<!--", 0) == 0) {
+        std::size_t close = start.find("-->", at + 2);
+        if (close == std::string_view::npos) break;
+        at = close + 3;
+        continue;
+      }
+      if (rest.size() > 5 && equalIgnoringCase(rest.substr(0, 5), "<meta") &&
+          (isHtmlSpace(rest[5]) || rest[5] == '/')) {
+        at += 5;
+        std::string name;
+        std::string value;
+        bool pragma = false;
+        std::string fromContent;
+        std::string charset;
+        while (nextAttribute(start, at, name, value)) {
+          if (name == "http-equiv" && value == "content-type") pragma = true;
+          if (name == "content" && fromContent.empty()) fromContent = charsetInContent(value);
+          if (name == "charset" && charset.empty()) charset = value;
+        }
+        if (!charset.empty()) {
+          label = charset;
+        } else if (pragma && !fromContent.empty()) {
+          label = fromContent;
+        }
+        if (!label.empty()) break;
+        continue;
+      }
+      if (rest[0] == '<' && rest.size() > 1 &&
+          (rest[1] == '!' || rest[1] == '/' || rest[1] == '?' || isAsciiLetter(rest[1]))) {
+        std::size_t close = start.find('>', at + 1);
+        if (close == std::string_view::npos) break;
+        at = close + 1;
+        continue;
+      }
+      ++at;
+    }
+  }
+  while (!label.empty() && isHtmlSpace(label.back())) label.pop_back();
+  while (!label.empty() && isHtmlSpace(label.front())) label.erase(0, 1);
+  for (char& c : label) c = lowered(c);
+  for (char c : label) {
+    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.' &&
+        c != ':') {
+      return {};
+    }
+  }
+  // A page is never read as UTF-16 by what it says of itself, as browsers read it.
+  if (label == "utf-16" || label == "utf-16le" || label == "utf-16be") return "utf-8";
+  return label;
+}
+
+// The type of the page open as `fd`, of type `type`: its charset the one it
+// declares, when it declares one.
+std::string pageType(const std::string& type, int fd, std::uint64_t size) {
+  std::string start(std::min<std::uint64_t>(size, 1024), '\0');
+  if (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) return type;
+  std::string charset = declaredCharset(start, type.rfind("application/xhtml+xml", 0) == 0);
+  if (charset.empty()) return type;
+  return type.substr(0, type.find(';')) + "; charset=" + charset;
+}
+
 // The page for a name with no file: the site's 404.html when it has one.
 // Either carries the reload script, so a tab left on it reloads when a build
 // makes the page.
@@ -236,8 +369,10 @@ Reply notFound(const ServePlace& place, std::string_view path) {
   reply.status = 404;
   UniqueFd page = openBeneath(place.outputFd, "404.html");
   struct stat st {};
+  std::string type = "text/html; charset=utf-8";
   if (page.get() >= 0 && ::fstat(page.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     auto size = static_cast<std::uint64_t>(st.st_size);
+    type = pageType(type, page.get(), size);
     reply.scriptAt = reloadScriptPlace(page.get(), size);
     reply.file = std::move(page);
     reply.fileLength = size;
@@ -248,7 +383,7 @@ Reply notFound(const ServePlace& place, std::string_view path) {
                  escapedHtml(loggable(path)) + " is not in ./webOutput.</p>\n" +
                  reloadScript(place.build, place.run);
   }
-  header(reply, "Content-Type", "text/html; charset=utf-8");
+  header(reply, "Content-Type", type);
   header(reply, "Cache-Control", "no-store");
   return reply;
 }
@@ -297,8 +432,6 @@ std::string reloadScript(std::uint64_t build, std::string_view run) {
 }
 
 namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The offset just past the '>' that ends the tag whose name ends at `at`,
 // quoted attribute values skipped as a browser skips them; npos if none.
@@ -494,6 +627,7 @@ Reply answer(const Request& request, const ServePlace& place) {
     std::string type = contentTypeFor(relative);
     if (extensionOf(relative).empty() && isText(file.get(), size))
       type = "text/plain; charset=utf-8";
+    if (isHtml(type)) type = pageType(type, file.get(), size);
     // A page's bytes hold the reload script, which names the build.
     std::string tag = entityTag(st, isHtml(type) ? std::to_string(place.build) + place.run : "");
     if (matches(request.ifNoneMatch, tag)) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 namespace pavimero {
 
@@ -365,6 +366,42 @@ TEST_F(Answer, AFileWithoutExtensionIsPlainTextWhenItsBytesAreUtf8Text) {
     Reply reply = answer(Request{"GET", "/LICENSE", "localhost", "", "", 2}, place_);
     EXPECT_NE(reply.headers.find("Content-Type: " + type + "\r\n"), std::string::npos)
         << bytes.substr(0, 20);
+  }
+}
+
+// A page's type names the charset the page declares, as a browser finds it
+// in its first 1024 bytes; utf-8 when it declares none.
+TEST_F(Answer, APagesTypeNamesTheCharsetItDeclares) {
+  const std::string far(1100, ' ');
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"page.html", "<p>none", "text/html; charset=utf-8"},
+      {"page.html", "<meta charset=\"ISO-8859-1\"><p>caf\xe9", "text/html; charset=iso-8859-1"},
+      {"page.html", "<!DOCTYPE html><html lang=en><head><META CHARSET=windows-1252>",
+       "text/html; charset=windows-1252"},
+      {"page.html", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">",
+       "text/html; charset=koi8-r"},
+      {"page.html", "<meta content='text/html;charset = \"shift_jis\"' http-equiv=content-type>",
+       "text/html; charset=shift_jis"},
+      // content without http-equiv, a comment, an attribute's text: no charset
+      {"page.html", "<meta content=\"text/html; charset=koi8-r\">", "text/html; charset=utf-8"},
+      {"page.html", "<!-- <meta charset=koi8-r> --><p>", "text/html; charset=utf-8"},
+      {"page.html", "<p title=\"<meta charset=koi8-r>\">", "text/html; charset=utf-8"},
+      {"page.html", far + "<meta charset=koi8-r>", "text/html; charset=utf-8"},
+      {"page.html", "<meta charset=\"utf-16le\">", "text/html; charset=utf-8"},
+      {"page.html", "<meta charset=\"x\r\nSet-Cookie: a=b\">", "text/html; charset=utf-8"},
+      {"404.html", "<meta charset=iso-8859-1><h1>Perdu", "text/html; charset=iso-8859-1"},
+      {"page.xhtml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html/>",
+       "application/xhtml+xml; charset=iso-8859-1"},
+      {"page.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"/>",
+       "application/xhtml+xml; charset=utf-8"},
+  };
+  for (const auto& [name, bytes, type] : cases) {
+    put("webOutput/" + name, bytes);
+    std::string target = name == "404.html" ? "/missing.html" : "/" + name;
+    EXPECT_EQ(
+        headerOf(answer(Request{"GET", target, "localhost", "", "", 2}, place_), "Content-Type"),
+        type)
+        << bytes;
   }
 }
 
