@@ -31,6 +31,11 @@ constexpr std::string_view scriptBefore =
 constexpr std::string_view scriptMiddle = "&amp;run=";
 constexpr std::string_view scriptAfter = R"html("></script>
 )html";
+// In XHTML the tag names its namespace, which a page whose root has a prefix
+// (<h:html xmlns:h=...>) gives no element without one.
+constexpr std::string_view scriptAfterInXml =
+    R"html(" xmlns="http://www.w3.org/1999/xhtml"></script>
+)html";
 constexpr int buildDigits = 12;  // fixed, so every page's script has one length
 
 // The script of src/serveScripts/ named `name`.
@@ -424,11 +429,12 @@ std::uint64_t Reply::contentLength() const {
   return fileLength + (withScript ? script.size() : 0);
 }
 
-std::string reloadScript(std::uint64_t build, std::string_view run) {
+std::string reloadScript(std::uint64_t build, std::string_view run, bool xml) {
   std::string number = std::to_string(build);
   return std::string(scriptBefore) +
          std::string(buildDigits - std::min<std::size_t>(number.size(), buildDigits), '0') +
-         number + std::string(scriptMiddle) + std::string(run) + std::string(scriptAfter);
+         number + std::string(scriptMiddle) + std::string(run) +
+         std::string(xml ? scriptAfterInXml : scriptAfter);
 }
 
 namespace {
@@ -472,14 +478,16 @@ constexpr std::string_view rawTextElements[] = {"script", "style",   "textarea",
 
 }  // namespace
 
-std::uint64_t reloadScriptPlaceIn(std::string_view page) {
+std::uint64_t reloadScriptPlaceIn(std::string_view page, bool xml) {
   std::size_t lastBodyEnd = std::string_view::npos;
+  std::size_t lastEndTag = std::string_view::npos;  // of XML, the root element's
+  std::size_t templates = 0;  // open <template> elements, whose content is not the page
   std::size_t at = 0;
   while ((at = page.find('<', at)) != std::string_view::npos) {
     std::string_view rest = page.substr(at);
     if (rest.rfind("<!--", 0) == 0) {
       // "<!-->" and "<!--->" end where they begin, as in a browser.
-      if (rest.rfind("<!-->", 0) == 0 || rest.rfind("<!--->", 0) == 0) {
+      if (!xml && (rest.rfind("<!-->", 0) == 0 || rest.rfind("<!--->", 0) == 0)) {
         at += rest[4] == '>' ? 5 : 6;
         continue;
       }
@@ -488,8 +496,14 @@ std::uint64_t reloadScriptPlaceIn(std::string_view page) {
       at = close + 3;
       continue;
     }
+    if (rest.rfind("<![CDATA[", 0) == 0) {
+      std::size_t close = page.find("]]>", at + 9);
+      if (close == std::string_view::npos) break;
+      at = close + 3;
+      continue;
+    }
     if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')) {  // a doctype, or a bogus comment
-      std::size_t close = page.find('>', at + 2);
+      std::size_t close = page.find(rest[1] == '?' && xml ? "?>" : ">", at + 2);
       if (close == std::string_view::npos) break;
       at = close + 1;
       continue;
@@ -506,30 +520,41 @@ std::uint64_t reloadScriptPlaceIn(std::string_view page) {
       ++nameEnd;
     }
     std::string_view name = page.substr(nameAt, nameEnd - nameAt);
-    if (closing && equalIgnoringCase(name, "body")) lastBodyEnd = at;
+    bool isTemplate = equalIgnoringCase(name, "template");
+    if (closing) {
+      if (isTemplate && templates > 0) --templates;
+      if (templates == 0 && equalIgnoringCase(name, "body")) lastBodyEnd = at;
+      lastEndTag = at;
+    }
     // A frameset page has no body for the script: it goes before the
     // frameset, where the parser keeps it in the head.
-    if (!closing && equalIgnoringCase(name, "frameset")) return at;
+    if (!closing && !xml && equalIgnoringCase(name, "frameset")) return at;
+    // Whatever follows <plaintext> is text: the script goes before it.
+    if (!closing && !xml && equalIgnoringCase(name, "plaintext")) return at;
     std::size_t end = tagEnd(page, nameEnd);
     if (end == std::string_view::npos) break;
+    bool empty = xml && page[end - 2] == '/';  // <x/>, which XML reads as opened and closed
     at = end;
     if (closing) continue;
-    if (equalIgnoringCase(name, "plaintext")) break;
+    if (isTemplate && !empty) ++templates;
     for (std::string_view raw : rawTextElements) {
-      if (equalIgnoringCase(name, raw)) {
+      if (!empty && equalIgnoringCase(name, raw)) {
         at = rawTextEnd(page, at, raw);
         break;
       }
     }
   }
-  return lastBodyEnd == std::string_view::npos ? page.size() : lastBodyEnd;
+  if (lastBodyEnd != std::string_view::npos) return lastBodyEnd;
+  // XML has nothing after its root element: the script goes inside it.
+  if (xml && lastEndTag != std::string_view::npos) return lastEndTag;
+  return page.size();
 }
 
-std::uint64_t reloadScriptPlace(int fd, std::uint64_t size) {
+std::uint64_t reloadScriptPlace(int fd, std::uint64_t size, bool xml) {
   if (size <= scannedPageLimit) {
     std::string page(size, '\0');
     if (::pread(fd, page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) {
-      return reloadScriptPlaceIn(page);
+      return reloadScriptPlaceIn(page, xml);
     }
     return size;
   }
@@ -645,8 +670,9 @@ Reply answer(const Request& request, const ServePlace& place) {
       // A page goes out whole, whatever range is asked: the script changes
       // its bytes, so no range of the file on disk would fit.
       served.withScript = true;
-      served.script = reloadScript(place.build, place.run);
-      served.scriptAt = reloadScriptPlace(file.get(), size);
+      bool xml = type.rfind("application/xhtml+xml", 0) == 0;
+      served.script = reloadScript(place.build, place.run, xml);
+      served.scriptAt = reloadScriptPlace(file.get(), size, xml);
     } else {
       header(served, "Accept-Ranges", "bytes");
       std::uint64_t first = 0;

@@ -104,15 +104,18 @@ UniqueFd openBeneath(int dirFd, const std::string& relative);
 
 // The script tag every served page carries, for a page served after good
 // build number `build` of the server run `run` (every number gives a tag of
-// the same length, as does every run of `runIdLength` letters). It names
-// reloadTarget, which starts the shared worker of workerTarget.
-std::string reloadScript(std::uint64_t build, std::string_view run = {});
+// the same length, as does every run of `runIdLength` letters); for XHTML
+// (`xml`), naming its namespace. It names reloadTarget, which starts the
+// shared worker of workerTarget.
+std::string reloadScript(std::uint64_t build, std::string_view run = {}, bool xml = false);
 
 // Where the reload script goes in `page`: before its last "</body>" tag that
 // a browser reads as one (not in a comment, nor in the text of a script,
-// style, textarea or the like), before a frameset's first tag, else at the
-// end.
-std::uint64_t reloadScriptPlaceIn(std::string_view page);
+// style, textarea or the like, nor in a template's content), before a
+// frameset's first tag or a <plaintext>, else at the end. In XHTML (`xml`),
+// without such a "</body>" (its body has a prefix, say), before the root
+// element's end tag, since nothing may follow it.
+std::uint64_t reloadScriptPlaceIn(std::string_view page, bool xml = false);
 
 // Pages up to this size are read whole to place the script; a larger one
 // gets it before its last "</body>" in any case, read in pieces from its end.
@@ -121,7 +124,7 @@ inline constexpr std::uint64_t scannedPageLimit = 8 << 20;
 // Where the reload script goes in the open file `fd` of `size` bytes: as
 // reloadScriptPlaceIn says, or for a page over `scannedPageLimit`, before its
 // last "</body>" in any case; `size` when there is none.
-std::uint64_t reloadScriptPlace(int fd, std::uint64_t size);
+std::uint64_t reloadScriptPlace(int fd, std::uint64_t size, bool xml = false);
 
 // The Content-Type for a file name, by its extension, in any case.
 std::string contentTypeFor(std::string_view name);

@@ -81,12 +81,42 @@ TEST(ReloadScriptPlace, IsBeforeTheLastBodyEndTagABrowserReads) {
        35},
       {"<p>no body tag", 14},
       {"", 0},
+      // a template's content is not the page
+      {"<p>x</p><template></body></template>", 36},
+      {"<p>x</p><template><template></template></body></template></body>", 57},
+      {"<p>x</p><TEMPLATE></BODY></TEMPLATE></body>", 36},
+      // whatever follows <plaintext> is text
+      {"<p>x</p><plaintext></body>", 8},
+      {"<p>x</p><PLAINTEXT>", 8},
   };
   for (const auto& [page, place] : cases) {
     EXPECT_EQ(reloadScriptPlaceIn(page), place) << page;
     UniqueFd fd = fileHolding(page);
     EXPECT_EQ(reloadScriptPlace(fd.get(), page.size()), place) << page;
   }
+}
+
+// XHTML has nothing after its root element: without a "</body>" of its
+// namespace, the script goes before the root's end tag.
+TEST(ReloadScriptPlace, InXhtmlIsInsideTheRootElement) {
+  const std::string declaration = "<?xml version=\"1.0\"?>\n";
+  const std::pair<std::string, std::size_t> cases[] = {
+      {declaration + "<html><body><p>x</p></body></html>", declaration.size() + 20},
+      {declaration + "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body><h:p>x</h:p>"
+                     "</h:body></h:html>\n<!-- end -->\n",
+       declaration.size() + 76},
+      {declaration + "<html><body><template/><p>x</p></body></html>", declaration.size() + 31},
+      {declaration + "<html><body><![CDATA[ </body> ]]><p>x</p></html>", declaration.size() + 41},
+      {"<?xml version=\"1.0\"?>\n<html/>", 29},  // no end tag to go before
+  };
+  for (const auto& [page, place] : cases) {
+    EXPECT_EQ(reloadScriptPlaceIn(page, true), place) << page;
+    UniqueFd fd = fileHolding(page);
+    EXPECT_EQ(reloadScriptPlace(fd.get(), page.size(), true), place) << page;
+  }
+  EXPECT_NE(reloadScript(3, "", true).find(" xmlns=\"http://www.w3.org/1999/xhtml\""),
+            std::string::npos);
+  EXPECT_EQ(reloadScript(3, "", true).size(), reloadScript(4000, "", true).size());
 }
 
 TEST(ReloadScriptPlace, APageTooLargeToScanGetsItBeforeItsLastBodyEndTag) {

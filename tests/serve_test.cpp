@@ -944,10 +944,11 @@ TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
   EXPECT_EQ(s.stop(), 0);
 }
 
-// The script runs wherever the page puts it: after a </body> in a comment,
-// under a Content-Security-Policy that allows only the page's own scripts,
-// in a frameset page and in XHTML; each tab asks for its page again after a
-// build that changed it.
+// The script runs wherever the page puts it: after a </body> in a comment
+// or in a template, under a Content-Security-Policy that allows only the
+// page's own scripts, in a frameset page, before <plaintext>, in XHTML, one
+// whose root has a prefix too; each tab asks for its page again after a
+// build that changed it. A page in iso-8859-1 is read in it.
 TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
   Browser browser;
   if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
@@ -964,6 +965,13 @@ TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
       {"page.xhtml",
        "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</"
        "title></head><body><p>x</p></body></html>"},
+      {"prefixed.xhtml",
+       "<?xml version=\"1.0\"?>\n<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:head><h:title>"
+       "x</h:title></h:head><h:body><h:p>x</h:p></h:body></h:html>\n"},
+      {"template.html", "<!DOCTYPE html><title>t</title><p>x</p><template></body></template>"},
+      {"plaintext.html", "<!DOCTYPE html><title>p</title><p>x</p><plaintext>text</body>"},
+      {"latin1.html",
+       "<!DOCTYPE html><meta charset=\"iso-8859-1\"><title>l</title><p>x</p><p>caf\xe9</p>"},
   };
   auto asked = [&](const std::string& name) {
     return lines(s.log(), "200 GET /" + name) + lines(s.log(), "304 GET /" + name);
@@ -976,6 +984,13 @@ TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
   ASSERT_TRUE(waitFor([&] { return lines(s.log(), "200 GET /__pavimero/events") >= 1; },
                       std::chrono::seconds(30)));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // every tab has joined the stream
+  DevToolsTab latin1(browser.devtools(),
+                     "http://127.0.0.1:" + std::to_string(s.port) + "/latin1.html");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return latin1.evaluate("document.querySelectorAll('p')[1].textContent") == "caf\xc3\xa9";
+      },
+      std::chrono::seconds(30)));
   for (const auto& [name, bytes] : pages) {
     s.site.put("webOutput/" + name, std::regex_replace(bytes, std::regex(">x<"), ">y<"));
   }
