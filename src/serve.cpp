@@ -115,6 +115,8 @@ class Preview {
   void schedule();
   void startBuild();
   void readPipe(net::posix::stream_descriptor& pipe, int to, std::string* keep, char* buffer);
+  // Writes whole lines of the build's output to `to`, as the terminal gets them.
+  void passOn(int to, std::string_view lines);
   void readInputs();
   void pipeEnded();
   void buildEnded(const std::string& failure);
@@ -154,6 +156,7 @@ class Preview {
   std::string inputList_;  // what the running build says it read, so far
   int openPipes_ = 0;
   std::string buildErrors_;
+  WarningsShown shown_;  // of the running build's warnings
   std::string outLine_;  // the build's output since its last line feed
   std::string errLine_;
   char outBuffer_[65536] = {};
@@ -509,6 +512,7 @@ void Preview::schedule() {
 void Preview::startBuild() {
   rebuilds_.started();
   buildErrors_.clear();
+  shown_ = WarningsShown();
   std::string failure = pavimero::startBuild(options_.builder, options_.buildArgs, child_);
   if (!failure.empty()) {
     // Out of processes or descriptors, most likely, for a moment: the next
@@ -544,6 +548,10 @@ void Preview::readInputs() {
   });
 }
 
+void Preview::passOn(int to, std::string_view lines) {
+  (void)writeAll(to, passedOn(to == STDERR_FILENO ? firstWarnings(lines, shown_) : lines));
+}
+
 // Passes the build's output on as it arrives.
 void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string* keep,
                        char* buffer) {
@@ -558,16 +566,16 @@ void Preview::readPipe(net::posix::stream_descriptor& pipe, int to, std::string*
                              end = partial.size() - 1;  // a line without end, in pieces
                            }
                            if (end != std::string::npos) {
-                             (void)writeAll(to,
-                                            passedOn(std::string_view(partial).substr(0, end + 1)));
+                             passOn(to, std::string_view(partial).substr(0, end + 1));
                              partial.erase(0, end + 1);
                            }
                            if (keep != nullptr) keep->append(buffer, n);
                            return readPipe(pipe, to, keep, buffer);
                          }
                          if (ec == net::error::operation_aborted) return;
-                         (void)writeAll(to, passedOn(partial));
+                         passOn(to, partial);
                          partial.clear();
+                         if (to == STDERR_FILENO) (void)writeAll(to, moreWarningsLine(shown_));
                          beast::error_code ignored;
                          pipe.close(ignored);
                          pipeEnded();

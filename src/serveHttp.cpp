@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "buildReport.h"
 #include "nearNames.h"
 #include "serveScripts.h"
 #include "text.h"
@@ -843,6 +844,31 @@ std::string passedOn(std::string_view lines) {
     }
   }
   return out;
+}
+
+std::string firstWarnings(std::string_view lines, WarningsShown& shown) {
+  std::string out;
+  for (std::size_t start = 0; start < lines.size();) {
+    std::size_t end = lines.find('\n', start);
+    end = end == std::string_view::npos ? lines.size() : end + 1;
+    std::string_view line = lines.substr(start, end - start);
+    if (!shown.midLine) {
+      bool warning = line.rfind("warning: ", 0) == 0;
+      if (warning) ++shown.warnings;
+      shown.leaving = warning && shown.warnings > shownWarningsLimit;
+    }
+    if (!shown.leaving) out.append(line);
+    shown.midLine = line.back() != '\n';
+    start = end;
+  }
+  return out;
+}
+
+std::string moreWarningsLine(const WarningsShown& shown) {
+  if (shown.warnings <= shownWarningsLimit) return {};
+  std::size_t left = shown.warnings - shownWarningsLimit;
+  return "... and " + withThousands(left) + (left == 1 ? " more warning" : " more warnings") +
+         " (pavimero build shows them all)\n";
 }
 
 std::string sseEvent(std::string_view name, std::string_view data) {

@@ -137,6 +137,27 @@ std::string loggable(std::string_view text);
 // sequences of status lines (ESC [ digits and ';' m); UTF-8 text stays.
 std::string passedOn(std::string_view lines);
 
+// Of a build's warnings, the server passes on only the first
+// `shownWarningsLimit`: a large site's every save would fill the terminal.
+inline constexpr std::size_t shownWarningsLimit = 20;
+
+// Where one build's standard error stands as it is passed on.
+struct WarningsShown {
+  std::size_t warnings = 0;  // warning lines so far
+  bool midLine = false;      // what came so far ends within a line
+  bool leaving = false;      // ... and that line is a warning left out
+};
+
+// `lines`, the next of a build's standard error, without the warnings past
+// the first `shownWarningsLimit` (lines that begin "warning: "), which it
+// counts; a line too long to wait for its end may come in pieces.
+std::string firstWarnings(std::string_view lines, WarningsShown& shown);
+
+// "... and 2,312 more warnings (pavimero build shows them all)" and a line
+// feed, once a build's standard error has ended; empty when none was left
+// out.
+std::string moreWarningsLine(const WarningsShown& shown);
+
 // One Server-Sent Event. Every line of `data` (ended by CR, LF or CRLF) is
 // framed as a line of its own, so no data can end the event or start another.
 std::string sseEvent(std::string_view name, std::string_view data);

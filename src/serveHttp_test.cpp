@@ -489,6 +489,30 @@ TEST(PassedOn, EscapesControlBytesButKeepsLinesColoursAndUtf8) {
   EXPECT_EQ(passedOn("\x1b[2J\x1b["), "\\x1b[2J\\x1b[");
 }
 
+TEST(FirstWarnings, PassesOnTheFirstWarningsOfABuildAndCountsTheRest) {
+  WarningsShown shown;
+  std::string passed;
+  for (int i = 1; i <= 23; ++i) {
+    std::string line = "warning: " + std::to_string(i) + " x\n";
+    // a line that comes in pieces (one too long to wait for its end) is one line
+    std::size_t cut = line.size() - 2;
+    passed += firstWarnings(line.substr(0, cut), shown);
+    passed += firstWarnings(line.substr(cut), shown);
+    if (i == 21) passed += firstWarnings("panic: stop\n  while building\n", shown);
+  }
+  EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 22) << passed;
+  EXPECT_NE(passed.find("warning: 20 x\n"), std::string::npos);
+  EXPECT_EQ(passed.find("warning: 21 x"), std::string::npos);
+  EXPECT_NE(passed.find("panic: stop\n  while building\n"), std::string::npos);
+  EXPECT_EQ(moreWarningsLine(shown), "... and 3 more warnings (pavimero build shows them all)\n");
+  shown.warnings = 2332;
+  EXPECT_EQ(moreWarningsLine(shown),
+            "... and 2,312 more warnings (pavimero build shows them all)\n");
+  shown.warnings = 21;
+  EXPECT_EQ(moreWarningsLine(shown), "... and 1 more warning (pavimero build shows them all)\n");
+  EXPECT_EQ(moreWarningsLine(WarningsShown{.warnings = 20}), "");
+}
+
 TEST(SseEvent, FramesEveryLineOnItsOwnWhateverEndsIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "event: failed\ndata: \n\n"},

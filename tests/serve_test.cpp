@@ -285,6 +285,33 @@ std::size_t lines(const std::string& log, const std::string& line) {
   return count;
 }
 
+// A build's warnings past its first twenty are counted, not shown: a large
+// site's every save would fill the terminal. Each build shows its own.
+TEST(Serve, PassesOnTheFirstTwentyWarningsOfEachBuild) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  std::string links;
+  for (int i = 0; i < 25; ++i)
+    links += "<a href=\"missing-" + std::to_string(i) + ".html\">x</a>\n";
+  std::string index = readAll(s.site.site() / "webInput/index.html");
+  s.site.put("webInput/index.html",
+             std::regex_replace(index, std::regex("</body>"), links + "</body>"));
+  auto errors = [&] { return readAll(s.site.root() / "stderr"); };
+  const std::string more = "... and 5 more warnings (pavimero build shows them all)";
+  ASSERT_TRUE(waitFor([&] { return lines(errors(), more) == 1; }, std::chrono::seconds(30)))
+      << errors();
+  s.retitle("Again");
+  ASSERT_TRUE(waitFor([&] { return lines(errors(), more) == 2; }, std::chrono::seconds(30)))
+      << errors();
+  std::vector<std::string> said = splitLines(errors());
+  EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                          [](const std::string& line) { return line.rfind("warning: ", 0) == 0; }),
+            40)
+      << errors();
+  EXPECT_NE(s.log().find("25 warnings"), std::string::npos) << "the build's own summary";
+  EXPECT_EQ(s.stop(), 0);
+}
+
 // A connection held open: the reload channel, or a client that stalls.
 class Held {
  public:
