@@ -917,7 +917,7 @@ class Browser {
   int devtools_ = 0;
 };
 
-TEST(Serve, ThirtyTabsOfOneBrowserAllLoadAndAllReloadAfterOneSave) {
+TEST(Serve, ThirtyTabsOfOneBrowserAllLoadAndEachUpdatesOnceAfterOneSave) {
   Browser browser;
   if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
   Served s;
@@ -941,11 +941,23 @@ TEST(Serve, ThirtyTabsOfOneBrowserAllLoadAndAllReloadAfterOneSave) {
   ASSERT_TRUE(
       waitFor([&] { return s.log().find("200 GET /__pavimero/events\n") != std::string::npos; },
               std::chrono::seconds(30)));
+  for (int i = 0; i < tabs; ++i) {
+    s.site.put("webOutput/tabs/" + std::to_string(i) + ".html",
+               "<!DOCTYPE html><title>" + std::to_string(i) + "</title><body><p>new</p></body>");
+  }
   auto saved = Clock::now();
   s.retitle("Reloaded");
   EXPECT_TRUE(waitFor([&] { return everyTab(2); }, std::chrono::seconds(60))) << s.log();
   auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saved).count();
   EXPECT_EQ(lines(s.log(), "200 GET /__pavimero/events"), 1u) << "one stream for the whole browser";
+  // Each tab is told of the build once, however many answer meanwhile: one
+  // request for its new page.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(everyTab(3)) << s.log();
+  std::size_t asked = 0;
+  for (int i = 0; i < tabs; ++i)
+    asked += lines(s.log(), "200 GET /tabs/" + std::to_string(i) + ".html");
+  EXPECT_EQ(asked, 2u * tabs) << s.log();
   std::cout << "[ measure ] from the save to the reload of all " << tabs << " tabs: " << delay
             << " ms\n";
   EXPECT_EQ(s.stop(), 0);
@@ -1294,26 +1306,45 @@ TEST(Serve, ATabOpenedDuringTheFirstBuildShowsThePageWhenItEnds) {
 }
 
 // A restarted server counts its builds from 1 again: a tab that reconnects
-// to it finds another server run and reloads.
+// to it finds another server run and reloads. What the last run said of a
+// stopped build no tab shows once that run has gone, a tab opened after the
+// restart included.
 TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
   Browser browser;
   if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
   auto first = std::make_unique<Served>();
   int port = first->port;
   ASSERT_GT(port, 0) << first->log();
-  ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port) + "/index.html"));
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
+  DevToolsTab before(browser.devtools(), url);
+  ASSERT_TRUE(before.opened());
   ASSERT_TRUE(waitFor(
       [&] { return first->log().find("200 GET /__pavimero/events\n") != std::string::npos; },
       std::chrono::seconds(60)))
+      << first->log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
+  auto overlaid = [](DevToolsTab& tab) {
+    return tab.evaluate("String(!!document.getElementById('pavimero-overlay'))");
+  };
+  first->site.put("webInput/cards.json", "[{\"title\": ");
+  ASSERT_TRUE(waitFor([&] { return overlaid(before) == "true"; }, std::chrono::seconds(30)))
       << first->log();
   EXPECT_EQ(first->stop(), 0);
   first.reset();
   Served second(port);
   ASSERT_EQ(second.port, port) << second.log();
-  EXPECT_TRUE(
-      waitFor([&] { return second.log().find("200 GET /index.html\n") != std::string::npos; },
-              std::chrono::seconds(30)))
-      << second.log();
+  DevToolsTab after(browser.devtools(), url);
+  ASSERT_TRUE(after.opened());
+  // Until the stream is back and has spoken, and after.
+  bool everShown = false;
+  for (auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;) {
+    everShown = everShown || overlaid(after) == "true";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(everShown) << "the last run's stop shown in a tab opened after it";
+  EXPECT_EQ(overlaid(before), "false");
+  // The tab from before asked for its page once; the tab opened after it, never again.
+  EXPECT_EQ(lines(second.log(), "200 GET /index.html"), 2u) << second.log();
   EXPECT_EQ(second.stop(), 0);
 }
 

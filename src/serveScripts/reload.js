@@ -144,7 +144,6 @@
       document.body.replaceWith(next.body);
       page = build;
       run = from;
-      if (worker) worker.port.postMessage({page: page, run: run});
     }).catch(function () { location.reload(); });
   }
   function on(kind, data) {
@@ -155,6 +154,7 @@
     } else if (kind === "reload" || (kind === "hello" && (build > page || from !== run))) {
       fresh(build, from);
     } else if (kind === "css") {
+      page = build;
       swapStyles();
     }
   }
