@@ -1179,8 +1179,20 @@ TEST(Serve, TheOverlayClosesWithItsButtonOrEscapeAndComesBackAtTheNextStop) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// The times `text` is in `log` from `from` on.
+std::size_t timesIn(const std::string& log, const std::string& text, std::size_t from = 0) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text, from); at != std::string::npos;
+       at = log.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // A change of stylesheets alone renews the page's own sheets, those they
-// import and those a <style> imports, and leaves another origin's alone.
+// import and those a <style> imports, each asked for once, and leaves
+// another origin's alone; the page keeps the addresses it wrote, and shows
+// what a fresh load of it shows.
 TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
   Browser browser;
   if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
@@ -1192,8 +1204,8 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
              "href=\"main.css\"><link rel=\"stylesheet\" href=\"http://localhost:" +
                  port +
                  "/cdn.css\"><style>@import \"other.css\";</style></head><body><p>p</p><h1>h</"
-                 "h1><h2>h</h2></body></html>");
-  s.site.put("webOutput/main.css", "@import \"inner.css\";\n");
+                 "h1><h2>h</h2><h3>h</h3></body></html>");
+  s.site.put("webOutput/main.css", "@import \"inner.css\";\nh3 { color: rgb(6, 6, 6) }\n");
   s.site.put("webOutput/inner.css", "p { color: rgb(1, 1, 1) }\n");
   s.site.put("webOutput/other.css", "h1 { color: rgb(2, 2, 2) }\n");
   s.site.put("webOutput/cdn.css", "h2 { color: rgb(3, 3, 3) }\n");
@@ -1203,32 +1215,62 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
       waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
               std::chrono::seconds(30)))
       << s.log();
-  DevToolsTab tab(browser.devtools(), "http://127.0.0.1:" + port + "/styles.html");
+  std::string url = "http://127.0.0.1:" + port + "/styles.html";
+  DevToolsTab tab(browser.devtools(), url);
   ASSERT_TRUE(tab.opened());
-  auto colors = [&] {
-    return tab.evaluate(
-        "['p', 'h1', 'h2'].map(function (s) { return "
+  const std::string shown =
+      "JSON.stringify([document.documentElement.outerHTML.replace(/page=[0-9]+/, ''), ['p', 'h1', "
+      "'h2', 'h3'].map(function (s) { return getComputedStyle(document.querySelector(s)).color; "
+      "}).join(' / ')])";
+  auto colors = [&](DevToolsTab& in) {
+    return in.evaluate(
+        "['p', 'h1', 'h2', 'h3'].map(function (s) { return "
         "getComputedStyle(document.querySelector(s)).color; }).join(' / ')");
   };
-  ASSERT_TRUE(waitFor([&] { return colors() == "rgb(1, 1, 1) / rgb(2, 2, 2) / rgb(3, 3, 3)"; },
-                      std::chrono::seconds(30)))
-      << colors();
+  ASSERT_TRUE(waitFor(
+      [&] { return colors(tab) == "rgb(1, 1, 1) / rgb(2, 2, 2) / rgb(3, 3, 3) / rgb(6, 6, 6)"; },
+      std::chrono::seconds(30)))
+      << colors(tab);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has joined the stream
-  s.site.put("webOutput/inner.css", "p { color: rgb(4, 4, 4) }\n");
-  s.site.put("webOutput/other.css", "h1 { color: rgb(5, 5, 5) }\n");
-  s.restyle("h1{}\n");
-  EXPECT_TRUE(waitFor([&] { return colors() == "rgb(4, 4, 4) / rgb(5, 5, 5) / rgb(3, 3, 3)"; },
-                      std::chrono::seconds(30)))
-      << colors() << "\n"
-      << s.log();
-  EXPECT_NE(s.log().find("open pages take the new styles"), std::string::npos) << s.log();
-  std::string log = s.log();
-  std::size_t asked = 0;
-  for (std::size_t at = log.find("GET /cdn.css"); at != std::string::npos;
-       at = log.find("GET /cdn.css", at + 1)) {
-    ++asked;
+
+  struct Save {
+    std::string inner;  // what inner.css, other.css and main.css's own rule become
+    std::string other;
+    std::string main;
+    std::string shows;
+  };
+  const Save saves[] = {
+      {"p { color: rgb(4, 4, 4) }\n", "h1 { color: rgb(5, 5, 5) }\n",
+       "h3 { color: rgb(7, 7, 7) }\n", "rgb(4, 4, 4) / rgb(5, 5, 5) / rgb(3, 3, 3) / rgb(7, 7, 7)"},
+      {"p { color: rgb(8, 8, 8) }\n", "", "",
+       "rgb(8, 8, 8) / rgb(5, 5, 5) / rgb(3, 3, 3) / rgb(7, 7, 7)"},
+      {"", "", "h3 { color: rgb(9, 9, 9) }\n",
+       "rgb(8, 8, 8) / rgb(5, 5, 5) / rgb(3, 3, 3) / rgb(9, 9, 9)"},
+  };
+  int builds = 0;
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.shows);
+    std::size_t from = s.log().size();
+    if (!save.inner.empty()) s.site.put("webOutput/inner.css", save.inner);
+    if (!save.other.empty()) s.site.put("webOutput/other.css", save.other);
+    if (!save.main.empty())
+      s.site.put("webOutput/main.css", "@import \"inner.css\";\n" + save.main);
+    s.restyle("h" + std::to_string(++builds) + "{}\n");
+    EXPECT_TRUE(waitFor([&] { return colors(tab) == save.shows; }, std::chrono::seconds(30)))
+        << colors(tab) << "\n"
+        << s.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string log = s.log();
+    EXPECT_LE(timesIn(log, "GET /inner.css", from), 3u) << log.substr(from, 2000);
+    EXPECT_LE(timesIn(log, "GET /main.css", from), 3u) << log.substr(from, 2000);
+    EXPECT_EQ(timesIn(log, "GET /cdn.css", from), 0u) << log.substr(from, 2000);
+    EXPECT_EQ(timesIn(log, "GET /styles.html", from), 0u) << log.substr(from, 2000);
+    DevToolsTab fresh(browser.devtools(), url);
+    ASSERT_TRUE(fresh.opened());
+    ASSERT_TRUE(waitFor([&] { return colors(fresh) == save.shows; }, std::chrono::seconds(30)));
+    EXPECT_EQ(tab.evaluate(shown), fresh.evaluate(shown));
   }
-  EXPECT_EQ(asked, 1u) << log;
+  EXPECT_NE(s.log().find("open pages take the new styles"), std::string::npos) << s.log();
   EXPECT_EQ(s.stop(), 0);
 }
 

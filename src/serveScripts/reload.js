@@ -45,55 +45,35 @@
     (document.body || document.documentElement).appendChild(box);
   }
   addEventListener("keydown", function (e) { if (e.key === "Escape") closeOverlay(); });
-  // The address of a sheet of this page's own origin, asked for anew; null
-  // for another origin's (a CDN's), which a build never changes.
-  function anew(href, stamp) {
-    var url = new URL(href, location.href);
-    if (url.origin !== location.origin) return null;
-    url.searchParams.set("pavimero", stamp);
-    return url.href;
+  function ownUrl(href, base) {
+    try { return new URL(href, base).origin === location.origin; } catch (e) { return false; }
   }
-  // The @import rules of `sheet` and of the sheets they import, each put
-  // back with its address asked for anew.
-  function renewImports(sheet, stamp) {
+  // Whether `element`, a <link> of a stylesheet or a <style>, is of this
+  // page's own origin, or imports a sheet of it: another origin's (a CDN's)
+  // no build changes.
+  function ownStyles(element) {
+    if (element.tagName === "LINK") return ownUrl(element.href, location.href);
     var rules;
-    try { rules = sheet.cssRules; } catch (e) { return; }  // another origin's
-    for (var i = 0; i < rules.length; i++) {
-      var rule = rules[i];
-      if (!(rule instanceof CSSImportRule)) continue;
-      var href = anew(rule.href, stamp);
-      if (!href) continue;
-      var text = rule.cssText.replace(/^@import\s+(url\([^)]*\)|"[^"]*"|'[^']*')/,
-                                      "@import url(" + JSON.stringify(href) + ")");
-      sheet.deleteRule(i);
-      sheet.insertRule(text, i);
-      renewWhenLoaded(sheet.cssRules[i], stamp, 0);
+    try { rules = element.sheet && element.sheet.cssRules; } catch (e) { return false; }
+    for (var i = 0; rules && i < rules.length; i++) {
+      if (rules[i] instanceof CSSImportRule && ownUrl(rules[i].href, location.href)) return true;
     }
+    return false;
   }
-  // An imported sheet's rules can be read once it has loaded, which no event
-  // tells: looked at every 20 ms, for at most 5 s.
-  function renewWhenLoaded(rule, stamp, tries) {
-    var rules = null;
-    try { rules = rule.styleSheet && rule.styleSheet.cssRules; } catch (e) { return; }
-    if (rules && rules.length > 0) return renewImports(rule.styleSheet, stamp);
-    if (tries < 250) setTimeout(function () { renewWhenLoaded(rule, stamp, tries + 1); }, 20);
-  }
+  // Each own sheet is put anew beside the old one, the same element with the
+  // same address, which the browser asks for again (every file is served
+  // with no-cache) with each sheet it imports, a changed one in full and any
+  // other as 304; the old one goes once the new one has loaded, so the page
+  // is never without its styles, and the page stays as it was written.
   function swapStyles() {
-    var stamp = Date.now();
-    document.querySelectorAll('link[rel~="stylesheet"]').forEach(function (old) {
-      var href = anew(old.href, stamp);
-      if (!href) return;
-      var next = old.cloneNode();
-      next.href = href;
-      next.onload = function () {
+    document.querySelectorAll('link[rel~="stylesheet"], style').forEach(function (old) {
+      if (!ownStyles(old)) return;
+      var next = old.cloneNode(true);
+      next.onload = next.onerror = function () {
+        next.onload = next.onerror = null;
         old.remove();
-        if (next.sheet) renewImports(next.sheet, stamp);
       };
-      next.onerror = function () { old.remove(); };
       old.after(next);
-    });
-    document.querySelectorAll("style").forEach(function (style) {
-      if (style.sheet) renewImports(style.sheet, stamp);
     });
   }
   function hasOwnCode(doc) {
