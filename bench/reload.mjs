@@ -28,7 +28,8 @@ if (process.argv[3]) {
 const cards = join(site, process.argv[4] ?? "webInput/cards.json");
 const opened = process.argv[5] ?? "index.html";
 const original = readFileSync(cards, "utf8");
-const marker = original.match(/"title": "([^"]+)"/)[1];
+// The first title: a JSON entry's ("title": "...") or a post's front matter (title: "...").
+const [titled, key, marker] = original.match(/("?title"?: ")([^"]+)"/);
 
 const jobs = process.env.JOBS ? ["-j", process.env.JOBS] : [];
 const server = spawn(pavimero, ["serve", "--port", "0", ...jobs], { cwd: site, stdio: ["ignore", "pipe", "inherit"] });
@@ -64,12 +65,12 @@ let eventAt = 0;
 const port = Number(url.match(/:(\d+)\//)[1]);
 const stream = connect(port, "127.0.0.1", () =>
   stream.write("GET /__pavimero/events HTTP/1.1\r\nHost: localhost\r\n\r\n"));
-stream.on("data", (bytes) => { if (String(bytes).includes("event: reload")) eventAt = performance.now(); });
+stream.on("data", (bytes) => { if (String(bytes).includes("event: built")) eventAt = performance.now(); });
 const events = [];
 const times = [];
 for (let i = 0; i < 20; i++) {
   const text = `Saved ${i} ${Date.now()}`;
-  writeFileSync(cards + ".tmp", original.replace(`"title": "${marker}"`, `"title": "${text}"`));
+  writeFileSync(cards + ".tmp", original.replace(titled, `${key}${text}"`));
   const shown = new Promise((done) => {
     seen = (body) => body.includes(text) && done(performance.now());
   });

@@ -139,7 +139,7 @@ class Preview {
   Diagnostics report_{false};
   ServePlace place_;
   UniqueFd outputFd_;
-  OutputStamps stamps_;
+  OutputStamps stamps_;  // of ./webOutput after the last good build
   std::vector<std::weak_ptr<Connection>> streams_;
 
   InputWatch inputWatch_;
@@ -604,7 +604,6 @@ void Preview::buildEnded(const std::string& failure) {
   rebuilds_.ended();
   outputFd_ = UniqueFd(::open("webOutput", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   place_.outputFd = outputFd_.get();
-  OutputStamps stamps = stampOutput("webOutput");
   bool wasFailed = failed_;
   failed_ = !failure.empty();
   if (failed_) {
@@ -619,23 +618,24 @@ void Preview::buildEnded(const std::string& failure) {
     }
   } else {
     overlay_ = watchProblem_.empty() ? std::string() : overlayText(watchProblem_);
-    OutputChange change = outputChange(stamps_, stamps);
-    // Pages that show the building page, or a stop, reload whatever changed.
-    bool shownAsIs = place_.ready && !wasFailed;
-    if (shownAsIs && change == OutputChange::nothing) {
+    // Against what the last good build left, so that what a stopped build
+    // changed is told too.
+    OutputStamps stamps = stampOutput("webOutput");
+    std::vector<std::string> changed = changedFiles(stamps_, stamps);
+    stamps_ = std::move(stamps);
+    // Until a good build has been told, pages may show the building page,
+    // which every page reloads from whatever changed.
+    bool first = place_.build == 0;
+    if (!first && !wasFailed && changed.empty()) {
       say("pavimero serve: built; nothing changed");
     } else {
-      bool styles = shownAsIs && change == OutputChange::stylesOnly;
+      // Pages that show a stop take its overlay away, and update as any other.
       ++place_.build;
-      // A page updated in place keeps the images and styles it has: when
-      // any of those changed, it reloads whole.
-      std::string words = buildWords() + (change == OutputChange::more ? " full" : "");
-      broadcast(sseEvent(styles ? "css" : "reload", words));
-      say(styles ? "pavimero serve: built; open pages take the new styles"
-                 : "pavimero serve: built; open pages reload");
+      broadcast(sseEvent("built", builtEventData(place_.build, place_.run, changed, first)));
+      say("pavimero serve: built; " + std::to_string(changed.size()) +
+          (changed.size() == 1 ? " file changed" : " files changed"));
     }
   }
-  stamps_ = std::move(stamps);
   place_.ready = true;
   schedule();
 }

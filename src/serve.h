@@ -9,8 +9,8 @@
 // running pavimero with the serve command's build options, so a build that
 // stops never ends the server: the files stay as it left them, its output
 // is passed on as it arrives, and the open pages show why it stopped over
-// the page until the next good build. After a good one they reload, or only
-// swap their stylesheets when nothing but styles changed.
+// the page until the next good build. A good one tells the pages which files
+// it changed, and each page updates when it, or a file it uses, is one.
 //
 // Every connection is served on one thread, asynchronously; none holds a
 // thread. Files are served from a descriptor opened beneath ./webOutput,

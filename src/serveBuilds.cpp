@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -180,18 +181,6 @@ void stampFolder(int dirFd, const std::string& prefix, OutputStamps& stamps) {
   ::closedir(dir);
 }
 
-bool endsWith(std::string_view path, std::string_view end) {
-  return path.size() > end.size() && path.substr(path.size() - end.size()) == end;
-}
-
-enum Kind { styles = 1, pages = 2, other = 4 };
-
-int kindOf(std::string_view path) {
-  if (endsWith(path, ".css")) return styles;
-  if (endsWith(path, ".html") || endsWith(path, ".htm") || endsWith(path, ".xhtml")) return pages;
-  return other;
-}
-
 }  // namespace
 
 OutputStamps stampOutput(const std::string& root) {
@@ -201,25 +190,17 @@ OutputStamps stampOutput(const std::string& root) {
   return stamps;
 }
 
-OutputChange outputChange(const OutputStamps& before, const OutputStamps& after) {
-  int changed = 0;
+std::vector<std::string> changedFiles(const OutputStamps& before, const OutputStamps& after) {
+  std::vector<std::string> changed;
   for (const auto& [path, stamp] : after) {
     auto was = before.find(path);
-    if (was == before.end() || !(was->second == stamp)) changed |= kindOf(path);
+    if (was == before.end() || !(was->second == stamp)) changed.push_back(path);
   }
   for (const auto& [path, stamp] : before) {
-    if (after.count(path) == 0) changed |= kindOf(path);
+    if (after.count(path) == 0) changed.push_back(path);
   }
-  switch (changed) {
-    case 0:
-      return OutputChange::nothing;
-    case styles:
-      return OutputChange::stylesOnly;
-    case pages:
-      return OutputChange::pagesOnly;
-    default:
-      return OutputChange::more;
-  }
+  std::sort(changed.begin(), changed.end());
+  return changed;
 }
 
 }  // namespace pavimero

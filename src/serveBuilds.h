@@ -1,7 +1,7 @@
 // serveBuilds: the preview server's builds. Each is a child process running
 // pavimero with the serve command's build options, so a build that stops,
 // or crashes, never ends the server; and after each, what it changed in
-// ./webOutput, so a change of styles alone can skip the reload.
+// ./webOutput, so that only the pages that use a changed file are touched.
 #pragma once
 
 #include <sys/types.h>
@@ -61,11 +61,9 @@ struct FileStamp {
 using OutputStamps = std::unordered_map<std::string, FileStamp>;
 OutputStamps stampOutput(const std::string& root);
 
-// What changed between two stamps of the output, made or gone: nothing, only
-// stylesheets (swapped in place), only pages (a page may update in place),
-// or more (stylesheets and pages together, images, any other file: the
-// pages reload, so that each of their files is asked for again).
-enum class OutputChange { nothing, stylesOnly, pagesOnly, more };
-OutputChange outputChange(const OutputStamps& before, const OutputStamps& after);
+// The files that differ between two stamps of the output, made, changed or
+// gone, by their paths below its root, in byte order: what the open pages
+// are told a build changed.
+std::vector<std::string> changedFiles(const OutputStamps& before, const OutputStamps& after);
 
 }  // namespace pavimero

@@ -62,7 +62,7 @@ TEST(StartBuild, AForkThatFailsIsAFailureThatSaysWhy) {
               "^cannot start the build: fork /bin/true: Resource temporarily unavailable$");
 }
 
-TEST(OutputChange, TellsStylesAlonePagesAloneAndAnythingElse) {
+TEST(ChangedFiles, AreTheFilesMadeChangedOrGoneInByteOrder) {
   OutputStamps before = {{"index.html", {1, 10, 5, 0100644}},
                          {"style.css", {2, 10, 5, 0100644}},
                          {"logo.png", {6, 10, 5, 0100644}}};
@@ -73,20 +73,18 @@ TEST(OutputChange, TellsStylesAlonePagesAloneAndAnythingElse) {
   };
   OutputStamps gone = before;
   gone.erase("style.css");
-  OutputStamps both = with("style.css", {3, 11, 5, 0100644});
-  both["index.html"] = {1, 11, 5, 0100644};
-  EXPECT_EQ(outputChange(before, before), OutputChange::nothing);
-  EXPECT_EQ(outputChange(before, with("style.css", {3, 11, 5, 0100644})), OutputChange::stylesOnly);
-  EXPECT_EQ(outputChange(before, with("new/more.css", {4, 11, 5, 0100644})),
-            OutputChange::stylesOnly);
-  EXPECT_EQ(outputChange(before, gone), OutputChange::stylesOnly);
-  EXPECT_EQ(outputChange(before, with("index.html", {1, 11, 5, 0100644})), OutputChange::pagesOnly);
-  EXPECT_EQ(outputChange(before, with("index.html", {1, 10, 5, 0100600})), OutputChange::pagesOnly);
-  EXPECT_EQ(outputChange(before, with("blog/new.html", {7, 11, 5, 0100644})),
-            OutputChange::pagesOnly);
-  EXPECT_EQ(outputChange(before, both), OutputChange::more);
-  EXPECT_EQ(outputChange(before, with("logo.png", {6, 11, 5, 0100644})), OutputChange::more);
-  EXPECT_EQ(outputChange(before, with("style.css.map", {5, 11, 5, 0100644})), OutputChange::more);
+  OutputStamps several = with("style.css", {3, 11, 5, 0100644});
+  several["blog/a.html"] = {7, 11, 5, 0100644};
+  several.erase("logo.png");
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(changedFiles(before, before), Paths{});
+  EXPECT_EQ(changedFiles(before, with("style.css", {3, 10, 5, 0100644})), Paths{"style.css"});
+  EXPECT_EQ(changedFiles(before, with("style.css", {2, 11, 5, 0100644})), Paths{"style.css"});
+  EXPECT_EQ(changedFiles(before, with("style.css", {2, 10, 6, 0100644})), Paths{"style.css"});
+  EXPECT_EQ(changedFiles(before, with("index.html", {1, 10, 5, 0100600})), Paths{"index.html"});
+  EXPECT_EQ(changedFiles(before, gone), Paths{"style.css"});
+  EXPECT_EQ(changedFiles(before, several), (Paths{"blog/a.html", "logo.png", "style.css"}));
+  EXPECT_EQ(changedFiles({}, before), (Paths{"index.html", "logo.png", "style.css"}));
 }
 
 }  // namespace

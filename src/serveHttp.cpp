@@ -871,6 +871,28 @@ std::string moreWarningsLine(const WarningsShown& shown) {
          " (pavimero build shows them all)\n";
 }
 
+std::string builtEventData(std::uint64_t build, std::string_view run,
+                           const std::vector<std::string>& changed, bool all) {
+  std::string data = std::to_string(build) + " " + std::string(run);
+  if (all || changed.size() > listedChangesLimit) return data + " all";
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (const std::string& path : changed) {
+    data += "\n/";
+    for (char c : path) {
+      auto byte = static_cast<unsigned char>(c);
+      if (isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+          c == '~' || c == '/') {
+        data += c;
+      } else {
+        data += '%';
+        data += digits[byte >> 4];
+        data += digits[byte & 15];
+      }
+    }
+  }
+  return data;
+}
+
 std::string sseEvent(std::string_view name, std::string_view data) {
   std::string event = "event: ";
   event.append(name);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileDescriptor.h"
 
@@ -35,7 +36,7 @@ struct ServePlace {
   bool loopback = true;   // bound to a loopback address: only its own Host names are served
   std::string boundHost;  // the bound address as a Host names it ("127.0.0.1", "[::1]")
   int port = 0;
-  std::uint64_t build = 0;  // good builds so far; pages older than the last reload on joining
+  std::uint64_t build = 0;  // good builds told to the pages so far, which each page's script names
   bool ready = false;       // the first build has ended: until then every page says it runs
   std::string run;          // this server run's id, `runIdLength` hex digits
 };
@@ -157,6 +158,20 @@ std::string firstWarnings(std::string_view lines, WarningsShown& shown);
 // feed, once a build's standard error has ended; empty when none was left
 // out.
 std::string moreWarningsLine(const WarningsShown& shown);
+
+// A build's event names at most this many changed files; a build that
+// changed more tells every page to reload.
+inline constexpr std::size_t listedChangesLimit = 1000;
+
+// What a good build's event ("built") tells the pages: "BUILD RUN" (see
+// reloadScript), then each file of ./webOutput in `changed` as the path of
+// its address, every byte but letters, digits, "-._~/" percent-encoded
+// ("/blog/a%20b.html"), one a line; so that a page updates only when it or
+// a file it uses changed. "BUILD RUN all" instead, every page to reload,
+// when `all` holds (the pages show what no build made, the building page) or
+// more than `listedChangesLimit` files changed.
+std::string builtEventData(std::uint64_t build, std::string_view run,
+                           const std::vector<std::string>& changed, bool all);
 
 // One Server-Sent Event. Every line of `data` (ended by CR, LF or CRLF) is
 // framed as a line of its own, so no data can end the event or start another.

@@ -513,6 +513,19 @@ TEST(FirstWarnings, PassesOnTheFirstWarningsOfABuildAndCountsTheRest) {
   EXPECT_EQ(moreWarningsLine(WarningsShown{.warnings = 20}), "");
 }
 
+TEST(BuiltEventData, NamesEachChangedFileAsTheAddressOfItsPathOrTellsAll) {
+  EXPECT_EQ(builtEventData(3, "ab12", {}, false), "3 ab12");
+  EXPECT_EQ(
+      builtEventData(3, "ab12", {"index.html", "blog/a b.html", "caf\xc3\xa9/x%y\n.css"}, false),
+      "3 ab12\n/index.html\n/blog/a%20b.html\n/caf%C3%A9/x%25y%0A.css");
+  EXPECT_EQ(builtEventData(1, "ab12", {"index.html"}, true), "1 ab12 all");
+  std::vector<std::string> many(listedChangesLimit, "a.html");
+  std::string listed = builtEventData(4, "r", many, false);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), static_cast<long>(listedChangesLimit));
+  many.push_back("b.html");
+  EXPECT_EQ(builtEventData(4, "r", many, false), "4 r all");
+}
+
 TEST(SseEvent, FramesEveryLineOnItsOwnWhateverEndsIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "event: failed\ndata: \n\n"},

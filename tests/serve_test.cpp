@@ -285,6 +285,16 @@ std::size_t lines(const std::string& log, const std::string& line) {
   return count;
 }
 
+// The times `text` is in `log` from `from` on.
+std::size_t timesIn(const std::string& log, const std::string& text, std::size_t from = 0) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text, from); at != std::string::npos;
+       at = log.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // A build's warnings past its first twenty are counted, not shown: a large
 // site's every save would fill the terminal. Each build shows its own.
 TEST(Serve, PassesOnTheFirstTwentyWarningsOfEachBuild) {
@@ -451,17 +461,39 @@ TEST(Serve, TheReloadChannelAnswersOnlyThePreviewsOwnPages) {
   EXPECT_EQ(s.stop(), 0);
 }
 
-TEST(Serve, AChangeOfStylesAloneSwapsThemAndAnyOtherChangeReloads) {
+// Each good build's event names the files it changed, as paths of their
+// addresses; the first good build after a stop tells the pages too, though
+// it changed nothing, so that they put the stop away.
+TEST(Serve, ABuildsEventNamesTheFilesItChanged) {
   Served s;
   ASSERT_GT(s.port, 0) << s.log();
   Held events(s.port, eventsRequest());
   ASSERT_TRUE(events.waitFor("retry: 1000\n\n", std::chrono::seconds(10))) << events.received;
+  ASSERT_TRUE(events.waitFor("\n\n", std::chrono::seconds(10)));
+  std::smatch hello;
+  ASSERT_TRUE(std::regex_search(events.received, hello,
+                                std::regex("event: hello\ndata: 1 ([0-9a-f]{16})\n\n")))
+      << events.received;
+  std::string run = hello[1];
   s.restyle("p{}\n");
-  EXPECT_TRUE(events.waitFor("event: css\n", std::chrono::seconds(30)))
+  EXPECT_TRUE(events.waitFor("event: built\ndata: 2 " + run + "\ndata: /style.css\n\n",
+                             std::chrono::seconds(30)))
       << events.received << s.log();
-  EXPECT_EQ(events.received.find("event: reload"), std::string::npos);
   s.retitle("Quick");
-  EXPECT_TRUE(events.waitFor("event: reload\n", std::chrono::seconds(30))) << events.received;
+  EXPECT_TRUE(events.waitFor("event: built\ndata: 3 " + run + "\ndata: /index.html\n\n",
+                             std::chrono::seconds(30)))
+      << events.received;
+  EXPECT_TRUE(waitFor([&] { return lines(s.log(), "pavimero serve: built; 1 file changed") == 2; },
+                      std::chrono::seconds(30)))
+      << s.log();
+
+  std::string cards = readAll(s.site.site() / "webInput/cards.json");
+  s.site.put("webInput/cards.json", "[{\"title\": ");
+  EXPECT_TRUE(events.waitFor("event: failed\n", std::chrono::seconds(30))) << events.received;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every build of the save
+  s.site.put("webInput/cards.json", cards);
+  EXPECT_TRUE(events.waitFor("event: built\ndata: 4 " + run + "\n\n", std::chrono::seconds(30)))
+      << events.received;
   EXPECT_EQ(s.stop(), 0);
 }
 
@@ -486,11 +518,10 @@ TEST(Serve, SavesThatChangeNothingSendNoEvent) {
   EXPECT_TRUE(waitFor([&] { return lines(s.log(), "pavimero serve: built; nothing changed") == 1; },
                       std::chrono::seconds(30)))
       << s.log();
-  EXPECT_FALSE(events.waitFor("event: reload", std::chrono::seconds(1))) << events.received;
-  EXPECT_EQ(events.received.find("event: css"), std::string::npos) << events.received;
+  EXPECT_FALSE(events.waitFor("event: built", std::chrono::seconds(1))) << events.received;
 
   s.retitle("Quick");
-  EXPECT_TRUE(events.waitFor("event: reload\n", std::chrono::seconds(30))) << events.received;
+  EXPECT_TRUE(events.waitFor("event: built\n", std::chrono::seconds(30))) << events.received;
   EXPECT_EQ(s.stop(), 0);
 }
 
@@ -544,13 +575,13 @@ TEST(Serve, WatchesAWebInputThatWasReplacedAndBuildsWhileChangesGoOn) {
 
   // Saves every 5 ms never leave the 20 ms of quiet a build waits for; the
   // builds must still come, at least every 500 ms, not after the last save.
-  std::size_t before = lines(s.log(), "pavimero serve: built; open pages reload");
+  std::size_t before = lines(s.log(), "pavimero serve: built; 1 file changed");
   auto until = Clock::now() + std::chrono::seconds(2);
   for (int i = 0; Clock::now() < until; ++i) {
     s.retitle("Save " + std::to_string(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::size_t during = lines(s.log(), "pavimero serve: built; open pages reload") - before;
+  std::size_t during = lines(s.log(), "pavimero serve: built; 1 file changed") - before;
   EXPECT_GE(during, 2u) << s.log();
   EXPECT_EQ(s.stop(), 0);
 }
@@ -1179,16 +1210,6 @@ TEST(Serve, TheOverlayClosesWithItsButtonOrEscapeAndComesBackAtTheNextStop) {
   EXPECT_EQ(s.stop(), 0);
 }
 
-// The times `text` is in `log` from `from` on.
-std::size_t timesIn(const std::string& log, const std::string& text, std::size_t from = 0) {
-  std::size_t count = 0;
-  for (std::size_t at = log.find(text, from); at != std::string::npos;
-       at = log.find(text, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // A change of stylesheets alone renews the page's own sheets, those they
 // import and those a <style> imports, each asked for once, and leaves
 // another origin's alone; the page keeps the addresses it wrote, and shows
@@ -1211,9 +1232,8 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
   s.site.put("webOutput/cdn.css", "h2 { color: rgb(3, 3, 3) }\n");
   // A build that takes them in, so that the next changes only styles.
   s.restyle("p{}\n");
-  ASSERT_TRUE(
-      waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
-              std::chrono::seconds(30)))
+  ASSERT_TRUE(waitFor([&] { return timesIn(s.log(), "pavimero serve: built; ") == 2; },
+                      std::chrono::seconds(30)))
       << s.log();
   std::string url = "http://127.0.0.1:" + port + "/styles.html";
   DevToolsTab tab(browser.devtools(), url);
@@ -1270,7 +1290,134 @@ TEST(Serve, AStylesSwapFollowsImportsAndLeavesOtherOriginsAlone) {
     ASSERT_TRUE(waitFor([&] { return colors(fresh) == save.shows; }, std::chrono::seconds(30)));
     EXPECT_EQ(tab.evaluate(shown), fresh.evaluate(shown));
   }
-  EXPECT_NE(s.log().find("open pages take the new styles"), std::string::npos) << s.log();
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// A tab is touched only when its page, or a file its page uses, changed:
+// another page, a file no page uses (a feed), leave it as it is, its typed
+// text and open <details> too; its stylesheets alone renew in place, even
+// for a page with a script of its own; a tab opened meanwhile touches no
+// other; its page swaps in place, unless it has a script of its own; an
+// image it shows reloads it.
+TEST(Serve, ATabIsTouchedOnlyWhenItsPageOrAFileItUsesChanged) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  auto page = [](const std::string& text, const std::string& more) {
+    return "<!DOCTYPE html><html><head><title>t</title><link rel=\"stylesheet\" "
+           "href=\"shared.css\"></head><body><p>" +
+           text + "</p><input><details><summary>s</summary>d</details>" + more + "</body></html>";
+  };
+  s.site.put("webOutput/scripted.html",
+             page("one", "<img src=\"pic.svg\"><script src=\"own.js\"></script>"));
+  s.site.put("webOutput/plain.html", page("two", ""));
+  s.site.put("webOutput/own.js", "document.title = 'scripted';\n");
+  s.site.put("webOutput/shared.css", "p { color: rgb(1, 1, 1) }\n");
+  s.site.put("webOutput/pic.svg",
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>");
+  s.site.put("webOutput/feed.xml", "<feed>1</feed>");
+  // A build that takes them in.
+  s.restyle("p{}\n");
+  ASSERT_TRUE(waitFor([&] { return timesIn(s.log(), "pavimero serve: built; ") == 2; },
+                      std::chrono::seconds(30)))
+      << s.log();
+  std::string base = "http://127.0.0.1:" + std::to_string(s.port) + "/";
+  DevToolsTab scripted(browser.devtools(), base + "scripted.html");
+  DevToolsTab plain(browser.devtools(), base + "plain.html");
+  ASSERT_TRUE(scripted.opened() && plain.opened());
+  // What a tab holds that a swap or a reload would lose, and what it shows.
+  const std::string held =
+      "(function () { window.kept = 'kept'; document.querySelector('input').value = 'typed'; "
+      "document.querySelector('details').open = true; return 'held'; })()";
+  const std::string state =
+      "[window.kept, document.querySelector('input').value, "
+      "document.querySelector('details').open, "
+      "document.querySelector('p').textContent, "
+      "getComputedStyle(document.querySelector('p')).color, "
+      "document.querySelector('img') ? document.querySelector('img').naturalWidth : ''].join(' / "
+      "')";
+  for (DevToolsTab* tab : {&scripted, &plain}) {
+    ASSERT_TRUE(waitFor([&] { return tab->evaluate("document.readyState") == "complete"; },
+                        std::chrono::seconds(30)));
+    ASSERT_EQ(tab->evaluate(held), "held");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // both have joined the stream
+  // Saves, builds (the starter's own stylesheet, which neither page uses,
+  // changes too), and waits for the build to end and the tabs to settle.
+  int saves = 0;
+  auto build = [&](const std::function<void()>& save) {
+    std::size_t from = s.log().size();
+    save();
+    s.restyle("/* " + std::to_string(++saves) + " */\n");
+    EXPECT_TRUE(waitFor([&] { return timesIn(s.log(), "pavimero serve: built; ", from) > 0; },
+                        std::chrono::seconds(30)))
+        << s.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return from;
+  };
+  auto asked = [&](std::size_t from, const std::string& name) {
+    return timesIn(s.log(), "GET /" + name + "\n", from);
+  };
+  const std::string untouched = "kept / typed / true / ";
+
+  std::size_t from = build([&] {
+    s.site.put("webOutput/feed.xml", "<feed>2</feed>");
+    s.retitle("Another page");
+  });
+  EXPECT_NE(s.log().find("pavimero serve: built; 3 files changed", from), std::string::npos)
+      << s.log().substr(from);
+  EXPECT_EQ(scripted.evaluate(state), untouched + "one / rgb(1, 1, 1) / 10");
+  EXPECT_EQ(plain.evaluate(state), untouched + "two / rgb(1, 1, 1) / ");
+  EXPECT_EQ(asked(from, "scripted.html") + asked(from, "plain.html"), 0u) << s.log().substr(from);
+
+  from = build([&] { s.site.put("webOutput/shared.css", "p { color: rgb(2, 2, 2) }\n"); });
+  EXPECT_TRUE(
+      waitFor([&] { return scripted.evaluate(state) == untouched + "one / rgb(2, 2, 2) / 10"; },
+              std::chrono::seconds(10)))
+      << scripted.evaluate(state);
+  EXPECT_TRUE(waitFor([&] { return plain.evaluate(state) == untouched + "two / rgb(2, 2, 2) / "; },
+                      std::chrono::seconds(10)))
+      << plain.evaluate(state);
+  EXPECT_EQ(asked(from, "scripted.html") + asked(from, "plain.html"), 0u) << s.log().substr(from);
+
+  from = s.log().size();
+  {
+    DevToolsTab another(browser.devtools(), base + "index.html");
+    ASSERT_TRUE(another.opened());
+    ASSERT_TRUE(waitFor([&] { return another.evaluate("document.readyState") == "complete"; },
+                        std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  EXPECT_EQ(asked(from, "scripted.html") + asked(from, "plain.html"), 0u) << s.log().substr(from);
+
+  from = build([&] {
+    s.site.put("webOutput/plain.html", page("three", ""));
+    s.site.put("webOutput/scripted.html",
+               page("four", "<img src=\"pic.svg\"><script src=\"own.js\"></script>"));
+  });
+  EXPECT_TRUE(
+      waitFor([&] { return plain.evaluate(state) == "kept /  / false / three / rgb(2, 2, 2) / "; },
+              std::chrono::seconds(10)))
+      << plain.evaluate(state);
+  EXPECT_TRUE(
+      waitFor([&] { return scripted.evaluate(state) == " /  / false / four / rgb(2, 2, 2) / 10"; },
+              std::chrono::seconds(10)))
+      << scripted.evaluate(state);
+  EXPECT_EQ(asked(from, "plain.html"), 1u) << s.log().substr(from);
+  ASSERT_EQ(plain.evaluate(held), "held");
+  ASSERT_EQ(scripted.evaluate(held), "held");
+
+  from = build([&] {
+    s.site.put("webOutput/pic.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"></svg>");
+  });
+  EXPECT_TRUE(
+      waitFor([&] { return scripted.evaluate(state) == " /  / false / four / rgb(2, 2, 2) / 20"; },
+              std::chrono::seconds(10)))
+      << scripted.evaluate(state);
+  EXPECT_EQ(plain.evaluate(state), untouched + "three / rgb(2, 2, 2) / ");
+  EXPECT_EQ(asked(from, "plain.html"), 0u) << s.log().substr(from);
   EXPECT_EQ(s.stop(), 0);
 }
 
@@ -1292,9 +1439,8 @@ TEST(Serve, ATabShowsNewStylesAndImagesChangedWithOrWithoutItsPage) {
   s.site.put("webOutput/pic.svg", svg(10));
   // A build that takes them in, so that each change below is one build's.
   s.restyle("p{}\n");
-  ASSERT_TRUE(
-      waitFor([&] { return lines(s.log(), "pavimero serve: built; open pages reload") == 2; },
-              std::chrono::seconds(30)))
+  ASSERT_TRUE(waitFor([&] { return timesIn(s.log(), "pavimero serve: built; ") == 2; },
+                      std::chrono::seconds(30)))
       << s.log();
   DevToolsTab tab(browser.devtools(), "http://127.0.0.1:" + std::to_string(s.port) + "/burst.html");
   ASSERT_TRUE(tab.opened());
@@ -1386,7 +1532,9 @@ TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
   EXPECT_FALSE(everShown) << "the last run's stop shown in a tab opened after it";
   EXPECT_EQ(overlaid(before), "false");
   // The tab from before asked for its page once; the tab opened after it, never again.
-  EXPECT_EQ(lines(second.log(), "200 GET /index.html"), 2u) << second.log();
+  EXPECT_EQ(lines(second.log(), "200 GET /index.html") + lines(second.log(), "304 GET /index.html"),
+            2u)
+      << second.log();
   EXPECT_EQ(second.stop(), 0);
 }
 

@@ -10,18 +10,25 @@
 // reconnecting (one restarted counts its builds from 1 again), is brought up
 // to date all the same. A build's events carry "BUILD RUN".
 //
-// After a build that changed only pages, a page with no script of its own
-// is brought up to date in place when a fresh load would give the same: the
-// new page is fetched, and its body and the attributes of its <html> put in,
-// which is quicker than a reload and keeps the scroll position. It reloads
-// instead when the head or the doctype differ, for XHTML, a frameset, a
-// declarative shadow root or <noscript> (which a fetched page reads as if
-// scripts were off), and after a build that changed other files too
-// ("full").
+// A good build's event names the files it changed (see builtEventData in
+// serveHttp.h), and a tab is touched only when its page or a file its page
+// uses changed: a file it asked for (resource timing: stylesheets and what
+// they import, images, fonts, scripts, what its scripts fetched) or that its
+// elements name. Its stylesheets alone: they are renewed in place. Its page
+// (and perhaps its stylesheets): a page with no script of its own is brought
+// up to date in place when a fresh load would give the same: the new page
+// is fetched, and its body and the attributes of its <html> put in, which is
+// quicker than a reload and keeps the scroll position; it reloads instead
+// when the head or the doctype differ, for XHTML, a frameset, a declarative
+// shadow root or <noscript> (which a fetched page reads as if scripts were
+// off). Any other file it uses, or a build that cannot say what it changed
+// ("all"): it reloads.
 (function () {
   var me = new URL(document.currentScript.src);
   var page = Number(me.searchParams.get("page")), run = me.searchParams.get("run") || "";
   var worker = null;
+  // Every file the page asks for is counted, not only the first 250.
+  if (performance.setResourceTimingBufferSize) performance.setResourceTimingBufferSize(100000);
   function closeOverlay() {
     var box = document.getElementById("pavimero-overlay");
     if (box) box.remove();
@@ -106,7 +113,66 @@
     head.querySelectorAll("title, script[data-pavimero]").forEach(function (e) { e.remove(); });
     return head.innerHTML;
   }
-  function fresh(build, from) {
+  // The file of ./webOutput that the address `href` names, as the path of
+  // its address decoded ("/blog/index.html" for "/blog/"); null for another
+  // origin's, or the preview's own.
+  function fileOf(href) {
+    var url;
+    try { url = new URL(href, location.href); } catch (e) { return null; }
+    if (url.origin !== location.origin) return null;
+    var path = url.pathname;
+    if (path.slice(-1) === "/") path += "index.html";
+    try { path = decodeURIComponent(path); } catch (e) { /* as it is */ }
+    return path.indexOf("/__pavimero/") === 0 ? null : path;
+  }
+  // The files this page uses: whatever it asked for and whatever its
+  // elements and its stylesheets name; frames are pages of their own, which
+  // update themselves.
+  function usedFiles() {
+    var used = {};
+    function add(href) {
+      var file = href ? fileOf(href) : null;
+      if (file) used[file] = true;
+    }
+    performance.getEntriesByType("resource").forEach(function (entry) {
+      if (entry.initiatorType !== "iframe" && entry.initiatorType !== "frame") add(entry.name);
+    });
+    document.querySelectorAll("img, script, video, audio, source, track, embed, input, object, " +
+                              "link, image, use").forEach(function (element) {
+      var tag = element.localName;
+      if (tag === "link") {
+        if (/(^|\s)(stylesheet|icon|apple-touch-icon|preload|modulepreload|manifest)(\s|$)/i
+            .test(element.rel)) add(element.href);
+        return;
+      }
+      add(element.getAttribute("src"));
+      add(element.getAttribute("poster"));
+      add(element.getAttribute("data"));
+      add(element.getAttribute("href"));
+      (element.getAttribute("srcset") || "").split(",").forEach(function (candidate) {
+        add(candidate.trim().split(/\s+/)[0]);
+      });
+    });
+    function addSheet(sheet) {
+      if (!sheet) return;
+      add(sheet.href);
+      var rules;
+      try { rules = sheet.cssRules; } catch (e) { return; }  // another origin's
+      for (var i = 0; i < rules.length; i++) {
+        if (rules[i] instanceof CSSImportRule) addSheet(rules[i].styleSheet);
+      }
+    }
+    Array.from(document.styleSheets).forEach(addSheet);
+    return used;
+  }
+  // A page that got 404 shows ./webOutput/404.html, which it uses too.
+  function notFound() {
+    var entry = performance.getEntriesByType("navigation")[0];
+    return !!entry && entry.responseStatus === 404;
+  }
+  // The page anew: its body swapped in place when that gives what a fresh
+  // load gives, else a reload; its styles too when `styles`.
+  function fresh(styles) {
     if (hasOwnCode(document) || document.contentType !== "text/html" || cannotSwap(document)) {
       return location.reload();
     }
@@ -122,21 +188,39 @@
       document.title = next.title;
       takeAttributes(next.documentElement, document.documentElement);
       document.body.replaceWith(next.body);
-      page = build;
-      run = from;
+      if (styles) swapStyles();
     }).catch(function () { location.reload(); });
+  }
+  function built(data) {
+    var lines = String(data).split("\n"), words = lines[0].split(" ");
+    page = Number(words[0]);
+    run = words[1] || "";
+    closeOverlay();
+    if (words[2] === "all") return location.reload();
+    var own = fileOf(location.href), used = usedFiles(), mine = false, styles = false;
+    for (var i = 1; i < lines.length; i++) {
+      var file = lines[i];
+      try { file = decodeURIComponent(file); } catch (e) { /* as it is */ }
+      if (file === own || (file === "/404.html" && notFound())) {
+        mine = true;
+      } else if (used[file]) {
+        if (!/\.css$/i.test(file)) return location.reload();
+        styles = true;
+      }
+    }
+    if (mine) {
+      fresh(styles);
+    } else if (styles) {
+      swapStyles();
+    }
   }
   function on(kind, data) {
     if (kind === "failed") return overlay(data);
-    var words = String(data).split(" "), build = Number(words[0]), from = words[1] || "";
-    if (kind === "reload" && words[2] === "full") {
-      location.reload();
-    } else if (kind === "reload" || (kind === "hello" && (build > page || from !== run))) {
-      fresh(build, from);
-    } else if (kind === "css") {
-      page = build;
-      swapStyles();
-    }
+    if (kind === "built") return built(data);
+    // The hello of a stream of its own: a page from before the last good
+    // build, or from another server run, missed what it cannot know.
+    var words = String(data).split(" ");
+    if (Number(words[0]) > page || (words[1] || "") !== run) location.reload();
   }
   if (window.SharedWorker) {
     worker = new SharedWorker("/__pavimero/worker.js");
@@ -146,7 +230,7 @@
     addEventListener("pagehide", function () { worker.port.postMessage("gone"); });
   } else {
     var events = new EventSource("/__pavimero/events");
-    ["hello", "reload", "css", "failed"].forEach(function (kind) {
+    ["hello", "built", "failed"].forEach(function (kind) {
       events.addEventListener(kind, function (e) { on(kind, e.data); });
     });
   }

@@ -5,24 +5,45 @@
 //
 // The worker keeps, for each tab, the build its page is as of: a tab told
 // of a build is as of that build from then on, so each build reaches each
-// tab once, however many tabs join or answer meanwhile.
-var tabs = [], stopped = null, built = -1, run = null;
+// tab once, however many tabs join or answer meanwhile. It keeps the last
+// builds' events of this server run too, so that a tab that joins after a
+// build that its page missed is told what that build changed; one it has
+// nothing for, or from another run, reloads.
+var tabs = [], stopped = null, built = -1, run = null, history = [];
+var historyLimit = 64;
 function tell(tab, message) { tab.port.postMessage(message); }
-// Tells `tab` of the last good build when its page is older, or from
-// another server run; nothing while the stream is down, when the worker
-// knows of no run.
-function bringUp(tab, message) {
-  if (run === null) return;
-  if (tab.run !== run || tab.page < built) {
-    tell(tab, tab.run === run ? message : {kind: "reload", data: built + " " + run});
+// A build's event data, "BUILD RUN" and its changed files a line each, as
+// {build, run, all, files}.
+function parse(data) {
+  var lines = String(data).split("\n"), words = lines[0].split(" ");
+  return {build: Number(words[0]), run: words[1] || "", all: words[2] === "all",
+          files: lines.slice(1)};
+}
+// What `tab` has missed, as one event: every file of the builds since its
+// page, or all of them when the worker heard none of those builds.
+function missed(tab) {
+  var since = history.filter(function (event) { return event.build > tab.page; });
+  var known = since.length > 0 && since[0].build === tab.page + 1;
+  var files = [];
+  since.forEach(function (event) {
+    if (event.all) known = false;
+    event.files.forEach(function (file) { if (files.indexOf(file) < 0) files.push(file); });
+  });
+  var words = built + " " + run;
+  return {kind: "built", data: known ? [words].concat(files).join("\n") : words + " all"};
+}
+// Tells `tab` what it has missed when its page is older than the last good
+// build, or from another server run; nothing while the stream is down, when
+// the worker knows of no run.
+function bringUp(tab) {
+  if (run === null || !tab.joined) return;
+  if (tab.run !== run) {
+    tell(tab, {kind: "built", data: built + " " + run + " all"});
+  } else if (tab.page < built) {
+    tell(tab, missed(tab));
   }
   tab.page = Math.max(tab.page, built);
   tab.run = run;
-}
-function heard(data) {
-  var words = data.split(" ");
-  built = Number(words[0]);
-  run = words[1] || "";
 }
 var events = new EventSource("/__pavimero/events");
 // A stream that ended says nothing of the server that comes next (one
@@ -32,21 +53,29 @@ events.addEventListener("error", function () {
   stopped = null;
 });
 events.addEventListener("hello", function (e) {
-  heard(e.data);
+  var hello = parse(e.data);
+  if (hello.run !== run) history = [];
+  built = hello.build;
+  run = hello.run;
   stopped = null;  // the greeting says so again when the build is stopped
-  tabs.forEach(function (tab) { bringUp(tab, {kind: "reload", data: e.data}); });
+  tabs.forEach(bringUp);
 });
-["reload", "css", "failed"].forEach(function (kind) {
-  events.addEventListener(kind, function (e) {
-    var message = {kind: kind, data: e.data};
-    stopped = kind === "failed" ? message : null;
-    if (kind === "failed") return tabs.forEach(function (tab) { tell(tab, message); });
-    heard(e.data);
-    tabs.forEach(function (tab) { bringUp(tab, message); });
-  });
+events.addEventListener("built", function (e) {
+  var event = parse(e.data);
+  if (event.run !== run) history = [];
+  history.push(event);
+  if (history.length > historyLimit) history.shift();
+  built = event.build;
+  run = event.run;
+  stopped = null;
+  tabs.forEach(bringUp);
+});
+events.addEventListener("failed", function (e) {
+  stopped = {kind: "failed", data: e.data};
+  tabs.forEach(function (tab) { tell(tab, stopped); });
 });
 onconnect = function (e) {
-  var tab = {port: e.ports[0], page: Infinity, run: null};
+  var tab = {port: e.ports[0], page: Infinity, run: null, joined: false};
   tabs.push(tab);
   tab.port.onmessage = function (m) {
     if (m.data === "gone") {
@@ -54,7 +83,8 @@ onconnect = function (e) {
     } else {
       tab.page = m.data.page;
       tab.run = m.data.run;
-      bringUp(tab, {kind: "reload", data: built + " " + run});
+      tab.joined = true;
+      bringUp(tab);
     }
   };
   if (stopped) tell(tab, stopped);
