@@ -1076,6 +1076,9 @@ TEST(Serve, EveryKindOfPageGetsAScriptThatRunsAndUpdatesIt) {
 // shadow roots included, the mode, the doctype, and some computed styles.
 constexpr const char* shownExpression = R"js(JSON.stringify({
   html: document.documentElement.outerHTML,
+  outside: Array.from(document.childNodes).map(function (n) {
+    return n === document.documentElement ? "html" : n.nodeName + " " + n.nodeValue;
+  }),
   mode: document.compatMode,
   doctype: document.doctype ? document.doctype.name : null,
   shadows: Array.from(document.querySelectorAll("*")).filter(function (e) {
@@ -1127,6 +1130,26 @@ TEST(Serve, AnUpdatedTabShowsWhatAFreshLoadShows) {
        page("<!DOCTYPE html>", "", "<body><noscript><p>no scripts</p></noscript><p>y</p></body>")},
       {"a template", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
        page("<!DOCTYPE html>", "", "<body><template><p>t</p></template><p>y</p></body>")},
+      {"white space in a title", page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+       std::regex_replace(page("<!DOCTYPE html>", "", "<body><p>y</p></body>"),
+                          std::regex("<title>t"), "<title>\n  a   b\t")},
+      {"no title",
+       "<!DOCTYPE html><html><head><style>p{color:red}</style></head><body><p>x</p></body></html>",
+       "<!DOCTYPE html><html><head><style>p{color:red}</style></head><body><p>y</p></body></html>"},
+      {"attributes of head",
+       std::regex_replace(page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+                          std::regex("<head>"), "<head lang=\"en\">"),
+       std::regex_replace(page("<!DOCTYPE html>", "", "<body><p>y</p></body>"),
+                          std::regex("<head>"), "<head data-x=\"1\" class=\"h\">")},
+      {"comments outside html",
+       "<!-- a -->" + page("<!DOCTYPE html>", "", "<body><p>x</p></body>") + "<!-- b -->",
+       "<!-- c -->" + page("<!DOCTYPE html>", "", "<body><p>y</p></body>") +
+           "\n<!-- d --><!-- e -->"},
+      {"comments between head and body",
+       std::regex_replace(page("<!DOCTYPE html>", "", "<body><p>x</p></body>"),
+                          std::regex("</head>"), "</head><!-- between -->"),
+       std::regex_replace(page("<!DOCTYPE html>", "", "<body><p>y</p></body><!-- last -->"),
+                          std::regex("</head>"), "</head>\n<!-- other -->\n")},
   };
   int builds = 0;
   auto loaded = [](DevToolsTab& tab) {

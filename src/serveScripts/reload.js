@@ -17,8 +17,9 @@
 // elements name. Its stylesheets alone: they are renewed in place. Its page
 // (and perhaps its stylesheets): a page with no script of its own is brought
 // up to date in place when a fresh load would give the same: the new page
-// is fetched, and its body and the attributes of its <html> put in, which is
-// quicker than a reload and keeps the scroll position; it reloads instead
+// is fetched, and its body, the attributes of its <html> and <head>, its
+// titles' text and what lies around them put in, which is quicker than a
+// reload and keeps the scroll position; it reloads instead
 // when the head or the doctype differ, for XHTML, a frameset, a declarative
 // shadow root or <noscript> (which a fetched page reads as if scripts were
 // off). Any other file it uses, or a build that cannot say what it changed
@@ -108,10 +109,31 @@
     Array.from(to.attributes).forEach(function (a) { to.removeAttribute(a.name); });
     Array.from(from.attributes).forEach(function (a) { to.setAttribute(a.name, a.value); });
   }
+  // What must be the same for a swap: the head, but the text of its titles.
   function headOf(doc) {
     var head = doc.head.cloneNode(true);
-    head.querySelectorAll("title, script[data-pavimero]").forEach(function (e) { e.remove(); });
+    head.querySelectorAll("script[data-pavimero]").forEach(function (e) { e.remove(); });
+    head.querySelectorAll("title").forEach(function (e) { e.textContent = ""; });
     return head.innerHTML;
+  }
+  // The children of `from` other than `fromKept` (the doctype and <html> of
+  // a document, the head and body of <html>) put into `to` in their places
+  // around `toKept`, in place of the ones it had: comments, white space.
+  function takeOthers(from, fromKept, to, toKept) {
+    Array.from(to.childNodes).forEach(function (n) { if (toKept.indexOf(n) < 0) n.remove(); });
+    var at = 0;  // the kept nodes before it
+    Array.from(from.childNodes).forEach(function (n) {
+      var kept = fromKept.indexOf(n);
+      if (kept >= 0) {
+        at = kept + 1;
+        return;
+      }
+      var before = null;
+      for (var i = at; i < toKept.length && !before; i++) {
+        if (toKept[i] && toKept[i].parentNode === to) before = toKept[i];
+      }
+      to.insertBefore(document.importNode(n, true), before);
+    });
   }
   // The file of ./webOutput that the address `href` names, as the path of
   // its address decoded ("/blog/index.html" for "/blog/"); null for another
@@ -185,8 +207,18 @@
           doctypeOf(next) !== doctypeOf(document) || cannotSwap(next)) {
         return location.reload();
       }
-      document.title = next.title;
+      // Each title's text as it is written (document.title would collapse
+      // its white space, or make a title where there is none).
+      var titles = next.head.querySelectorAll("title");
+      document.head.querySelectorAll("title").forEach(function (title, i) {
+        title.textContent = titles[i].textContent;
+      });
       takeAttributes(next.documentElement, document.documentElement);
+      takeAttributes(next.head, document.head);
+      takeOthers(next, [next.doctype, next.documentElement],
+                 document, [document.doctype, document.documentElement]);
+      takeOthers(next.documentElement, [next.head, next.body],
+                 document.documentElement, [document.head, document.body]);
       document.body.replaceWith(next.body);
       if (styles) swapStyles();
     }).catch(function () { location.reload(); });
