@@ -48,7 +48,15 @@ TEST(Examples, TheBlogBuildsItsPostsTheNewestTenAndAFeed) {
   EXPECT_FALSE(fs::exists(out / "posts/unfinished/index.html")) << "a draft was published";
   std::string feed = readAll(out / "feed.xml");
   EXPECT_EQ(countOf(feed, std::regex("<entry>")), 13u);
-  EXPECT_NE(feed.find("<updated>2026-01-01T00:00:00Z</updated>"), std::string::npos);
+  // The feed is as new as its newest post (a draft is none), not as the
+  // build, so a build an hour later writes nothing.
+  EXPECT_NE(
+      feed.find("<id>https://blog.example.org/</id>\n  <updated>2026-04-23T00:00:00Z</updated>\n"),
+      std::string::npos)
+      << feed;
+  EXPECT_EQ(feed.find("2027-01-01"), std::string::npos);
+  SiteRun again = runIn(s.site(), command, s.root(), {.env = {"SOURCE_DATE_EPOCH=1767229200"}});
+  EXPECT_NE(again.out.find(": 0 written, 16 kept"), std::string::npos) << again.out;
   EXPECT_NE(feed.find("&lt;table&gt;"), std::string::npos) << "the feed holds the bodies, escaped";
 
   std::string home = domOf(s, out / "index.html");

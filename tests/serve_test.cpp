@@ -144,11 +144,17 @@ int portSaid(const ScratchSite& site) {
   return port;
 }
 
-// A starter site served on a free port for as long as it lives.
+// A starter site, or the example of that name, served on a free port for
+// as long as it lives.
 class Served {
  public:
-  explicit Served(int onPort = 0) {
-    EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+  explicit Served(int onPort = 0, const std::string& example = "") {
+    if (example.empty()) {
+      EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+    } else {
+      fs::copy(PAVIMERO_EXAMPLES "/" + example + "/webInput", site.site() / "webInput",
+               fs::copy_options::recursive);
+    }
     cards = readAll(site.site() / "webInput/cards.json");
     styles = readAll(site.site() / "webInput/style.css");
     std::vector<std::string> serve = pavimeroCommand();
@@ -522,6 +528,28 @@ TEST(Serve, SavesThatChangeNothingSendNoEvent) {
 
   s.retitle("Quick");
   EXPECT_TRUE(events.waitFor("event: built\n", std::chrono::seconds(30))) << events.received;
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// In the blog, whose feed is as new as its newest post, a save of the same
+// bytes changes nothing, and a change of its stylesheet tells the pages of
+// that file alone.
+TEST(Serve, TheBlogChangesOnlyWhatASaveChanged) {
+  Served s(0, "blog");
+  ASSERT_GT(s.port, 0) << s.log();
+  Held events(s.port, eventsRequest());
+  ASSERT_TRUE(events.waitFor("event: hello\n", std::chrono::seconds(10))) << events.received;
+  fs::path post = s.site.site() / "webInput/posts/tables-in-posts.md";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the clock's second is another
+  s.site.put("webInput/posts/tables-in-posts.md", readAll(post));
+  EXPECT_TRUE(waitFor([&] { return lines(s.log(), "pavimero serve: built; nothing changed") == 1; },
+                      std::chrono::seconds(30)))
+      << s.log();
+  s.site.put("webInput/style.css", readAll(s.site.site() / "webInput/style.css") + "p{}\n");
+  EXPECT_TRUE(events.waitFor("event: built\n", std::chrono::seconds(30))) << s.log();
+  EXPECT_TRUE(events.waitFor("\ndata: /style.css\n\n", std::chrono::seconds(30)))
+      << events.received;
+  EXPECT_EQ(lines(events.received, "data: /feed.xml"), 0u) << events.received;
   EXPECT_EQ(s.stop(), 0);
 }
 
