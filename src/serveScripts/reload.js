@@ -15,11 +15,11 @@
 // uses changed: a file it asked for (resource timing: stylesheets and what
 // they import, images, fonts, scripts, what its scripts fetched) or that its
 // elements name. Its stylesheets alone: they are renewed in place. Its page
-// (and perhaps its stylesheets): a page with no script of its own is brought
-// up to date in place when a fresh load would give the same: the new page
-// is fetched, and its body, the attributes of its <html> and <head>, its
-// titles' text and what lies around them put in, which is quicker than a
-// reload and keeps the scroll position; it reloads instead
+// (and perhaps its stylesheets): a page with no script of its own is
+// brought up to date in place when a fresh load would give the same: the
+// new page is fetched, and its body, the attributes of its <html> and
+// <head>, its titles' text and what lies around them put in, which is
+// quicker than a reload and keeps the scroll position; it reloads instead
 // when the head or the doctype differ, for XHTML, a frameset, a declarative
 // shadow root or <noscript> (which a fetched page reads as if scripts were
 // off). Any other file it uses, or a build that cannot say what it changed
