@@ -97,16 +97,19 @@ bench:
 	$(BUILD_DIR)/pavimero_bench $(BUILD_DIR)/pavimero $(BUILD_DIR)/bench-work $(BENCH_RESULTS) $(if $(QUICK),--quick)
 
 # The C++ files that clang-format keeps in shape (never the fixture sites).
-FORMATTED := $(wildcard src/*.cpp src/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h tools/*.cpp)
+FORMATTED := $(wildcard src/*.cpp src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h tools/*.cpp)
 
-# clang-format (style in .clang-format) over every C++ file, then clang-tidy
-# (checks in .clang-tidy) and cppcheck over the program's sources.
+# The folders' layers as docs/architecture.md draws them, clang-format (style
+# in .clang-format) over every C++ file, then clang-tidy (checks in
+# .clang-tidy) and cppcheck over the program's sources.
 lint: test-deps
+	cmake -P tools/checkArchitecture.cmake
 	clang-format --dry-run -Werror $(FORMATTED)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
-	ls src/*.cpp | grep -v _test | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	ls src/*.cpp src/*/*.cpp | grep -v _test | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --std=c++20 \
-	  --inline-suppr --suppress=missingIncludeSystem --quiet -I src $$(ls src/*.cpp | grep -v _test)
+	  --inline-suppr --suppress=missingIncludeSystem --quiet $(addprefix -I ,$(wildcard src/*/)) \
+	  $$(ls src/*.cpp src/*/*.cpp | grep -v _test)
 
 # Each libFuzzer target for FUZZ_SECONDS, all side by side.
 fuzz: test-deps
