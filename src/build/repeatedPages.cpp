@@ -45,9 +45,9 @@ struct RepeatedInputs {
 };
 
 // The error about what the configuration says at `at`, shown there.
-Error configError(const RepeatedPagesContext& context, std::size_t at, const std::string& what) {
-  return Error(placeText(context.configPath, context.configText, at) + ": " + what)
-      .at(context.configText, at);
+Error configError(const BuildSession& session, std::size_t at, const std::string& what) {
+  return Error(placeText(session.configPath, session.configText, at) + ": " + what)
+      .at(session.configText, at);
 }
 
 // The error about entry `j` of the data file at `place` (npos: unknown).
@@ -64,15 +64,15 @@ Error entryError(const RepeatedInputs& inputs, std::size_t j, std::size_t place,
 
 // Reads the page template and the entries of one record, both relative to
 // the input folder; the template is read first.
-Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPage& page,
+Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
                           Diagnostics& diagnostics, RepeatedInputs& inputs) {
-  Error e = context.templates.get(joinPath(context.input, page.HtmlPage),
-                                  templateRules(context.edition), inputs.pageTemplate);
+  Error e = session.templates.get(joinPath(session.input, page.HtmlPage),
+                                  templateRules(session.edition), inputs.pageTemplate);
   if (!e.empty()) return e;
   if (!namesMarkdownFiles(page.Data)) {
-    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, context.threads);
+    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, session.threads);
   }
-  e = context.markdownLists.get(context.input, page.Data, inputs.dataPath, context.threads,
+  e = session.markdownLists.get(session.input, page.Data, inputs.dataPath, session.threads,
                                 inputs.posts);
   // Once per build, as where a page lists the same files.
   for (std::size_t k = 0; e.empty() && k < inputs.data().warnings.size(); ++k) {
@@ -83,12 +83,12 @@ Error readTemplateAndData(const RepeatedPagesContext& context, const RepeatedPag
 }
 
 // The list rules of a record; a malformed one stops at its place.
-Error recordRules(const RepeatedPagesContext& context, const RepeatedPage& page, std::size_t r,
+Error recordRules(const BuildSession& session, const RepeatedPage& page, std::size_t r,
                   ListRules& list) {
   for (const RepeatedPage::Rule& rule : page.Rules) {
     std::string problem = readListRule(rule.name, rule.value, list);
     if (!problem.empty()) {
-      return configError(context, rule.at,
+      return configError(session, rule.at,
                          "RepeatPages record " + std::to_string(r) + " " + problem);
     }
   }
@@ -97,14 +97,14 @@ Error recordRules(const RepeatedPagesContext& context, const RepeatedPage& page,
 
 // Edition 1's name of a page, without an "output" pattern: the pageName and
 // "Page.html". Sets `named` to whether the entry has a pageName.
-Error legacyName(const RepeatedPagesContext& context, const RepeatedInputs& inputs, std::size_t j,
+Error legacyName(const BuildSession& session, const RepeatedInputs& inputs, std::size_t j,
                  std::string& name, bool& named) {
   DataEntry entry = inputs.data()[j];
   const DataField* pageName = findField(entry, "pageName");
   named = pageName != nullptr;
   std::string_view pageNameValue = pageName ? pageName->value : std::string_view();
   name = std::string(pageNameValue) + "Page.html";
-  std::string problem = outputNameProblem(name, context.output);
+  std::string problem = outputNameProblem(name, session.output);
   if (problem.empty()) return {};
   std::string what = "pageName " + quoted(pageNameValue);
   std::size_t place = fieldPlace(inputs.data(), *pageName);
@@ -146,7 +146,7 @@ struct NamePattern {
 // The name of entry j's page by `names`, or the stop at the entry: an empty
 // name, one that keeps a "{{", one that a value ends with "/", one that
 // leaves the output folder.
-Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inputs,
+Error patternName(const BuildSession& session, const RepeatedInputs& inputs,
                   const NamePattern& names, FillPlan& plan, std::size_t j, std::size_t position,
                   std::string& name) {
   DataEntry entry = inputs.data()[j];
@@ -155,7 +155,7 @@ Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inp
   FillExtras extras;
   extras.index = position;
   extras.count = inputs.shown.size();
-  extras.site = context.site;
+  extras.site = session.siteValues;
   appendFilled(filled, names.prepared, plan, entry, extras);
   const std::vector<std::string_view>& keys = names.keys;
   std::string number = "entry " + std::to_string(j);
@@ -212,61 +212,61 @@ Error patternName(const RepeatedPagesContext& context, const RepeatedInputs& inp
                           "folder's index.html");
   }
   name = folder ? filled + "index.html" : filled;
-  std::string problem = outputNameProblem(name, context.output);
+  std::string problem = outputNameProblem(name, session.output);
   if (problem.empty()) return {};
   std::string_view culprit = keys.empty() ? "pageName" : keys.front();
   return entryError(inputs, j, placeOf(culprit),
                     "the page name " + quoted(name) + " of " + number + " " + problem);
 }
 
-Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage& page,
+Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page,
                         std::size_t r, std::size_t at) {
-  WorkRunner& runner = context.runner;
+  WorkRunner& runner = session.runner;
   Diagnostics& d = runner.pending();
   std::size_t tally = runner.tally(Tally::Kind::repeated, page.Data);
   std::string record = "RepeatPages record " + std::to_string(r);
-  if (page.HtmlPage.empty()) return configError(context, at, record + " has no htmlPage");
-  if (page.Data.empty()) return configError(context, at, record + " has no data");
+  if (page.HtmlPage.empty()) return configError(session, at, record + " has no htmlPage");
+  if (page.Data.empty()) return configError(session, at, record + " has no data");
   for (const auto& [key, value] :
        {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}, {"output", &page.Output}}) {
     if (value->find('\0') != std::string::npos) {
       return configError(
-          context, at,
+          session, at,
           record + " " + key + " " + quoted(*value) + " holds a NUL byte, which no file name can");
     }
   }
   // Edition 1 names pages as it always has, unless the record says how.
-  bool legacy = context.edition == Edition::one && page.Output.empty();
+  bool legacy = session.edition == Edition::one && page.Output.empty();
   NamePattern names(!page.Output.empty()              ? page.Output
-                    : context.edition == Edition::one ? "{{pageName}}Page.html"
+                    : session.edition == Edition::one ? "{{pageName}}Page.html"
                                                       : "{{pageName}}.html");
   const std::string& pattern = names.text;
   if (!legacy) {
-    std::string problem = outputNameProblem(pattern, context.output);
+    std::string problem = outputNameProblem(pattern, session.output);
     if (!problem.empty()) {
-      return configError(context, page.outputAt,
+      return configError(session, page.outputAt,
                          record + " output " + quoted(pattern) + " " + problem);
     }
   }
-  std::string templatePath = joinPath(context.input, page.HtmlPage);
-  std::string dataPath = joinPath(context.input, page.Data);
+  std::string templatePath = joinPath(session.input, page.HtmlPage);
+  std::string dataPath = joinPath(session.input, page.Data);
   BuildStep step("repeating page " + templatePath + " over " + dataPath);
   auto inputs = std::make_shared<RepeatedInputs>();
   inputs->name = page.HtmlPage;
   inputs->dataPath = dataPath;
   ListRules list;
-  Error e = recordRules(context, page, r, list);
+  Error e = recordRules(session, page, r, list);
   if (!e.empty()) return e;
   // The data file may be decoded on all the build's threads: none may be
   // working on pages meanwhile.
   e = runner.settle();
   if (!e.empty()) return e;
-  e = readTemplateAndData(context, page, d, *inputs);
+  e = readTemplateAndData(session, page, d, *inputs);
   if (!e.empty()) return e;
   // Drafts write no page, unless they are asked for: in Markdown files in
   // both editions, in JSON entries in edition 2.
   list.leaveDraftsOut =
-      !context.drafts && (inputs->data().fromMarkdown || context.edition == Edition::two);
+      !session.drafts && (inputs->data().fromMarkdown || session.edition == Edition::two);
   std::size_t drafts = 0;
   if (list.any()) {
     inputs->shown = shownEntries(inputs->data(), list, drafts);
@@ -274,10 +274,10 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     inputs->shown.resize(inputs->data().size());
     for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
   }
-  context.draftsLeftOut += drafts;
+  session.draftsLeftOut += drafts;
   const std::vector<std::size_t>& shown = inputs->shown;
-  context.expectedPages += shown.size();
-  std::size_t group = context.claims.group(
+  session.expectedPages += shown.size();
+  std::size_t group = session.claims.group(
       {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"});
   std::size_t unnamed = 0;
   std::size_t firstUnnamed = 0;
@@ -287,7 +287,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   std::vector<std::string> targets(shown.size());
   std::vector<std::uint64_t> hashes(shown.size());
   std::vector<char> isNamed(shown.size(), 1);
-  std::size_t pieces = std::min(context.threads, std::max<std::size_t>(1, shown.size() / 4096));
+  std::size_t pieces = std::min(session.threads, std::max<std::size_t>(1, shown.size() / 4096));
   std::vector<std::pair<std::size_t, Error>> failures(pieces, {shown.size(), Error()});
   std::vector<std::string> steps = liveBuildSteps();
   onThreads(pieces, [&](std::size_t k) {
@@ -296,13 +296,13 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     for (std::size_t p = shown.size() * k / pieces; p < shown.size() * (k + 1) / pieces; ++p) {
       std::string name;
       bool named = true;
-      Error e = legacy ? legacyName(context, *inputs, shown[p], name, named)
-                       : patternName(context, *inputs, names, plan, shown[p], p, name);
+      Error e = legacy ? legacyName(session, *inputs, shown[p], name, named)
+                       : patternName(session, *inputs, names, plan, shown[p], p, name);
       if (!e.empty()) {
         failures[k] = {p, std::move(e)};
         return;
       }
-      targets[p] = joinPath(context.output, name);
+      targets[p] = joinPath(session.output, name);
       hashes[p] = normalizedHash(targets[p]);
       isNamed[p] = named ? 1 : 0;
     }
@@ -320,7 +320,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
   // is told only of pages that are made.
   if (failure.empty()) {
     e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
-                                  inputs->data(), d, context.site, context.edition == Edition::two,
+                                  inputs->data(), d, session.siteValues, session.edition == Edition::two,
                                   &inputs->shown);
     if (!e.empty()) return e;
   }
@@ -336,7 +336,7 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = std::move(targets[p]);
     item->superseded = writtenAgain[p] != 0;
-    if (context.drafts && isDraft(inputs->data()[j])) context.draftPages.push_back(item->target);
+    if (session.drafts && isDraft(inputs->data()[j])) session.draftPages.push_back(item->target);
     // Entries without a pageName are told of together, below.
     item->claimed = named;
     item->claimGroup = group;
@@ -344,40 +344,25 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
     item->tally = tally;
     // The items run after this function returns: what they use of the
     // context is copied, what it refers to lives as long as the build.
-    item->prepare = [inputs, j, p, context](WorkItem& self, std::size_t thread) {
+    item->prepare = [inputs, j, p, &session](WorkItem& self, std::size_t thread) {
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
-      context.memos[thread].dataFiles.threads = self.threads;
-      TemplatingContext templating{context.input,         context.edition,       context.templates,
-                                   context.markdownLists, context.memos[thread], self.report,
-                                   context.site,          context.drafts};
-      TextOut out;
-      PageMemo& memo = context.memos[thread];
-      LinkBook* book =
-          context.links != nullptr && !self.superseded ? &(*context.links)[thread] : nullptr;
-      if (book != nullptr) {
-        memo.origins.clear();
-        memo.data.clear();
-        templating.origins = &memo.origins;
-      }
-      Error e = wholeEntry(inputs->data(), j, [&](DataEntry entry) {
-        return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name, inputs->data(),
-                                  inputs->dataPath, entry, j, p, inputs->shown.size(), out);
-      });
-      self.bytes = std::move(out.text);
-      if (e.empty() && book != nullptr) {
-        notePageMade(*book, context.output, self.target, self.bytes, self.file != nullptr,
-                     memo.origins, true, *context.linkRecords);
-      }
-      return e;
+      return makePage(session, self, thread, {.streamed = false, .sharedShape = true},
+                      [&](const TemplatingContext& templating, TextOut& out) {
+                        return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
+                          return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
+                                                    inputs->data(), inputs->dataPath, entry, j, p,
+                                                    inputs->shown.size(), out);
+                        });
+                      });
     };
     e = runner.add(std::move(item));
     if (!e.empty()) return e;
   }
   if (unnamed > 0) {
-    std::string written = joinPath(context.output, "Page.html");
+    std::string written = joinPath(session.output, "Page.html");
     return d.warn(
         dataPath + ": " +
         (unnamed == 1 ? "entry " + std::to_string(firstUnnamed) + " has no pageName, so it writes "
@@ -390,10 +375,10 @@ Error buildRepeatedPage(const RepeatedPagesContext& context, const RepeatedPage&
 
 }  // namespace
 
-Error buildRepeatedPages(const RepeatedPagesContext& context, std::span<const RepeatedPage> records,
+Error buildRepeatedPages(BuildSession& session, std::span<const RepeatedPage> records,
                          std::span<const std::size_t> places) {
   for (std::size_t r = 0; r < records.size(); ++r) {
-    Error e = buildRepeatedPage(context, records[r], r, r < places.size() ? places[r] : 0);
+    Error e = buildRepeatedPage(session, records[r], r, r < places.size() ? places[r] : 0);
     if (!e.empty()) return e;
   }
   return {};

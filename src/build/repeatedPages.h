@@ -21,39 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "buildSession.h"
 #include "errors.h"
-#include "linkCheck.h"
-#include "outputClaims.h"
 #include "readPavimeroConfig.h"
-#include "templating.h"
-#include "workItems.h"
 
 namespace pavimero {
 
-// What the phase reads from and hands its work to.
-struct RepeatedPagesContext {
-  std::string_view input;       // the input folder, which names are relative to
-  std::string_view output;      // the output folder
-  std::string_view configPath;  // shown where a record cannot be used
-  std::string_view configText;
-  std::size_t threads;  // to decode a large data file on
-  Edition edition;
-  WorkRunner& runner;
-  OutputClaims& claims;
-  std::vector<PageMemo>& memos;  // by build thread
-  TemplateCache& templates;
-  MarkdownLists& markdownLists;
-  std::size_t& expectedPages;            // grows by each record's entries, for the count
-  DataEntry site;                        // the site values every template may use
-  bool drafts;                           // drafts get pages
-  std::size_t& draftsLeftOut;            // grows by each record's drafts left out
-  std::vector<std::string>& draftPages;  // grows by the pages of drafts, when drafts get pages
-  std::vector<LinkBook>* links;          // by build thread, while links are checked; else nullptr
-  const LinkRecords* linkRecords;        // the links read by earlier builds, while they are
-};
-
 // The phase over `records`, whose places in the configuration are `places`.
-Error buildRepeatedPages(const RepeatedPagesContext& context, std::span<const RepeatedPage> records,
+Error buildRepeatedPages(BuildSession& session, std::span<const RepeatedPage> records,
                          std::span<const std::size_t> places);
 
 }  // namespace pavimero

@@ -56,20 +56,6 @@ Error configError(const Site& site, std::size_t at, const std::string& what) {
   return Error(placeText(site.paths.config, text, at) + ": " + what).at(text, at);
 }
 
-// What the phases of one build share.
-struct Build {
-  Site& site;
-  WorkRunner& runner;
-  std::vector<PageMemo>& memos;  // by build thread
-  TemplateCache& templates;
-  MarkdownLists& markdownLists;
-  InputLog* inputs;  // null unless the inputs read are sent
-  DataEntry siteValues;
-  std::size_t pages = 0;   // the pages the phases said they will make, for the count
-  std::size_t drafts = 0;  // the drafts that wrote no page
-  std::vector<LinkBook>* links = nullptr;    // by build thread, while links are checked
-  const LinkRecords* linkRecords = nullptr;  // the links read by earlier builds, while they are
-};
 
 // The site values: the configuration's title, author, github and website,
 // the members of its "site", and the build's date and time, by key.
@@ -147,42 +133,21 @@ Error listedNames(const Site& site, const std::vector<std::string>& names,
 
 // Makes one page of `files` ready: a page built with its template tags, a
 // CSS page as it is. A large page goes to its new file as it is built.
-Error preparePage(const Build& build, std::string_view fName, WorkItem& item, std::size_t thread) {
-  PageMemo& memo = build.memos[thread];
-  const Site& site = build.site;
-  std::string input = joinPath(site.paths.input, fName);
-  if (build.inputs != nullptr) build.inputs->note(input);
+Error preparePage(const BuildSession& session, std::string_view name, WorkItem& item,
+                  std::size_t thread) {
+  std::string input = joinPath(session.input, name);
+  if (session.inputs != nullptr) session.inputs->note(input);
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
-  if (pageKindOf(fName, site.config.edition) == PageKind::copied) {
-    return readFile(input, item.bytes);
-  }
-  TemplatingContext context{
-      site.paths.input, site.config.edition, build.templates,    build.markdownLists, memo,
-      item.report,      build.siteValues,    site.options.drafts};
-  TextOut out;
-  out.drain = [&item](std::string_view piece) {
-    if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
-    return item.file->write(piece);
-  };
-  LinkBook* book = build.links != nullptr && !item.superseded ? &(*build.links)[thread] : nullptr;
-  if (book != nullptr) {
-    memo.origins.clear();
-    memo.data.clear();
-    context.origins = &memo.origins;
-  }
-  Error e = putTemplates(context, fName, out);
-  item.bytes = std::move(out.text);
-  if (e.empty() && book != nullptr) {
-    notePageMade(*book, site.paths.output, item.target, item.bytes, item.file != nullptr,
-                 memo.origins, false, *build.linkRecords);
-  }
-  return e;
+  if (pageKindOf(name, session.edition) == PageKind::copied) return readFile(input, item.bytes);
+  return makePage(session, item, thread, {.streamed = true, .sharedShape = false},
+                  [name](const TemplatingContext& context, TextOut& out) {
+                    return putTemplates(context, name, out);
+                  });
 }
 
-Error buildPages(Build& build) {
-  Site& site = build.site;
-  WorkRunner& runner = build.runner;
+Error buildPages(Site& site, BuildSession& session) {
+  WorkRunner& runner = session.runner;
   Diagnostics& d = runner.pending();
   std::size_t group = site.claims.group({site.paths.config, "files element", "files elements"});
   std::size_t tally = runner.tally(Tally::Kind::pages);
@@ -190,7 +155,7 @@ Error buildPages(Build& build) {
   Error e = listedNames(site, site.config.Files, site.config.places.files, "files",
                         GlobMatches::files, d, *names);
   if (!e.empty()) return e;
-  build.pages += names->size();
+  session.expectedPages += names->size();
   // A page that a later name of the list writes again, before any name that
   // stops the build, is not written for nothing.
   std::vector<std::string> targets(names->size());
@@ -227,9 +192,8 @@ Error buildPages(Build& build) {
     item->tally = tally;
     item->copiedAsIs = pageKindOf(fName, site.config.edition) == PageKind::copied;
     // The names live as long as any of their items.
-    item->prepare = [&build, names, &fName](WorkItem& self, std::size_t thread) {
-      build.memos[thread].dataFiles.threads = self.threads;
-      return preparePage(build, fName, self, thread);
+    item->prepare = [&session, names, &fName](WorkItem& self, std::size_t thread) {
+      return preparePage(session, fName, self, thread);
     };
     e = runner.add(std::move(item));
     if (!e.empty()) return e;
@@ -237,20 +201,7 @@ Error buildPages(Build& build) {
   return {};
 }
 
-Error buildRepeatedPages(Build& build) {
-  Site& site = build.site;
-  RepeatedPagesContext context{
-      site.paths.input,  site.paths.output,   site.paths.config,   site.config.places.text,
-      site.options.jobs, site.config.edition, build.runner,        site.claims,
-      build.memos,       build.templates,     build.markdownLists, build.pages,
-      build.siteValues,  site.options.drafts, build.drafts,        site.draftPages,
-      build.links,       build.linkRecords};
-  return buildRepeatedPages(context, site.config.RepeatPages, site.config.places.repeatPages);
-}
-
-Error copyRaw(Build& build) {
-  Site& site = build.site;
-  WorkRunner& runner = build.runner;
+Error copyRaw(Site& site, WorkRunner& runner) {
   std::size_t group = site.claims.group({site.paths.config, "copyRaw element", "copyRaw elements"});
   std::size_t tally = runner.tally(Tally::Kind::raw);
   std::size_t element = 0;
@@ -323,8 +274,8 @@ void giveShortReport(Site& site, const std::vector<Tally>& tallies, std::size_t 
 // a second.
 class CountDrawer {
  public:
-  CountDrawer(Diagnostics& d, const Build& build, WorkRunner& runner, Clock::time_point start)
-      : d_(d), build_(build), runner_(runner), start_(start) {}
+  CountDrawer(Diagnostics& d, const BuildSession& session, Clock::time_point start)
+      : d_(d), session_(session), start_(start) {}
 
   void operator()() {
     Clock::time_point now = Clock::now();
@@ -335,17 +286,16 @@ class CountDrawer {
     drawn_ = now;
     std::size_t pages = 0;
     std::size_t copied = 0;
-    for (const Tally& tally : runner_.tallies()) {
+    for (const Tally& tally : session_.runner.tallies()) {
       (tally.kind == Tally::Kind::raw ? copied : pages) +=
           tally.written + tally.kept + tally.dropped;
     }
-    d_.drawCount(countLine(pages, std::max(pages, build_.pages), copied));
+    d_.drawCount(countLine(pages, std::max(pages, session_.expectedPages), copied));
   }
 
  private:
   Diagnostics& d_;
-  const Build& build_;
-  WorkRunner& runner_;
+  const BuildSession& session_;
   Clock::time_point start_;
   Clock::time_point drawn_;
 };
@@ -372,28 +322,42 @@ Error buildPhases(Site& site, Clock::time_point start) {
                     site.claims);
   SiteValues values;
   makeSiteValues(site, values);
-  Build build{site, runner, memos, templates, markdownLists, inputs, values.fields};
+  BuildSession session{.input = site.paths.input,
+                       .output = site.paths.output,
+                       .configPath = site.paths.config,
+                       .configText = site.config.places.text,
+                       .edition = site.config.edition,
+                       .threads = site.options.jobs,
+                       .drafts = site.options.drafts,
+                       .runner = runner,
+                       .claims = site.claims,
+                       .memos = memos,
+                       .templates = templates,
+                       .markdownLists = markdownLists,
+                       .siteValues = values.fields,
+                       .inputs = inputs};
   std::vector<LinkBook> linkBooks;
   LinkRecords linkRecords;
   if (linksChecked(site.config)) {
     linkBooks.resize(memos.size());
-    build.links = &linkBooks;
+    session.links = &linkBooks;
     linkRecords.load(linkRecordsPath(site.paths.output));
-    build.linkRecords = &linkRecords;
+    session.linkRecords = &linkRecords;
   }
   // Edition 2 keeps what it learns for the next build beside the output;
   // edition 1 writes nothing there.
   std::string writtenTwicePath = keptListPath(site.paths.output, "written-twice");
   if (site.config.edition == Edition::two) {
-    runner.onReported = CountDrawer(site.diagnostics, build, runner, start);
+    runner.onReported = CountDrawer(site.diagnostics, session, start);
     runner.holdBack(readKeptList(writtenTwicePath));
   }
-  Error e = buildPages(build);
+  Error e = buildPages(site, session);
   if (e.empty()) {
     runner.pending().phase("starting to generate Pages to repeat");
-    e = buildRepeatedPages(build);
+    e = buildRepeatedPages(session, site.config.RepeatPages, site.config.places.repeatPages);
   }
-  if (e.empty()) e = copyRaw(build);
+  if (e.empty()) e = copyRaw(site, runner);
+  site.draftPages = std::move(session.draftPages);
   e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
   site.diagnostics.eraseCount();
   if (e.empty()) e = site.claims.warnAll(site.diagnostics);
@@ -404,13 +368,13 @@ Error buildPhases(Site& site, Clock::time_point start) {
   if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
   // Every page is in place now, so each link is checked against the output
   // as a reader will find it.
-  if (e.empty() && build.links != nullptr) {
+  if (e.empty() && session.links != nullptr) {
     // Kept for the next build whatever this one finds.
     linkRecords.save(linkBooks, site.options.write);
     e = checkLinks(linkBooks, site.output, site.options.prune, site.paths.output, site.diagnostics);
   }
   if (e.empty() && site.config.edition == Edition::two) {
-    giveShortReport(site, runner.tallies(), build.drafts,
+    giveShortReport(site, runner.tallies(), session.draftsLeftOut,
                     std::chrono::duration<double>(Clock::now() - start).count());
   }
   return e;

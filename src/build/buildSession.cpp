@@ -1,0 +1,42 @@
+#include "buildSession.h"
+
+#include <memory>
+
+namespace pavimero {
+
+Error makePage(const BuildSession& session, WorkItem& item, std::size_t thread, PageWay way,
+               const PageFill& fill) {
+  PageMemo& memo = session.memos[thread];
+  memo.dataFiles.threads = item.threads;
+  TemplatingContext context{.inputFolder = session.input,
+                            .edition = session.edition,
+                            .templates = session.templates,
+                            .markdownLists = session.markdownLists,
+                            .memo = memo,
+                            .diagnostics = item.report,
+                            .site = session.siteValues,
+                            .drafts = session.drafts};
+  TextOut out;
+  if (way.streamed) {
+    out.drain = [&item](std::string_view piece) {
+      if (!item.file) item.file = std::make_unique<OutputFile>(item.target, *item.how, item.record);
+      return item.file->write(piece);
+    };
+  }
+  LinkBook* book =
+      session.links != nullptr && !item.superseded ? &(*session.links)[thread] : nullptr;
+  if (book != nullptr) {
+    memo.origins.clear();
+    memo.data.clear();
+    context.origins = &memo.origins;
+  }
+  Error e = fill(context, out);
+  item.bytes = std::move(out.text);
+  if (e.empty() && book != nullptr) {
+    notePageMade(*book, session.output, item.target, item.bytes, item.file != nullptr,
+                 memo.origins, way.sharedShape, *session.linkRecords);
+  }
+  return e;
+}
+
+}  // namespace pavimero
