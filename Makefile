@@ -13,6 +13,7 @@ PREFIX :=
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
 
 FUZZ_DIR := build-fuzz
+CLANG_DIR := build-clang
 FUZZ_SECONDS := 60
 
 .PHONY: all build demo deb test check tsan lint fuzz memcheck bench install deps test-deps clean
@@ -101,12 +102,15 @@ FORMATTED := $(wildcard src/*.cpp src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h be
 
 # The folders' layers as docs/architecture.md draws them, clang-format (style
 # in .clang-format) over every C++ file, then clang-tidy (checks in
-# .clang-tidy) and cppcheck over the program's sources.
+# .clang-tidy), the program built by clang (which checks what each lock
+# guards) and cppcheck over the program's sources.
 lint: test-deps
 	cmake -P tools/checkArchitecture.cmake
 	clang-format --dry-run -Werror $(FORMATTED)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
 	ls src/*.cpp src/*/*.cpp | grep -v _test | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet
+	cmake -S . -B $(CLANG_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=OFF
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target pavimero pavimero-serve
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --std=c++20 \
 	  --inline-suppr --suppress=missingIncludeSystem --quiet $(addprefix -I ,$(wildcard src/*/)) \
 	  $$(ls src/*.cpp src/*/*.cpp | grep -v _test)
@@ -119,4 +123,5 @@ fuzz: test-deps
 	sh tools/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) examples/starter/webOutput .deps
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(CLANG_DIR) .deps \
+	  examples/*/webOutput examples/*/.pavimero

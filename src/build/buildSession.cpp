@@ -33,8 +33,8 @@ Error makePage(const BuildSession& session, WorkItem& item, std::size_t thread, 
   Error e = fill(context, out);
   item.bytes = std::move(out.text);
   if (e.empty() && book != nullptr) {
-    notePageMade(*book, session.output, item.target, item.bytes, item.file != nullptr,
-                 memo.origins, way.sharedShape, *session.linkRecords);
+    notePageMade(*book, session.output, item.target, item.bytes, item.file != nullptr, memo.origins,
+                 way.sharedShape, *session.linkRecords);
   }
   return e;
 }

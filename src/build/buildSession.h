@@ -46,8 +46,8 @@ struct BuildSession {
   const LinkRecords* linkRecords = nullptr;  // the links read by earlier builds, while they are
 
   // What the phases count as they go.
-  std::size_t expectedPages = 0;         // the pages the phases said they will make, for the count
-  std::size_t draftsLeftOut = 0;         // the drafts that wrote no page
+  std::size_t expectedPages = 0;  // the pages the phases said they will make, for the count
+  std::size_t draftsLeftOut = 0;  // the drafts that wrote no page
   std::vector<std::string> draftPages = {};  // the pages of drafts, when drafts get pages
 };
 

@@ -219,8 +219,8 @@ Error patternName(const BuildSession& session, const RepeatedInputs& inputs,
                     "the page name " + quoted(name) + " of " + number + " " + problem);
 }
 
-Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page,
-                        std::size_t r, std::size_t at) {
+Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::size_t r,
+                        std::size_t at) {
   WorkRunner& runner = session.runner;
   Diagnostics& d = runner.pending();
   std::size_t tally = runner.tally(Tally::Kind::repeated, page.Data);
@@ -320,8 +320,8 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page,
   // is told only of pages that are made.
   if (failure.empty()) {
     e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
-                                  inputs->data(), d, session.siteValues, session.edition == Edition::two,
-                                  &inputs->shown);
+                                  inputs->data(), d, session.siteValues,
+                                  session.edition == Edition::two, &inputs->shown);
     if (!e.empty()) return e;
   }
   std::vector<char> writtenAgain = writtenAgainLater(targets, hashes);

@@ -56,7 +56,6 @@ Error configError(const Site& site, std::size_t at, const std::string& what) {
   return Error(placeText(site.paths.config, text, at) + ": " + what).at(text, at);
 }
 
-
 // The site values: the configuration's title, author, github and website,
 // the members of its "site", and the build's date and time, by key.
 struct SiteValues {

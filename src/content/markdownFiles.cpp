@@ -438,25 +438,15 @@ Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>
 Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,
                          std::string_view shownPath, std::size_t threads,
                          std::shared_ptr<const DataEntries>& entries) {
-  std::shared_ptr<Slot> slot;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Slot>& kept = slots_[joinPath(inputFolder, pattern)];
-    if (!kept) kept = std::make_shared<Slot>();
-    slot = kept;
-  }
-  std::lock_guard<std::mutex> lock(slot->mutex);
-  if (!slot->entries) {
-    auto read = std::make_shared<DataEntries>();
-    Error e = readMarkdownFiles(inputFolder, pattern, shownPath, threads, *read);
-    if (!e.empty()) return e;
-    if (inputs != nullptr) {
-      for (const std::string& file : read->files) inputs->note(file);
-    }
-    slot->entries = std::move(read);
-  }
-  entries = slot->entries;
-  return {};
+  return posts_.get(joinPath(inputFolder, pattern), entries,
+                    [&](std::shared_ptr<DataEntries>& read) {
+                      read = std::make_shared<DataEntries>();
+                      Error e = readMarkdownFiles(inputFolder, pattern, shownPath, threads, *read);
+                      if (e.empty() && inputs != nullptr) {
+                        for (const std::string& file : read->files) inputs->note(file);
+                      }
+                      return e;
+                    });
 }
 
 }  // namespace pavimero

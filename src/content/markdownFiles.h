@@ -32,6 +32,7 @@
 #include "dataEntries.h"
 #include "errors.h"
 #include "inputLog.h"
+#include "readOnce.h"
 
 namespace pavimero {
 
@@ -63,12 +64,7 @@ class MarkdownLists {
             std::size_t threads, std::shared_ptr<const DataEntries>& entries);
 
  private:
-  struct Slot {
-    std::mutex mutex;  // held while the posts are read, so they are read once
-    std::shared_ptr<const DataEntries> entries;
-  };
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots_;
+  ReadOnce<DataEntries> posts_;
 };
 
 // Whether entry `i` of `entries` needs its body read and rendered to be whole.

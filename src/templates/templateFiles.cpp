@@ -57,24 +57,12 @@ Error TemplateCache::get(std::string_view path, TagRules rules,
   std::string key(path);
   key += '\0';
   key += static_cast<char>('0' + static_cast<int>(rules));
-  std::shared_ptr<Slot> slot;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Slot>& found = slots_[key];
-    if (!found) found = std::make_shared<Slot>();
-    slot = found;
-  }
-  std::lock_guard<std::mutex> lock(slot->mutex);
-  if (!slot->file) {
+  return files_.get(key, file, [&](std::shared_ptr<TemplateFile>& read) {
     if (inputs != nullptr) inputs->note(path);
-    auto read = std::make_shared<TemplateFile>();
+    read = std::make_shared<TemplateFile>();
     read->id = newId();
-    Error e = readTemplateFile(path, rules, *read, true);
-    if (!e.empty()) return e;
-    slot->file = std::move(read);
-  }
-  file = slot->file;
-  return {};
+    return readTemplateFile(path, rules, *read, true);
+  });
 }
 
 }  // namespace pavimero

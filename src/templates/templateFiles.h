@@ -20,6 +20,7 @@
 
 #include "errors.h"
 #include "inputLog.h"
+#include "readOnce.h"
 #include "substitution.h"
 #include "templateTags.h"
 
@@ -79,12 +80,7 @@ class TemplateCache {
   std::uint64_t newId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
-  struct Slot {
-    std::mutex mutex;  // held while the file is read, so it is read once
-    std::shared_ptr<const TemplateFile> file;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
+  ReadOnce<TemplateFile> files_;
   std::atomic<std::uint64_t> nextId_{1};
 };
 
