@@ -135,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string page = referenceFill(templateText, entries[i]);
-    if (generatePageFromTemplateAndData(templateText, entries[i]) != page) std::abort();
+    FillExtras unplaced;
+    unplaced.positioned = false;
+    if (filledInOnePass(templateText, entries[i], unplaced) != page) std::abort();
     expected += replaceMarks(page, i, entries.size());
     FillExtras extras;
     extras.index = i;

@@ -151,9 +151,8 @@ std::vector<std::string> splitWords(int argc, char** argv) {
   return words;
 }
 
-CommandLine readCommandLine(int argc, char** argv) {
-  CommandLine line;
-  std::vector<std::string> words = splitWords(argc, argv);
+// Ends the program at --help or --version, wherever it stands.
+void answerHelpAndVersion(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (word == "-h" || word == "--help") {
       (void)writeAll(STDOUT_FILENO, usage);
@@ -164,61 +163,102 @@ CommandLine readCommandLine(int argc, char** argv) {
       std::exit(0);
     }
   }
+}
+
+// Takes `word` as the command, or refuses it with the nearest command.
+void takeCommand(CommandLine& line, const std::string& word) {
+  line.command = word;
+  if (line.command == "build" || line.command == "init" || line.command == "serve") return;
+  std::string reason = "unknown command " + quoted(line.command);
+  std::size_t near = nearestName(line.command, commands);
+  if (near != std::string_view::npos) {
+    reason += "; did you mean " + std::string(commands[near]) + "?";
+  }
+  // The usage would bury the one line that says what to type instead.
+  refuse(reason, "run pavimero --help for the commands\n");
+}
+
+// The options that only switch something on, with the commands they are for.
+struct Switch {
+  std::string_view word;
+  bool forBuild;
+  bool forServe;
+  bool forInit;
+  bool CommandLine::*member;
+};
+constexpr Switch switches[] = {
+    {"--prune", true, false, false, &CommandLine::prune},
+    {"--always-write", true, false, false, &CommandLine::alwaysWrite},
+    {"--quiet", true, false, false, &CommandLine::quiet},
+    {"--verbose", true, false, false, &CommandLine::verbose},
+    {"--drafts", true, true, false, &CommandLine::drafts},
+    {"--strict", true, true, false, &CommandLine::strict},
+    {"--force", false, false, true, &CommandLine::force},
+};
+
+// Takes the switch `word` for the line's command; false when it is none.
+bool takeSwitch(CommandLine& line, const std::string& word) {
+  for (const Switch& s : switches) {
+    bool forCommand = (s.forBuild && line.command == "build") ||
+                      (s.forServe && line.command == "serve") ||
+                      (s.forInit && line.command == "init");
+    if (word == s.word && forCommand) {
+      line.*s.member = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes the option at `words[i]` that has a value, moving `i` past the
+// value; false when it is none for the line's command.
+bool takeValued(CommandLine& line, const std::vector<std::string>& words, std::size_t& i) {
+  const std::string& word = words[i];
+  bool hasValue = i + 1 < words.size();
+  bool building = line.command == "build";
+  bool serving = line.command == "serve";
+  if ((word == "-j" || word == "--jobs") && (building || serving)) {
+    if (!hasValue) wrongWord(word + " needs a number of threads");
+    line.jobs = jobCount(words[++i]);
+  } else if (word == "--message-format" && building) {
+    if (!hasValue) wrongWord("--message-format needs a format");
+    const std::string& format = words[++i];
+    if (format == "json") {
+      line.messages = MessageFormat::json;
+    } else if (format == "github") {
+      line.messages = MessageFormat::github;
+    } else if (format != "text") {
+      wrongWord("unknown message format " + quoted(format) +
+                "; the formats are text, json and github");
+    }
+  } else if ((word == "--port" || word == "--bind") && serving) {
+    if (!hasValue) wrongWord(word + " needs a value");
+    if (word == "--port") {
+      line.serve.port = portNumber(words[++i]);
+    } else {
+      line.serve.bind = words[++i];
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+CommandLine readCommandLine(int argc, char** argv) {
+  CommandLine line;
+  std::vector<std::string> words = splitWords(argc, argv);
+  answerHelpAndVersion(words);
   bool commandSeen = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    bool hasValue = i + 1 < words.size();
     if (word == "-C") {
-      if (!hasValue) wrongWord("-C needs a folder");
+      if (i + 1 == words.size()) wrongWord("-C needs a folder");
       line.folder = words[++i];
     } else if (!commandSeen && !word.empty() && word[0] != '-') {
       commandSeen = true;
-      line.command = word;
-      if (line.command != "build" && line.command != "init" && line.command != "serve") {
-        std::string reason = "unknown command " + quoted(line.command);
-        std::size_t near = nearestName(line.command, commands);
-        if (near != std::string_view::npos) {
-          reason += "; did you mean " + std::string(commands[near]) + "?";
-        }
-        // The usage would bury the one line that says what to type instead.
-        refuse(reason, "run pavimero --help for the commands\n");
-      }
-    } else if ((word == "-j" || word == "--jobs") &&
-               (line.command == "build" || line.command == "serve")) {
-      if (!hasValue) wrongWord(word + " needs a number of threads");
-      line.jobs = jobCount(words[++i]);
-    } else if (word == "--prune" && line.command == "build") {
-      line.prune = true;
-    } else if (word == "--always-write" && line.command == "build") {
-      line.alwaysWrite = true;
-    } else if (word == "--quiet" && line.command == "build") {
-      line.quiet = true;
-    } else if (word == "--verbose" && line.command == "build") {
-      line.verbose = true;
-    } else if (word == "--drafts" && (line.command == "build" || line.command == "serve")) {
-      line.drafts = true;
-    } else if (word == "--strict" && (line.command == "build" || line.command == "serve")) {
-      line.strict = true;
-    } else if (word == "--message-format" && line.command == "build") {
-      if (!hasValue) wrongWord("--message-format needs a format");
-      const std::string& format = words[++i];
-      if (format == "json") {
-        line.messages = MessageFormat::json;
-      } else if (format == "github") {
-        line.messages = MessageFormat::github;
-      } else if (format != "text") {
-        wrongWord("unknown message format " + quoted(format) +
-                  "; the formats are text, json and github");
-      }
-    } else if (word == "--force" && line.command == "init") {
-      line.force = true;
-    } else if ((word == "--port" || word == "--bind") && line.command == "serve") {
-      if (!hasValue) wrongWord(word + " needs a value");
-      if (word == "--port") {
-        line.serve.port = portNumber(words[++i]);
-      } else {
-        line.serve.bind = words[++i];
-      }
+      takeCommand(line, word);
+    } else if (takeSwitch(line, word) || takeValued(line, words, i)) {
+      continue;
     } else if (!word.empty() && word[0] == '-') {
       wrongWord("unknown option " + quoted(word) + " for " + line.command);
     } else {

@@ -219,11 +219,11 @@ Error patternName(const BuildSession& session, const RepeatedInputs& inputs,
                     "the page name " + quoted(name) + " of " + number + " " + problem);
 }
 
-Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::size_t r,
-                        std::size_t at) {
-  WorkRunner& runner = session.runner;
-  Diagnostics& d = runner.pending();
-  std::size_t tally = runner.tally(Tally::Kind::repeated, page.Data);
+// The stop for what a record itself gets wrong, at its place `at`: no
+// htmlPage or data, a NUL byte in a name, an output pattern that cannot name
+// a page.
+Error recordProblem(const BuildSession& session, const RepeatedPage& page, std::size_t r,
+                    std::size_t at, const NamePattern& names, bool legacy) {
   std::string record = "RepeatPages record " + std::to_string(r);
   if (page.HtmlPage.empty()) return configError(session, at, record + " has no htmlPage");
   if (page.Data.empty()) return configError(session, at, record + " has no data");
@@ -235,58 +235,31 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
           record + " " + key + " " + quoted(*value) + " holds a NUL byte, which no file name can");
     }
   }
-  // Edition 1 names pages as it always has, unless the record says how.
-  bool legacy = session.edition == Edition::one && page.Output.empty();
-  NamePattern names(!page.Output.empty()              ? page.Output
-                    : session.edition == Edition::one ? "{{pageName}}Page.html"
-                                                      : "{{pageName}}.html");
-  const std::string& pattern = names.text;
-  if (!legacy) {
-    std::string problem = outputNameProblem(pattern, session.output);
-    if (!problem.empty()) {
-      return configError(session, page.outputAt,
-                         record + " output " + quoted(pattern) + " " + problem);
-    }
-  }
-  std::string templatePath = joinPath(session.input, page.HtmlPage);
-  std::string dataPath = joinPath(session.input, page.Data);
-  BuildStep step("repeating page " + templatePath + " over " + dataPath);
-  auto inputs = std::make_shared<RepeatedInputs>();
-  inputs->name = page.HtmlPage;
-  inputs->dataPath = dataPath;
-  ListRules list;
-  Error e = recordRules(session, page, r, list);
-  if (!e.empty()) return e;
-  // The data file may be decoded on all the build's threads: none may be
-  // working on pages meanwhile.
-  e = runner.settle();
-  if (!e.empty()) return e;
-  e = readTemplateAndData(session, page, d, *inputs);
-  if (!e.empty()) return e;
-  // Drafts write no page, unless they are asked for: in Markdown files in
-  // both editions, in JSON entries in edition 2.
-  list.leaveDraftsOut =
-      !session.drafts && (inputs->data().fromMarkdown || session.edition == Edition::two);
-  std::size_t drafts = 0;
-  if (list.any()) {
-    inputs->shown = shownEntries(inputs->data(), list, drafts);
-  } else {
-    inputs->shown.resize(inputs->data().size());
-    for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
-  }
-  session.draftsLeftOut += drafts;
-  const std::vector<std::size_t>& shown = inputs->shown;
-  session.expectedPages += shown.size();
-  std::size_t group = session.claims.group(
-      {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"});
-  std::size_t unnamed = 0;
-  std::size_t firstUnnamed = 0;
-  // Every page's name first, up to the first that stops the build, so that
-  // a page that a later entry writes again is not written for nothing.
-  // Many names are made on the build's threads, which wait for this record.
-  std::vector<std::string> targets(shown.size());
-  std::vector<std::uint64_t> hashes(shown.size());
-  std::vector<char> isNamed(shown.size(), 1);
+  if (legacy) return {};
+  std::string problem = outputNameProblem(names.text, session.output);
+  if (problem.empty()) return {};
+  return configError(session, page.outputAt,
+                     record + " output " + quoted(names.text) + " " + problem);
+}
+
+// The target of each shown entry's page, in order, up to the first that
+// cannot be named, whose stop is `failure`; whether each entry has a name of
+// its own. Many names are made on the build's threads, which wait for this
+// record.
+struct PageNames {
+  std::vector<std::string> targets;
+  std::vector<std::uint64_t> hashes;
+  std::vector<char> named;
+  Error failure;
+};
+
+PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
+                    const NamePattern& names, bool legacy) {
+  const std::vector<std::size_t>& shown = inputs.shown;
+  PageNames out{std::vector<std::string>(shown.size()),
+                std::vector<std::uint64_t>(shown.size()),
+                std::vector<char>(shown.size(), 1),
+                {}};
   std::size_t pieces = std::min(session.threads, std::max<std::size_t>(1, shown.size() / 4096));
   std::vector<std::pair<std::size_t, Error>> failures(pieces, {shown.size(), Error()});
   std::vector<std::string> steps = liveBuildSteps();
@@ -296,49 +269,54 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
     for (std::size_t p = shown.size() * k / pieces; p < shown.size() * (k + 1) / pieces; ++p) {
       std::string name;
       bool named = true;
-      Error e = legacy ? legacyName(session, *inputs, shown[p], name, named)
-                       : patternName(session, *inputs, names, plan, shown[p], p, name);
+      Error e = legacy ? legacyName(session, inputs, shown[p], name, named)
+                       : patternName(session, inputs, names, plan, shown[p], p, name);
       if (!e.empty()) {
         failures[k] = {p, std::move(e)};
         return;
       }
-      targets[p] = joinPath(session.output, name);
-      hashes[p] = normalizedHash(targets[p]);
-      isNamed[p] = named ? 1 : 0;
+      out.targets[p] = joinPath(session.output, name);
+      out.hashes[p] = normalizedHash(out.targets[p]);
+      out.named[p] = named ? 1 : 0;
     }
   });
-  Error failure;
   for (auto& [p, e] : failures) {
     if (!e.empty()) {
-      targets.resize(p);
-      hashes.resize(p);
-      failure = std::move(e);
+      out.targets.resize(p);
+      out.hashes.resize(p);
+      out.failure = std::move(e);
       break;
     }
   }
-  // A page that cannot be named stops the build; what its placeholders lack
-  // is told only of pages that are made.
-  if (failure.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
-                                  inputs->data(), d, session.siteValues,
-                                  session.edition == Edition::two, &inputs->shown);
-    if (!e.empty()) return e;
-  }
-  std::vector<char> writtenAgain = writtenAgainLater(targets, hashes);
-  for (std::size_t p = 0; p <= targets.size() && p < shown.size(); ++p) {
+  return out;
+}
+
+// One work item for each named page, in order; the stop of the first page
+// that cannot be named ends them; entries without a pageName are warned of
+// together.
+Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>& inputs,
+                   PageNames& named, std::size_t tally, std::size_t group, bool legacy) {
+  WorkRunner& runner = session.runner;
+  Diagnostics& d = runner.pending();
+  const std::vector<std::size_t>& shown = inputs->shown;
+  std::size_t unnamed = 0;
+  std::size_t firstUnnamed = 0;
+  Error e;
+  std::vector<char> writtenAgain = writtenAgainLater(named.targets, named.hashes);
+  for (std::size_t p = 0; p <= named.targets.size() && p < shown.size(); ++p) {
     std::size_t j = shown[p];
-    if (p == targets.size()) {
+    if (p == named.targets.size()) {
       if (legacy) d.line(entryLines(p, inputs->data()[j]));
-      return failure;
+      return std::move(named.failure);
     }
-    bool named = isNamed[p] != 0;
-    if (!named && unnamed++ == 0) firstUnnamed = j;
+    bool hasName = named.named[p] != 0;
+    if (!hasName && unnamed++ == 0) firstUnnamed = j;
     std::unique_ptr<WorkItem> item = runner.item();
-    item->target = std::move(targets[p]);
+    item->target = std::move(named.targets[p]);
     item->superseded = writtenAgain[p] != 0;
     if (session.drafts && isDraft(inputs->data()[j])) session.draftPages.push_back(item->target);
     // Entries without a pageName are told of together, below.
-    item->claimed = named;
+    item->claimed = hasName;
     item->claimGroup = group;
     item->claimItem = j;
     item->tally = tally;
@@ -364,13 +342,71 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
   if (unnamed > 0) {
     std::string written = joinPath(session.output, "Page.html");
     return d.warn(
-        dataPath + ": " +
+        inputs->dataPath + ": " +
         (unnamed == 1 ? "entry " + std::to_string(firstUnnamed) + " has no pageName, so it writes "
                       : std::to_string(unnamed) + " entries have no pageName (the first is entry " +
                             std::to_string(firstUnnamed) + "), so they write ") +
         written);
   }
   return {};
+}
+
+Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::size_t r,
+                        std::size_t at) {
+  WorkRunner& runner = session.runner;
+  Diagnostics& d = runner.pending();
+  std::size_t tally = runner.tally(Tally::Kind::repeated, page.Data);
+  // Edition 1 names pages as it always has, unless the record says how.
+  bool legacy = session.edition == Edition::one && page.Output.empty();
+  NamePattern names(!page.Output.empty()              ? page.Output
+                    : session.edition == Edition::one ? "{{pageName}}Page.html"
+                                                      : "{{pageName}}.html");
+  Error e = recordProblem(session, page, r, at, names, legacy);
+  if (!e.empty()) return e;
+  std::string templatePath = joinPath(session.input, page.HtmlPage);
+  std::string dataPath = joinPath(session.input, page.Data);
+  BuildStep step("repeating page " + templatePath + " over " + dataPath);
+  auto inputs = std::make_shared<RepeatedInputs>();
+  inputs->name = page.HtmlPage;
+  inputs->dataPath = dataPath;
+  ListRules list;
+  e = recordRules(session, page, r, list);
+  if (!e.empty()) return e;
+  // The data file may be decoded on all the build's threads: none may be
+  // working on pages meanwhile.
+  e = runner.settle();
+  if (!e.empty()) return e;
+  e = readTemplateAndData(session, page, d, *inputs);
+  if (!e.empty()) return e;
+  // Drafts write no page, unless they are asked for: in Markdown files in
+  // both editions, in JSON entries in edition 2.
+  list.leaveDraftsOut =
+      !session.drafts && (inputs->data().fromMarkdown || session.edition == Edition::two);
+  std::size_t drafts = 0;
+  if (list.any()) {
+    inputs->shown = shownEntries(inputs->data(), list, drafts);
+  } else {
+    inputs->shown.resize(inputs->data().size());
+    for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
+  }
+  session.draftsLeftOut += drafts;
+  const std::vector<std::size_t>& shown = inputs->shown;
+  session.expectedPages += shown.size();
+  // Every page's name first, up to the first that stops the build, so that
+  // a page that a later entry writes again is not written for nothing.
+  PageNames named = namePages(session, *inputs, names, legacy);
+  // A page that cannot be named stops the build; what its placeholders lack
+  // is told only of pages that are made.
+  if (named.failure.empty()) {
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
+                                  inputs->data(), d, session.siteValues,
+                                  session.edition == Edition::two, &inputs->shown);
+    if (!e.empty()) return e;
+  }
+  return addPageItems(session, inputs, named, tally,
+                      session.claims.group(
+                          {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"}),
+                      legacy);
 }
 
 }  // namespace

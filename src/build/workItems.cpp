@@ -217,7 +217,7 @@ std::unique_ptr<WorkItem> WorkRunner::item() {
   pending_ = keptReport();
   // How to write, and nothing written yet: never a copy of what the build
   // recorded so far, which grows with every item.
-  item->record = record_.sameWay();
+  item->record = record_.emptyLikeThis();
   item->how = &how_;
   return item;
 }

@@ -26,7 +26,9 @@ constexpr int commonMarkFloor = 648;
 
 std::string filledAsMarkdown(const std::string& markdown) {
   DataField field{"x", markdown};
-  return generatePageFromTemplateAndData("{{x|markdown}}", DataEntry(&field, 1));
+  FillExtras unplaced;
+  unplaced.positioned = false;
+  return filledInOnePass("{{x|markdown}}", DataEntry(&field, 1), unplaced);
 }
 
 // Whether a tag of a block element (as the test suite's normaliser lists

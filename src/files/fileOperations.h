@@ -47,7 +47,7 @@ struct OutputRecord {
   }
 
   // A record that records as this one does and has recorded nothing.
-  OutputRecord sameWay() const {
+  OutputRecord emptyLikeThis() const {
     OutputRecord same;
     same.on = on;
     return same;

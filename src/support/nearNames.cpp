@@ -76,10 +76,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool isNear(std::string_view a, std::string_view b) {
-  return nearness(a, b) != std::string_view::npos;
-}
-
 std::size_t nearestName(std::string_view name, std::span<const std::string_view> candidates) {
   return nearest(name, candidates);
 }

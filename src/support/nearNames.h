@@ -16,9 +16,6 @@ namespace pavimero {
 // Whether `a` and `b` are equal but for the letter case of ASCII letters.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 
-// Whether `a` and `b` are near.
-bool isNear(std::string_view a, std::string_view b);
-
 // The index of the candidate nearest to `name` among those near it: the
 // smallest distance, then the first in `candidates`; npos when none is near
 // or `name` is one of them.

@@ -34,7 +34,10 @@ TEST(IsNear, FollowsTheDistanceAndPrefixRules) {
       {"Git", "github", true},
       {"Copy", "copyRaw", true},
   };
-  for (const auto& [a, b, near] : cases) EXPECT_EQ(isNear(a, b), near) << a << " " << b;
+  for (const auto& [a, b, near] : cases) {
+    const std::string_view candidates[] = {b};
+    EXPECT_EQ(nearestName(a, candidates) == 0, near) << a << " " << b;
+  }
 }
 
 TEST(NearestName, TakesTheClosestThenTheFirstAndNothingForAnExactName) {

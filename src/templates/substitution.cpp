@@ -382,14 +382,6 @@ std::string filledInOnePass(std::string_view text, DataEntry entry, const FillEx
   return out;
 }
 
-std::string generatePageFromTemplateAndData(std::string_view templateContent, DataEntry entry) {
-  std::string out;
-  out.reserve(templateContent.size());
-  FillPlan plan;
-  appendFilled(out, prepareTemplate(templateContent), plan, entry);
-  return out;
-}
-
 std::string generateFromTemplateAndData(std::string_view templateContent,
                                         const DataEntries& entries) {
   TextOut out;

@@ -56,9 +56,6 @@ std::string generateFromTemplateAndData(std::string_view templateContent,
 // once `out` has failed.
 void appendGenerated(TextOut& out, std::string_view templateContent, const DataEntries& entries);
 
-// The template filled from one entry; "[[i]]" stays as it is.
-std::string generatePageFromTemplateAndData(std::string_view templateContent, DataEntry entry);
-
 // A template scanned once for its "{{" places, and where asked for its
 // "[[i]]", "[[n]]" and "[[count]]" places, to be filled from many entries.
 struct PreparedTemplate {

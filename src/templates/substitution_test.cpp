@@ -56,10 +56,12 @@ TEST(GenerateFromTemplateAndData, NoEntriesGiveTheEmptyText) {
   EXPECT_EQ(generateFromTemplateAndData("<li>{{name}}</li>", entriesOf("[]")), "");
 }
 
-TEST(GeneratePageFromTemplateAndData, FillsKeysAndLeavesTheIndexMark) {
+TEST(FilledInOnePass, FillsKeysAndLeavesTheMarksOfTextInNoList) {
   DataEntries entries = entriesOf(R"([{"title": "T", "pageName": "p"}])");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(generatePageFromTemplateAndData("<h1>{{title}}</h1>[[i]]{{pageName}}", entries[0]),
+  FillExtras unplaced;
+  unplaced.positioned = false;
+  EXPECT_EQ(filledInOnePass("<h1>{{title}}</h1>[[i]]{{pageName}}", entries[0], unplaced),
             "<h1>T</h1>[[i]]p");
 }
 
