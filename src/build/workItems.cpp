@@ -305,7 +305,7 @@ Error WorkRunner::reportRunningAndStartNext() {
   return report(done, first);
 }
 
-std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) {
+std::size_t WorkRunner::makeReady(Window& window) {
   std::size_t n = window.size();
   bool threaded = pool_ && n > 1;
   auto prepareOne = [&](std::size_t i, std::size_t thread) {
@@ -329,7 +329,42 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   for (std::size_t i = 0; i < n && first == n; ++i) {
     if (!window[i]->stop.empty()) first = i;
   }
+  return first;
+}
 
+void WorkRunner::finishItem(WorkItem& item, bool last, bool holding, bool beforeStop) {
+  bool placing = beforeStop && !item.target.empty() && !item.superseded && (item.folder || last);
+  if (placing && !item.folder && !holdBack_.empty() && holdsNoFiles(item) &&
+      holdBack_.count(item.normalTarget) != 0) {
+    item.held = true;
+    placing = false;
+  }
+  if (placing) {
+    if (item.file && item.file->matchesInPlace() && !holding) {
+      item.placed = item.file->commit();  // kept: only recorded
+    } else {
+      BuildStepsAgain steps(item.steps);
+      item.placed = place(item);
+    }
+  }
+  // An item that a later one of the window writes again places nothing
+  // and counts for nothing: the file counts once, as its last writer left it.
+  item.overwritten =
+      beforeStop && !item.target.empty() && !item.folder && !item.superseded && !last;
+  item.kept = item.file && placing && item.file->kept();
+  if (item.held) return;  // placed later, as it is
+  item.file.reset();
+  item.source = UniqueFd();
+  // What only making ready and placing needed goes now, mostly on the
+  // thread that allocated it, rather than with the item on the thread
+  // that reports.
+  std::string().swap(item.bytes);
+  item.prepare = nullptr;
+}
+
+std::size_t WorkRunner::process(Window& window) {
+  std::size_t n = window.size();
+  std::size_t first = makeReady(window);
   // Of two items of the window that write one file, the later is placed.
   std::unordered_map<std::string_view, std::size_t> lastWriter;
   if (n > 1) {
@@ -356,36 +391,11 @@ std::size_t WorkRunner::process(std::vector<std::unique_ptr<WorkItem>>& window) 
   }
   auto finish = [&](std::size_t i) {
     WorkItem& item = *window[i];
-    bool placing = i < first && !item.target.empty() && !item.superseded &&
-                   (n == 1 || item.folder || lastWriter.at(item.normalTarget) == i);
-    if (placing && !item.folder && !holdBack_.empty() && holdsNoFiles(item) &&
-        holdBack_.count(item.normalTarget) != 0) {
-      item.held = true;
-      placing = false;
-    }
-    if (placing) {
-      if (item.file && item.file->matchesInPlace() && !holding[i]) {
-        item.placed = item.file->commit();  // kept: only recorded
-      } else {
-        BuildStepsAgain steps(item.steps);
-        item.placed = place(item);
-      }
-    }
-    // An item that a later one of the window writes again places nothing
-    // and counts for nothing: the file counts once, as its last writer left it.
-    item.overwritten = i < first && !item.target.empty() && !item.folder && !item.superseded &&
-                       n > 1 && lastWriter.at(item.normalTarget) != i;
-    item.kept = item.file && placing && item.file->kept();
-    if (item.held) return;  // placed later, as it is
-    item.file.reset();
-    item.source = UniqueFd();
-    // What only making ready and placing needed goes now, mostly on the
-    // thread that allocated it, rather than with the item on the thread
-    // that reports.
-    std::string().swap(item.bytes);
-    item.prepare = nullptr;
+    bool last = n == 1 || i >= first || item.folder || item.target.empty() ||
+                lastWriter.at(item.normalTarget) == i;
+    finishItem(item, last, holding[i] != 0, i < first);
   };
-  if (threaded && onThreads) {
+  if (pool_ && n > 1 && onThreads) {
     std::atomic<std::size_t> next{0};
     pool_->runOnEach([&](std::size_t thread) {
       for (std::size_t i = 0; i < n; ++i) {

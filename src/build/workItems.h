@@ -199,6 +199,12 @@ class WorkRunner {
   // Makes the items ready and places those before the first stop, whose
   // index it returns (the size when there is none).
   std::size_t process(Window& window);
+  // Makes every item of the window ready; returns the first stop's index.
+  std::size_t makeReady(Window& window);
+  // Places one item made ready, unless it stands after the window's first
+  // stop or a later item writes its file (it is not the `last` writer), and
+  // lets go of what only placing needed; `holding`: it holds an open file.
+  void finishItem(WorkItem& item, bool last, bool holding, bool beforeStop);
   // Gives the lines of the items in order and records what they wrote, up
   // to the first stop, which it returns.
   Error report(Window& window, std::size_t first);
