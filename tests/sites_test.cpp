@@ -224,6 +224,17 @@ TEST_P(Messages, EveryWarningAndStopIsOneLineInEachFormat) {
       EXPECT_TRUE(o.contains(key)) << key << " in " << lines[i];
     }
     std::string shown = boost::json::value_to<std::string>(o.at("message"));
+    // A message placed in its text is placed as data too: nothing reads
+    // its place back from the text.
+    std::string whole = expected[i].substr(expected[i].find(' ') + 1);
+    std::smatch placed;
+    if (std::regex_search(whole, placed, std::regex("^(\\.?/[^: ]+):([0-9]+):([0-9]+): ")) ||
+        std::regex_search(whole, placed, std::regex("^(\\./[^ ]+): "))) {
+      EXPECT_FALSE(o.at("file").is_null()) << "no place as data in " << lines[i];
+      if (!o.at("file").is_null()) {
+        EXPECT_EQ(boost::json::value_to<std::string>(o.at("file")), placed[1].str());
+      }
+    }
     if (!o.at("file").is_null()) {
       std::string file = boost::json::value_to<std::string>(o.at("file"));
       std::string place = file;

@@ -4,6 +4,10 @@
 
 namespace pavimero {
 
+Error configError(const BuildSession& session, std::size_t at, std::string_view what) {
+  return errorAt(Kind::other, session.configPath, session.configText, at, what);
+}
+
 Error makePage(const BuildSession& session, WorkItem& item, std::size_t thread, PageWay way,
                const PageFill& fill) {
   PageMemo& memo = session.memos[thread];

@@ -51,6 +51,9 @@ struct BuildSession {
   std::vector<std::string> draftPages = {};  // the pages of drafts, when drafts get pages
 };
 
+// The error about what the configuration says at `at`, shown there.
+Error configError(const BuildSession& session, std::size_t at, std::string_view what);
+
 // How one page is filled, given its templating context, into `out`.
 using PageFill = std::function<Error(const TemplatingContext& context, TextOut& out)>;
 

@@ -44,22 +44,17 @@ struct RepeatedInputs {
   std::vector<std::size_t> shown;  // the entries that get a page, in order
 };
 
-// The error about what the configuration says at `at`, shown there.
-Error configError(const BuildSession& session, std::size_t at, const std::string& what) {
-  return Error(placeText(session.configPath, session.configText, at) + ": " + what)
-      .at(session.configText, at);
-}
-
-// The error about entry `j` of the data file at `place` (npos: unknown).
+// The error about entry `j` of the data file at `place` (npos: unknown): a
+// page that cannot be named.
 Error entryError(const RepeatedInputs& inputs, std::size_t j, std::size_t place,
                  const std::string& what) {
-  if (inputs.data().fromMarkdown) return {inputs.data().files[j] + ": " + what};
+  if (inputs.data().fromMarkdown) return errorIn(Kind::missingValue, inputs.data().files[j], what);
   std::string_view source = inputs.data().source.view();
   if (place == std::string_view::npos) place = entryPlace(inputs.data(), j);
   if (place == std::string_view::npos) {
-    return {inputs.dataPath + ": entry " + std::to_string(j) + ": " + what};
+    return errorIn(Kind::missingValue, inputs.dataPath, "entry " + std::to_string(j) + ": " + what);
   }
-  return Error(placeText(inputs.dataPath, source, place) + ": " + what).at(source, place);
+  return errorAt(Kind::missingValue, inputs.dataPath, source, place, what);
 }
 
 // Reads the page template and the entries of one record, both relative to
@@ -76,8 +71,8 @@ Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
                                 inputs.posts);
   // Once per build, as where a page lists the same files.
   for (std::size_t k = 0; e.empty() && k < inputs.data().warnings.size(); ++k) {
-    const std::string& warning = inputs.data().warnings[k];
-    e = diagnostics.warnOnce("markdown " + warning, {warning});
+    const Error& warning = inputs.data().warnings[k];
+    e = diagnostics.warnEachOnce("markdown " + warning.text, {warning});
   }
   return e;
 }
@@ -112,9 +107,8 @@ Error legacyName(const BuildSession& session, const RepeatedInputs& inputs, std:
     return {what + " (" + inputs.dataPath + ", entry " + std::to_string(j) + ") " + problem};
   }
   std::string_view source = inputs.data().source.view();
-  return Error(placeText(inputs.dataPath, source, place) + ": " + what + " of entry " +
-               std::to_string(j) + " " + problem)
-      .at(source, place);
+  return errorAt(Kind::notWritable, inputs.dataPath, source, place,
+                 what + " of entry " + std::to_string(j) + " " + problem);
 }
 
 // The keys whose placeholders a pattern holds, in order.
@@ -341,12 +335,12 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
   }
   if (unnamed > 0) {
     std::string written = joinPath(session.output, "Page.html");
-    return d.warn(
-        inputs->dataPath + ": " +
+    return d.warn(errorIn(
+        Kind::missingValue, inputs->dataPath,
         (unnamed == 1 ? "entry " + std::to_string(firstUnnamed) + " has no pageName, so it writes "
                       : std::to_string(unnamed) + " entries have no pageName (the first is entry " +
                             std::to_string(firstUnnamed) + "), so they write ") +
-        written);
+            written));
   }
   return {};
 }

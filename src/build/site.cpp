@@ -50,12 +50,6 @@ PageKind pageKindOf(std::string_view name, Edition edition) {
   return PageKind::page;
 }
 
-// The error about what the configuration says at `at`, shown there.
-Error configError(const Site& site, std::size_t at, const std::string& what) {
-  const std::string& text = site.config.places.text;
-  return Error(placeText(site.paths.config, text, at) + ": " + what).at(text, at);
-}
-
 // The site values: the configuration's title, author, github and website,
 // the members of its "site", and the build's date and time, by key.
 struct SiteValues {
@@ -118,10 +112,10 @@ Error listedNames(const Site& site, const std::vector<std::string>& names,
     }
     std::vector<std::string> found = globMatches(site.paths.input, name, matches);
     if (found.empty()) {
-      Error e =
-          d.warn(placeText(site.paths.config, site.config.places.text, at) + ": " + quoted(name) +
-                 " under " + std::string(list) + " matches nothing in " + site.paths.input);
-      if (!e.empty()) return std::move(e).at(site.config.places.text, at);
+      Error e = d.warn(errorAt(Kind::notFound, site.paths.config, site.config.places.text, at,
+                               quoted(name) + " under " + std::string(list) +
+                                   " matches nothing in " + site.paths.input));
+      if (!e.empty()) return e;
     }
     for (std::string& match : found) {
       if (taken.insert(normalizedPath(match)).second) out.push_back({std::move(match), i, at});
@@ -173,15 +167,16 @@ Error buildPages(Site& site, BuildSession& session) {
     const std::string& fName = listed.name;
     std::size_t at = listed.at;
     if (pageKindOf(fName, site.config.edition) == PageKind::skipped) {
-      e = d.warn(placeText(site.paths.config, site.config.places.text, at) + ": " + quoted(fName) +
-                 " under files is neither html nor css, so it was skipped; copyRaw copies "
-                 "such files");
-      if (!e.empty()) return std::move(e).at(site.config.places.text, at);
+      e = d.warn(errorAt(Kind::other, site.paths.config, site.config.places.text, at,
+                         quoted(fName) +
+                             " under files is neither html nor css, so it was skipped; copyRaw "
+                             "copies such files"));
+      if (!e.empty()) return e;
       continue;
     }
     std::string problem = outputNameProblem(fName, site.paths.output);
     if (!problem.empty())
-      return configError(site, at, "files name " + quoted(fName) + " " + problem);
+      return configError(session, at, "files name " + quoted(fName) + " " + problem);
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = joinPath(site.paths.output, fName);
     item->superseded = writtenAgain[k] != 0;

@@ -168,13 +168,17 @@ struct ConfigReader {
   std::string_view text;
   Diagnostics& diagnostics;
 
-  std::string place(std::size_t at) const { return placeText(path, text, at); }
+  // The diagnostic `what` of `kind` at `offset` of the configuration.
+  Error placed(Kind kind, std::size_t offset, const std::string& what) const {
+    return errorAt(kind, path, text, offset, what);
+  }
 
   Error warnType(std::size_t at, const std::string& what, std::string_view expected,
                  const Node& found, std::string_view outcome) {
-    return diagnostics.warn(place(at) + ": " + what + " must be " + std::string(expected) +
-                            ", found " + std::string(jsonKindName(found.kind)) + "; " +
-                            std::string(outcome));
+    return diagnostics.warn(placed(Kind::malformed, at,
+                                   what + " must be " + std::string(expected) + ", found " +
+                                       std::string(jsonKindName(found.kind)) + "; " +
+                                       std::string(outcome)));
   }
 
   // Warns about each member whose key matches none of `keys`.
@@ -186,11 +190,10 @@ struct ConfigReader {
       bool known = false;
       for (std::string_view name : names) known = known || equalIgnoringCase(member.key, name);
       if (known) continue;
-      std::string message =
-          place(member.at) + ": unknown key " + quoted(member.key) + " is ignored";
+      std::string message = "unknown key " + quoted(member.key) + " is ignored";
       std::size_t near = nearestName(member.key, names);
       if (near != std::string_view::npos) message += "; did you mean " + quoted(names[near]) + "?";
-      Error e = diagnostics.warn(message);
+      Error e = diagnostics.warn(placed(Kind::unknownName, member.at, message));
       if (!e.empty()) return e;
     }
     return {};
@@ -227,10 +230,9 @@ struct ConfigReader {
     if (m == nullptr) return {};
     const Node& v = m->value.front();
     if (v.kind != json::kind::string || !isSiteAddress(v.text)) {
-      return Error(place(v.at) + ": " + quoted(m->key) +
-                   " must be an absolute http or https address, found " +
-                   std::string(text.substr(v.at, std::min<std::size_t>(v.end - v.at, 80))))
-          .at(text, v.at)
+      return placed(Kind::malformed, v.at,
+                    quoted(m->key) + " must be an absolute http or https address, found " +
+                        std::string(text.substr(v.at, std::min<std::size_t>(v.end - v.at, 80))))
           .hint("write it as \"https://example.org/\"");
     }
     out = v.text;
@@ -260,7 +262,8 @@ struct ConfigReader {
       if (element.kind != json::kind::string) {
         e = warnType(element.at, what, "a name", element, "it is skipped");
       } else if (element.text.empty()) {
-        e = diagnostics.warn(place(element.at) + ": " + what + " is an empty name; it is skipped");
+        e = diagnostics.warn(
+            placed(Kind::missingValue, element.at, what + " is an empty name; it is skipped"));
       } else {
         out.back() = element.text;
       }
@@ -302,9 +305,8 @@ struct ConfigReader {
       config.edition = written == "1" ? Edition::one : Edition::two;
       return {};
     }
-    return Error(place(v.at) + ": unknown edition " + std::string(written) +
-                 "; the editions are 1 and 2")
-        .at(text, v.at);
+    return placed(Kind::unknownName, v.at,
+                  "unknown edition " + std::string(written) + "; the editions are 1 and 2");
   }
 
   // A switch: the JSON literal true or false; anything else stops at its
@@ -317,9 +319,9 @@ struct ConfigReader {
       out = text.substr(v.at, 4) == "true";
       return {};
     }
-    return Error(place(v.at) + ": unknown " + std::string(key) + " value " +
-                 std::string(text.substr(v.at, v.end - v.at)) + "; write true or false")
-        .at(text, v.at);
+    return placed(Kind::unclear, v.at,
+                  "unknown " + std::string(key) + " value " +
+                      std::string(text.substr(v.at, v.end - v.at)) + "; write true or false");
   }
 
   Error readRecords(const Node& object, std::vector<RepeatedPage>& out,
@@ -404,9 +406,9 @@ Error parsePavimeroConfig(std::string_view text, std::string_view path, Pavimero
   Node root = TreeReader(text, start).value();
   if (root.kind != json::kind::object) {
     std::size_t at = skipJsonBlanks(text, start);
-    return Error(placeText(path, text, at) + ": the configuration must be a JSON object, found " +
-                 std::string(jsonKindName(root.kind)))
-        .at(text, at);
+    return errorAt(
+        Kind::malformed, path, text, at,
+        "the configuration must be a JSON object, found " + std::string(jsonKindName(root.kind)));
   }
 
   ConfigReader reader{path, text, diagnostics};
@@ -432,8 +434,7 @@ Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnost
   std::string content;
   Error e = readFile(path, content);
   if (!e.empty()) {
-    if (e.text.rfind(systemError("open", path, ENOENT), 0) == 0 ||
-        e.text == systemError("open", path, ENOTDIR)) {
+    if (e.kind == Kind::notFound) {
       if (runInsideInputFolder()) {
         return std::move(e).hint(
             "you are inside webInput/; run pavimero in the folder above it, or pavimero -C ..");
@@ -447,11 +448,9 @@ Error readPavimeroConfig(std::string_view path, PavimeroConfig& config, Diagnost
   e = parsePavimeroConfig(content, path, config, diagnostics);
   if (e.empty() && config.Files.empty() && config.RepeatPages.empty() && config.CopyRaw.empty()) {
     std::size_t at = skipJsonBlanks(content, byteOrderMarkLength(content));
-    std::string where = at < content.size() ? placeText(path, content, at) : std::string(path);
-    e = diagnostics.warn(where +
-                         ": nothing to build: the configuration lists no files, RepeatPages or "
-                         "copyRaw");
-    if (!e.empty() && at < content.size()) return std::move(e).at(content, at);
+    std::string what = "nothing to build: the configuration lists no files, RepeatPages or copyRaw";
+    e = diagnostics.warn(at < content.size() ? errorAt(Kind::missingValue, path, content, at, what)
+                                             : errorIn(Kind::missingValue, path, what));
   }
   return e;
 }

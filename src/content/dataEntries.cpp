@@ -508,17 +508,17 @@ Error parseDataEntries(FileText text, std::string_view path, DataEntries& entrie
     const EntryHandler& handler = parser.handler();
     if (!handler.topIsArray()) {
       std::size_t at = skipJsonBlanks(whole, start);
-      return Error(placeText(path, whole, at) + ": a data file must hold a JSON array, found " +
-                   std::string(handler.topKind()))
-          .at(whole, at);
+      return errorAt(Kind::malformed, path, whole, at,
+                     "a data file must hold a JSON array, found " + std::string(handler.topKind()));
     }
     nonObjects = handler.nonObjects();
     listEntries(entries);
   }
   for (const NonObject& element : nonObjects) {
-    entries.warnings.push_back(std::string(path) + ": element " + std::to_string(element.index) +
-                               " is " + std::string(element.kind) +
-                               ", not an object; its entry has no keys");
+    entries.warnings.push_back(errorIn(Kind::malformed, path,
+                                       "element " + std::to_string(element.index) + " is " +
+                                           std::string(element.kind) +
+                                           ", not an object; its entry has no keys"));
   }
   return {};
 }
@@ -562,7 +562,7 @@ Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntri
                          [&](std::string_view start) { return startProblem(path, start); });
   if (e.empty()) e = parseDataEntries(std::move(text), path, entries, threads);
   if (!e.empty()) return e;
-  for (const std::string& w : entries.warnings) {
+  for (const Error& w : entries.warnings) {
     e = diagnostics.warn(w);
     if (!e.empty()) return e;
   }
@@ -598,7 +598,7 @@ Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics,
   }
   kept->used = ++loads_;
   entries = kept->entries;
-  for (const std::string& w : entries->warnings) {
+  for (const Error& w : entries->warnings) {
     e = diagnostics.warn(w);
     if (!e.empty()) return e;
   }

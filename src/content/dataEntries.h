@@ -45,8 +45,8 @@ struct DataEntries {
   std::vector<std::size_t> ends;  // while decoding: one past the last field of each entry
   // The fields of a file decoded in pieces, each piece's where it was decoded.
   std::vector<std::vector<DataField>> pieceFields;
-  std::vector<DataEntry> list;        // the entries, once decoded
-  std::vector<std::string> warnings;  // about elements that are not objects
+  std::vector<DataEntry> list;  // the entries, once decoded
+  std::vector<Error> warnings;  // about elements that are not objects
   // The entries of Markdown files (markdownFiles.h): each file's path, where
   // its body begins, and whether the body is to be rendered from it.
   bool fromMarkdown = false;

@@ -67,7 +67,7 @@ TEST(ParseDataEntries, DecodesEscapesIncludingNul) {
 TEST(ParseDataEntries, GivesOneEntryPerElementAndWarnsAboutNonObjects) {
   DataEntries entries = parse(R"([{"a": "1"}, null, "text", 3, [{"b": "2"}], true, {}])");
   std::string warnings;
-  for (const std::string& w : entries.warnings) warnings += "warning: " + w + "\n";
+  for (const Error& w : entries.warnings) warnings += "warning: " + w.text + "\n";
   ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "1"}}));
   for (std::size_t i = 1; i < 7; ++i) EXPECT_TRUE(entries[i].empty()) << i;

@@ -218,7 +218,7 @@ Error jsonError(std::string_view path, std::string_view text, std::size_t docume
   } else {
     reason = ec.message() + ", found " + describeByteAt(text, offset);
   }
-  Error e = Error(placeText(path, text, offset) + ": " + reason).at(text, offset);
+  Error e = errorAt(Kind::malformed, path, text, offset, reason);
   if (looksLikeUtf16(text)) return std::move(e).hint(utf16Hint);
   return e;
 }

@@ -30,7 +30,7 @@ struct Post {
   std::vector<std::pair<std::string, std::string>> fields;  // as read
   std::unique_ptr<char[]> block;                            // the entry's texts, once made
   std::vector<DataField> entry;                             // into `block`, in key order
-  std::vector<std::string> warnings;
+  std::vector<Error> warnings;
   std::size_t bodyAt = 0;
   bool bodySet = false;  // the front matter sets `body`
   Error error;
@@ -45,11 +45,6 @@ std::size_t offsetOf(std::string_view text, std::size_t line, std::size_t column
     at = feed + 1;
   }
   return std::min(text.size(), at + (column > 0 ? column - 1 : 0));
-}
-
-Error errorAt(std::string_view path, std::string_view text, std::size_t at,
-              const std::string& what) {
-  return Error(placeText(path, text, at) + ": " + what).at(text, at);
 }
 
 // One parser of YAML for the posts of one thread: made once, reset for each.
@@ -110,7 +105,7 @@ class FrontMatterReader {
       readMapping(events, post);
       e = events.next();
     } else if (e != nullptr && e->type != FYET_STREAM_END && e->type != FYET_DOCUMENT_END) {
-      post.error = errorAt(path_, text_, placeOf(e),
+      post.error = errorAt(Kind::malformed, path_, text_, placeOf(e),
                            "front matter must be keys with their values (a YAML mapping)");
       return;
     }
@@ -162,8 +157,10 @@ class FrontMatterReader {
   }
 
   void deeper(std::string_view key, std::size_t at, Post& post) {
-    post.warnings.push_back(placeText(path_, text_, at) + ": front matter key " + quoted(key) +
-                            " holds a value deeper than a list of texts; it is the empty text");
+    post.warnings.push_back(
+        errorAt(Kind::malformed, path_, text_, at,
+                "front matter key " + quoted(key) +
+                    " holds a value deeper than a list of texts; it is the empty text"));
   }
 
   void readMapping(Events& events, Post& post) {
@@ -172,8 +169,8 @@ class FrontMatterReader {
       if (e->type != FYET_SCALAR) {
         std::size_t at = placeOf(e);
         if (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START) skip(events, e);
-        post.warnings.push_back(placeText(path_, text_, at) +
-                                ": a front matter key must be a text; this one is left out");
+        post.warnings.push_back(errorAt(Kind::malformed, path_, text_, at,
+                                        "a front matter key must be a text; this one is left out"));
         e = events.next();  // its value
         if (e != nullptr && (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START)) {
           skip(events, e);
@@ -191,8 +188,9 @@ class FrontMatterReader {
         // A draft the build cannot tell is built, and said so: a typo must not
         // publish silently, nor keep back what was meant to ship.
         if (key == "draft" && draftValue(value) == DraftValue::neither) {
-          post.warnings.push_back(placeText(path_, text_, valueAt) + ": draft: " + quoted(value) +
-                                  " is neither true nor false; the post is built");
+          post.warnings.push_back(
+              errorAt(Kind::unclear, path_, text_, valueAt,
+                      "draft: " + quoted(value) + " is neither true nor false; the post is built"));
         }
       } else if (v->type == FYET_SEQUENCE_START) {
         bool flat = true;
@@ -219,8 +217,9 @@ class FrontMatterReader {
       // The later value counts, as in a data file; but a key written twice is
       // mostly one forgotten higher up.
       if (!keys.insert(key).second) {
-        post.warnings.push_back(placeText(path_, text_, keyAt) + ": front matter key " +
-                                quoted(key) + " is given again; this later value counts");
+        post.warnings.push_back(errorAt(
+            Kind::writtenTwice, path_, text_, keyAt,
+            "front matter key " + quoted(key) + " is given again; this later value counts"));
       }
       post.fields.emplace_back(std::move(key), std::move(value));
     }
@@ -230,11 +229,12 @@ class FrontMatterReader {
     void* iterator = nullptr;
     fy_diag_error* error = diag_ ? fy_diag_errors_iterate(diag_, &iterator) : nullptr;
     if (error == nullptr) {
-      return errorAt(path_, text_, offsetOf(text_, firstLine_, 1), "the front matter is no YAML");
+      return errorAt(Kind::malformed, path_, text_, offsetOf(text_, firstLine_, 1),
+                     "the front matter is no YAML");
     }
     std::size_t at = offsetOf(text_, firstLine_ + static_cast<std::size_t>(error->line) - 1,
                               static_cast<std::size_t>(error->column));
-    return errorAt(path_, text_, at, std::string("front matter: ") + error->msg);
+    return errorAt(Kind::malformed, path_, text_, at, std::string("front matter: ") + error->msg);
   }
 
   fy_diag* diag_ = nullptr;
@@ -261,11 +261,13 @@ void parsePost(FrontMatterReader& reader, const std::string& path, std::string_v
   std::size_t bad = firstInvalidUtf8(text);
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos && nul < bad) {
-    post.error = errorAt(path, text, nul, "a Markdown file holds no NUL byte, found byte 0x00");
+    post.error = errorAt(Kind::malformed, path, text, nul,
+                         "a Markdown file holds no NUL byte, found byte 0x00");
   } else if (bad != std::string::npos) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[bad]));
-    post.error = errorAt(path, text, bad, std::string("invalid UTF-8, found byte ") + hex);
+    post.error =
+        errorAt(Kind::malformed, path, text, bad, std::string("invalid UTF-8, found byte ") + hex);
   }
   if (!post.error.empty()) {
     if (looksLikeUtf16(text)) {
@@ -288,8 +290,8 @@ void parsePost(FrontMatterReader& reader, const std::string& path, std::string_v
       return;
     }
   }
-  post.error =
-      errorAt(path, text, start, "the front matter opened here is never closed by a line \"---\"");
+  post.error = errorAt(Kind::malformed, path, text, start,
+                       "the front matter opened here is never closed by a line \"---\"");
 }
 
 void readPost(FrontMatterReader& reader, const std::string& path, Post& post) {
@@ -364,7 +366,8 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   entries.fromMarkdown = true;
   std::vector<std::string> matches = globMatches(inputFolder, pattern, GlobMatches::files);
   if (matches.empty()) {
-    entries.warnings.push_back(std::string(shownPath) + " matches no Markdown file");
+    entries.warnings.push_back(
+        Error(Kind::notFound, std::string(shownPath) + " matches no Markdown file"));
     return {};
   }
   std::vector<Post> posts(matches.size());
@@ -393,7 +396,7 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
     entries.files.push_back(joinPath(inputFolder, matches[i]));
     entries.bodyAt.push_back(post.bodyAt);
     entries.bodyFromFile.push_back(post.bodySet ? 0 : 1);
-    for (std::string& warning : post.warnings) entries.warnings.push_back(std::move(warning));
+    for (Error& warning : post.warnings) entries.warnings.push_back(std::move(warning));
   }
   entries.list.resize(ends.size());
   for (std::size_t i = 0; i < ends.size(); ++i) {

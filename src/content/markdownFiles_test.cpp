@@ -80,11 +80,13 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
   // The value too deep to be text is warned about at its key, a key given
   // again where it is given again.
   ASSERT_EQ(entries.warnings.size(), 2u);
-  EXPECT_NE(entries.warnings[0].find("posts/2024/hello.md:6:1: "), std::string::npos)
-      << entries.warnings[0];
-  EXPECT_EQ(entries.warnings[1], root_.string() +
-                                     "/posts/named.md:5:1: front matter key \"title\" is given "
-                                     "again; this later value counts");
+  EXPECT_NE(entries.warnings[0].text.find("posts/2024/hello.md:6:1: "), std::string::npos)
+      << entries.warnings[0].text;
+  EXPECT_EQ(entries.warnings[0].place.line, 6u);
+  EXPECT_EQ(entries.warnings[1].text,
+            root_.string() +
+                "/posts/named.md:5:1: front matter key \"title\" is given "
+                "again; this later value counts");
 }
 
 TEST_F(MarkdownPosts, StopsAtTheFirstBadFileInPathOrder) {

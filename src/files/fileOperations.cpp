@@ -64,7 +64,7 @@ Error listFolder(std::string_view path, std::vector<FolderEntry>& entries) {
     return {"open folder " + quoted(path) + ": no file name can hold a NUL byte"};
   }
   DIR* dir = ::opendir(std::string(path).c_str());
-  if (dir == nullptr) return {systemError("open folder", path, errno)};
+  if (dir == nullptr) return systemFailure("open folder", path, errno);
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
@@ -73,7 +73,7 @@ Error listFolder(std::string_view path, std::vector<FolderEntry>& entries) {
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) return {systemError("list folder", path, err)};
+  if (err != 0) return systemFailure("list folder", path, err);
   std::sort(entries.begin(), entries.end());
   return {};
 }
@@ -92,10 +92,10 @@ std::string nearNameInFolder(std::string_view path) {
 }
 
 Error nearNameAsWritten(Error e, std::string_view path, std::string_view written) {
-  std::string missing = systemError("open", path, ENOENT) + "; did you mean ";
-  if (e.text.rfind(missing, 0) == 0) {
-    e.text.insert(missing.size(), written.substr(0, written.rfind('/') + 1));
-  }
+  if (e.kind != Kind::notFound || e.nearName.empty()) return e;
+  std::string asWritten = std::string(written.substr(0, written.rfind('/') + 1)) + e.nearName;
+  e.text = systemError("open", path, ENOENT) + "; did you mean " + asWritten + "?";
+  e.nearName = asWritten;
   return e;
 }
 
@@ -111,23 +111,24 @@ namespace {
 Error openRegularFile(std::string_view path, UniqueFd& fd, struct stat& st) {
   // The system would read the name only up to the NUL: another file.
   if (path.find('\0') != std::string_view::npos) {
-    return {"open " + quoted(path) + ": no file name can hold a NUL byte"};
+    return {Kind::notFound, "open " + quoted(path) + ": no file name can hold a NUL byte"};
   }
   fd = UniqueFd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    int err = errno;
-    std::string text = systemError("open", path, err);
-    if (err == ENOENT) {
-      std::string near = nearNameInFolder(path);
-      if (!near.empty()) text += "; did you mean " + near + "?";
+    Error e = systemFailure("open", path, errno);
+    if (e.errnum == ENOENT) {
+      e.nearName = nearNameInFolder(path);
+      if (!e.nearName.empty()) e.text += "; did you mean " + e.nearName + "?";
     }
-    return {text};
+    return e;
   }
-  if (::fstat(fd.get(), &st) != 0) return {systemError("stat", path, errno)};
-  if (S_ISDIR(st.st_mode)) return {systemError("read", path, EISDIR)};
+  if (::fstat(fd.get(), &st) != 0) return systemFailure("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return systemFailure("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) {
-    return {"read " + std::string(path) + ": " + std::string(fileKindName(st.st_mode)) +
-            ", not a regular file"};
+    Error e(Kind::notReadable, "read " + std::string(path) + ": " +
+                                   std::string(fileKindName(st.st_mode)) + ", not a regular file");
+    e.place = {std::string(path), 0, 0, true};
+    return e;
   }
   return {};
 }
@@ -210,7 +211,7 @@ Error readFile(std::string_view path, std::string& content) {
     ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {systemError("read", path, errno)};
+      return systemFailure("read", path, errno);
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
@@ -330,8 +331,9 @@ Error makeFolders(std::string_view dir, OutputRecord& record) {
       record.add(prefix);
       return {};
     }
-    if (err == EEXIST) return {systemError("mkdir", prefix, err) + ", and it is not a folder"};
-    return {systemError("mkdir", prefix, err)};
+    Error e = systemFailure("mkdir", prefix, err);
+    if (err == EEXIST) e.text += ", and it is not a folder";
+    return e;
   });
 }
 
@@ -342,7 +344,9 @@ Error foldersProblem(std::string_view dir) {
     if (::stat(prefix.c_str(), &st) != 0)
       more = false;
     else if (!S_ISDIR(st.st_mode)) {
-      return {systemError("mkdir", prefix, EEXIST) + ", and it is not a folder"};
+      Error e = systemFailure("mkdir", prefix, EEXIST);
+      e.text += ", and it is not a folder";
+      return e;
     }
     return {};
   });
@@ -363,7 +367,7 @@ namespace {
 
 Error writeAllTo(int fd, std::string_view content, std::string_view target) {
   int err = writeAll(fd, content);
-  return err == 0 ? Error() : Error(systemError("write", target, err));
+  return err == 0 ? Error() : systemFailure("write", target, err);
 }
 
 constexpr std::uint64_t wholeFile = ~std::uint64_t{0};
@@ -373,7 +377,7 @@ constexpr std::uint64_t wholeFile = ~std::uint64_t{0};
 // there.
 Error copyAll(int in, int out, std::string_view from, std::string_view to,
               std::uint64_t limit = wholeFile) {
-  auto ended = [&] { return limit == wholeFile ? Error() : Error(systemError("read", from, EIO)); };
+  auto ended = [&] { return limit == wholeFile ? Error() : systemFailure("read", from, EIO); };
   while (limit > 0) {
     ssize_t n =
         ::copy_file_range(in, nullptr, out, nullptr,
@@ -385,7 +389,7 @@ Error copyAll(int in, int out, std::string_view from, std::string_view to,
     if (n == 0) return ended();
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      return {systemError("copy", to, errno)};
+      return systemFailure("copy", to, errno);
     }
     break;
   }
@@ -394,7 +398,7 @@ Error copyAll(int in, int out, std::string_view from, std::string_view to,
     ssize_t n = ::read(in, buffer.data(),
                        static_cast<std::size_t>(std::min<std::uint64_t>(limit, buffer.size())));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {systemError("read", from, errno)};
+    if (n < 0) return systemFailure("read", from, errno);
     if (n == 0) return ended();
     Error e = writeAllTo(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)), to);
     if (!e.empty()) return e;
@@ -520,7 +524,7 @@ Error OutputFile::open() {
     home_ = parentOf(home_);
   }
   if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS) {
-    return {systemError("open", target_, err)};
+    return systemFailure("open", target_, err);
   }
   // No unnamed files on this file system: a named one, under a name this
   // write claims for itself, so that no file of anyone else's is touched,
@@ -534,7 +538,7 @@ Error OutputFile::open() {
       tmp_ = tmp;
       return {};
     }
-    if (errno != EEXIST) return {systemError("open", target_, errno)};
+    if (errno != EEXIST) return systemFailure("open", target_, errno);
   }
 }
 
@@ -593,7 +597,7 @@ Error OutputFile::placingProblem() {
   } else if (matchesInPlace()) {
     return {};
   }
-  if (folderInPlace_) return {systemError("replace", target_, EISDIR)};
+  if (folderInPlace_) return systemFailure("replace", target_, EISDIR);
   if (lookedErrno_ == ENOTDIR) return foldersProblem(folder());
   return {};
 }
@@ -634,11 +638,11 @@ Error OutputFile::commit() {
     // would only fail, after waiting for the folder's lock.
     if (!occupied_) {
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
+        if (::close(fd_.release()) != 0) return failed(systemFailure("close", target_, errno));
         record_.add(target_);
         return {};
       }
-      if (errno != EEXIST) return failed(systemError("link", target_, errno));
+      if (errno != EEXIST) return failed(systemFailure("link", target_, errno));
     }
     // An earlier file stands there: name the new one beside it, under a name
     // no one holds, then rename it over the earlier one in one step. A stop
@@ -655,12 +659,12 @@ Error OutputFile::commit() {
         tmp_ = tmp;
         break;
       }
-      if (errno != EEXIST) return failed(systemError("link", target_, errno));
+      if (errno != EEXIST) return failed(systemFailure("link", target_, errno));
     }
   }
-  if (::close(fd_.release()) != 0) return failed(systemError("close", target_, errno));
+  if (::close(fd_.release()) != 0) return failed(systemFailure("close", target_, errno));
   if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
-    return failed(systemError("replace", target_, errno));
+    return failed(systemFailure("replace", target_, errno));
   }
   tmp_.clear();
   name_.forget();

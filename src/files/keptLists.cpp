@@ -44,12 +44,12 @@ Error writeKeptList(std::string_view path, const std::vector<std::string>& names
                     const WriteOptions& how) {
   std::string file(path);
   if (names.empty()) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return {systemError("remove", path, errno)};
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return systemFailure("remove", path, errno);
     return {};
   }
   std::string folder = file.substr(0, file.rfind('/'));
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    return {systemError("make folder", folder, errno)};
+    return systemFailure("make folder", folder, errno);
   }
   std::string text(listMark);
   for (const std::string& name : names) {

@@ -90,22 +90,22 @@ Error OutputClaims::warnAll(Diagnostics& diagnostics) const {
     const Group& later = groups_[pair.second];
     std::string message;
     if (pair.first == pair.second) {
-      message = later.name + ": " + later.nouns + " " + std::to_string(clash->earlier) + " and " +
+      message = later.nouns + " " + std::to_string(clash->earlier) + " and " +
                 std::to_string(clash->later) + " both write " + clash->path;
     } else if (earlier.name == later.name && earlier.noun == later.noun) {
-      message = later.name + ": " + earlier.part + " " + earlier.noun + " " +
-                std::to_string(clash->earlier) + " and " + later.part + " " + later.noun + " " +
-                std::to_string(clash->later) + " both write " + clash->path;
+      message = earlier.part + " " + earlier.noun + " " + std::to_string(clash->earlier) + " and " +
+                later.part + " " + later.noun + " " + std::to_string(clash->later) +
+                " both write " + clash->path;
     } else {
-      message = later.name + ": " + later.noun + " " + std::to_string(clash->later) + " writes " +
-                clash->path + ", which " + earlier.noun + " " + std::to_string(clash->earlier) +
-                " of " + earlier.name + " wrote before";
+      message = later.noun + " " + std::to_string(clash->later) + " writes " + clash->path +
+                ", which " + earlier.noun + " " + std::to_string(clash->earlier) + " of " +
+                earlier.name + " wrote before";
     }
     message += "; the later one is kept";
     if (clash->files > 1) {
       message += " (" + std::to_string(clash->files) + " files are written twice this way)";
     }
-    Error e = diagnostics.warn(message);
+    Error e = diagnostics.warn(errorIn(Kind::writtenTwice, later.name, message));
     if (!e.empty()) return e;
   }
   return {};

@@ -65,7 +65,7 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   auto wasWritten = [&written](const Entry& e) { return written.count(e.id) > 0; };
   for (const Entry& e : entries) {
     if (e.isFolder || wasWritten(e)) continue;
-    if (::unlink(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
+    if (::unlink(e.path.c_str()) != 0) return systemFailure("remove", e.path, errno);
     diagnostics.line("removed " + safeText(e.path));
   }
   // Deepest first, so that a folder emptied by the removal of its own empty
@@ -73,7 +73,7 @@ Error pruneOutput(std::string_view outputDir, const OutputRecord& record,
   std::reverse(entries.begin(), entries.end());
   for (const Entry& e : entries) {
     if (!e.isFolder || wasWritten(e) || !isEmptyFolder(e.path)) continue;
-    if (::rmdir(e.path.c_str()) != 0) return {systemError("remove", e.path, errno)};
+    if (::rmdir(e.path.c_str()) != 0) return systemFailure("remove", e.path, errno);
     diagnostics.line("removed " + safeText(e.path));
   }
   return {};
@@ -129,7 +129,7 @@ Error removeDraftPages(std::string_view outputDir, const std::vector<std::string
     std::string shown = root;
     for (const std::string& part : parts) shown += "/" + part;
     if (::unlinkat(way.back().get(), parts.back().c_str(), 0) != 0) {
-      return {systemError("remove", shown, errno)};
+      return systemFailure("remove", shown, errno);
     }
     diagnostics.line("removed " + safeText(shown) + " (a draft)");
     // Then the folders it leaves empty, deepest first.

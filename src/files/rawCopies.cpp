@@ -32,10 +32,11 @@ Error isFolder(const std::string& path, const std::string& shownName, bool& fold
     int err = errno;
     struct stat link {};
     if (err == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      return {path + " is a link to nothing (" + shownName + ")"};
+      // The name is there, as a link; what it leads to is not.
+      return {Kind::notReadable, path + " is a link to nothing (" + shownName + ")"};
     }
-    if (err == ENOENT) return {path + " does not exist (" + shownName + ")"};
-    return {systemError("stat", path, err)};
+    if (err == ENOENT) return {Kind::notFound, path + " does not exist (" + shownName + ")"};
+    return systemFailure("stat", path, err);
   }
   folder = S_ISDIR(st.st_mode);
   if (folder || S_ISREG(st.st_mode)) return {};
@@ -131,9 +132,8 @@ Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_
   copy.diagnostics.copying(fName);
   std::string problem = outputNameProblem(fName, newDir);
   if (!problem.empty()) {
-    return Error(placeText(copy.configPath, copy.configText, at) + ": copyRaw name " +
-                 quoted(fName) + " " + problem)
-        .at(copy.configText, at);
+    return errorAt(Kind::notWritable, copy.configPath, copy.configText, at,
+                   "copyRaw name " + quoted(fName) + " " + problem);
   }
   std::string source = joinPath(folderPath, fName);
   BuildStep step("copying " + source);
@@ -141,7 +141,7 @@ Error copyRawName(const RawCopy& copy, std::string_view folderPath, std::string_
   Error e = isFolder(source, "named under copyRaw in " + std::string(copy.configPath), folder);
   if (!e.empty()) {
     std::string near = nearNameInFolder(source);
-    if (!near.empty() && e.text.find(" does not exist ") != std::string::npos) {
+    if (!near.empty() && e.kind == Kind::notFound) {
       e.text += "; did you mean " + near + "?";
     }
     return e;

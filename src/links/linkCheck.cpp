@@ -527,19 +527,20 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
         std::size_t seen = text.find(b.url, at);
         if (seen != std::string::npos && seen - at < b.source.within) at = seen;
       }
-      std::string message = placeText(b.path, text, at);
+      std::string message;
       if (b.source.entry != LinkSource::noEntry) {
-        message += ": entry " + std::to_string(b.source.entry);
+        message += "entry " + std::to_string(b.source.entry);
         if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
+        message += ": ";
       }
       std::string page = joinPath(outputFolder, b.page);
-      message += ": link " + quoted(b.url) + " in " +
+      message += "link " + quoted(b.url) + " in " +
                  (b.pages == 1 ? page
                                : withThousands(b.pages) + " pages, the first " + page +
                                      (b.problem[0] == ':' ? "" : ","));
       message += b.problem;
-      Error e = d.warn(message);
-      if (!e.empty()) return std::move(e).at(text, at);
+      Error e = d.warn(errorAt(Kind::brokenLink, b.path, text, at, message));
+      if (!e.empty()) return e;
     }
   }
   return {};

@@ -48,51 +48,48 @@ void Diagnostics::eraseCount() {
   (void)writeAll(STDERR_FILENO, "\r\x1b[K");
 }
 
-Error Diagnostics::warn(std::string_view text) {
-  if (options_.strict) return {std::string(text)};
-  put(STDERR_FILENO, warningLine(text));
+Error Diagnostics::warn(Error w) {
+  if (options_.strict) return w;
+  put(STDERR_FILENO, warningLine(w), {}, 1);
   return {};
 }
 
-std::string Diagnostics::warningLine(std::string_view text) const {
-  if (options_.messages != MessageFormat::text) {
-    return formattedMessage(messageOf("warning", safeText(text)), options_.messages);
-  }
-  std::string line = "warning: ";
-  line += safeText(text);
-  line += '\n';
-  return line;
+std::string Diagnostics::warningLine(const Error& w) const {
+  return messageWriter(options_.messages).warning(w);
 }
 
 Error Diagnostics::warnOnce(std::string_view key, const std::vector<std::string>& texts) {
-  if (texts.empty()) return {};
-  if (options_.strict) return {texts.front()};
+  std::vector<Error> warnings;
+  for (const std::string& text : texts) warnings.emplace_back(text);
+  return warnEachOnce(key, warnings);
+}
+
+Error Diagnostics::warnEachOnce(std::string_view key, const std::vector<Error>& warnings) {
+  if (warnings.empty()) return {};
+  if (options_.strict) return warnings.front();
   std::string lines;
-  for (const std::string& text : texts) lines += warningLine(text);
-  put(STDERR_FILENO, std::move(lines), key);
+  for (const Error& w : warnings) lines += warningLine(w);
+  put(STDERR_FILENO, std::move(lines), key, warnings.size());
   return {};
 }
 
 void Diagnostics::give(const Diagnostics& kept) {
-  for (const Piece& piece : kept.kept_) put(piece.fd, piece.bytes, piece.onceKey);
+  for (const Piece& piece : kept.kept_) put(piece.fd, piece.bytes, piece.onceKey, piece.warnings);
 }
 
-void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey) {
+void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey, std::size_t warnings) {
   if (!onceKey.empty()) {
     if (given_.count(std::string(onceKey)) > 0) return;
     given_.insert(std::string(onceKey));
   }
-  if (sink_ == Sink::streams && fd == STDERR_FILENO &&
-      (bytes.rfind("warning: ", 0) == 0 || bytes.rfind("{\"level\":\"warning\"", 0) == 0 ||
-       bytes.rfind("::warning", 0) == 0)) {
-    warnings_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  }
+  if (sink_ == Sink::streams) warnings_ += warnings;
   if (sink_ == Sink::kept || holding_) {
     if (holding_ && !kept_.empty() && kept_.back().fd == fd) {
       kept_.back().bytes += bytes;
+      kept_.back().warnings += warnings;
       return;
     }
-    kept_.push_back({fd, std::move(bytes), std::string(onceKey)});
+    kept_.push_back({fd, std::move(bytes), std::string(onceKey), warnings});
     return;
   }
   if (fd == STDERR_FILENO) eraseCount();

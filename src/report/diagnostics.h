@@ -82,12 +82,14 @@ class Diagnostics {
   // One warning line "warning: " + text on standard error, which never
   // changes the exit status; when strict, the error with `text` instead,
   // which the caller returns so that the build stops there.
-  [[nodiscard]] Error warn(std::string_view text);
+  // A warning made of a text alone has no place as data.
+  [[nodiscard]] Error warn(Error w);
 
   // The warnings `texts` once per build for `key`: a later call with the
   // same key, here or in a kept Diagnostics given to this one, gives nothing.
   // When strict, the error with the first text.
   [[nodiscard]] Error warnOnce(std::string_view key, const std::vector<std::string>& texts);
+  [[nodiscard]] Error warnEachOnce(std::string_view key, const std::vector<Error>& warnings);
 
   // Gives what the kept Diagnostics `kept` holds, in its order, here.
   void give(const Diagnostics& kept);
@@ -107,13 +109,15 @@ class Diagnostics {
   struct Piece {
     int fd;
     std::string bytes;
-    std::string onceKey;  // empty, or the key of warnOnce
+    std::string onceKey;       // empty, or the key of warnOnce
+    std::size_t warnings = 0;  // the warnings `bytes` holds
   };
 
   void status(Color color, std::string_view text);
-  // The line of a warning with `text`, in the format asked for.
-  std::string warningLine(std::string_view text) const;
-  void put(int fd, std::string bytes, std::string_view onceKey = {});
+  // The line of the warning `w`, in the format asked for.
+  std::string warningLine(const Error& w) const;
+  // Writes or keeps `bytes`, which hold `warnings` warnings.
+  void put(int fd, std::string bytes, std::string_view onceKey = {}, std::size_t warnings = 0);
 
   Options options_;
   Sink sink_;

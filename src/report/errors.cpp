@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -26,6 +28,46 @@ std::vector<std::string>& liveSteps() {
 
 Error::Error(std::string text) : text(std::move(text)) {
   if (!this->text.empty()) steps = liveSteps();
+}
+
+Error::Error(Kind kind, std::string text) : Error(std::move(text)) { this->kind = kind; }
+
+std::string_view Error::message() const {
+  std::string_view whole = text;
+  if (place.path.empty() || place.named) return whole;
+  std::string ahead = place.path;
+  if (place.line > 0)
+    ahead += ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+  ahead += ": ";
+  return whole.substr(0, ahead.size()) == ahead ? whole.substr(ahead.size()) : whole;
+}
+
+Error errorAt(Kind kind, std::string_view path, std::string_view source, std::size_t offset,
+              std::string_view what) {
+  LineColumn at = lineColumnAt(source, offset);
+  Error e(kind, std::string(path) + ":" + std::to_string(at.line) + ":" +
+                    std::to_string(at.column) + ": " + std::string(what));
+  e.place = {std::string(path), at.line, at.column};
+  return std::move(e).at(source, offset);
+}
+
+Error errorIn(Kind kind, std::string_view path, std::string_view what) {
+  Error e(kind, std::string(path) + ": " + std::string(what));
+  e.place.path = path;
+  return e;
+}
+
+Error systemFailure(std::string_view op, std::string_view path, int err) {
+  // What the call did says which way it failed, unless the file is not there.
+  constexpr std::string_view reads[] = {"open", "read", "stat", "list folder", "open folder"};
+  bool reading = std::find(std::begin(reads), std::end(reads), op) != std::end(reads);
+  Kind kind = err == ENOENT || err == ENOTDIR ? Kind::notFound
+              : reading                       ? Kind::notReadable
+                                              : Kind::notWritable;
+  Error e(kind, systemError(op, path, err));
+  e.place = {std::string(path), 0, 0, true};
+  e.errnum = err;
+  return e;
 }
 
 Error&& Error::at(std::string_view source, std::size_t offset) && {
@@ -57,25 +99,7 @@ BuildStepsAgain::~BuildStepsAgain() {
 }
 
 std::string stopMessage(const Error& e, MessageFormat format) {
-  if (format != MessageFormat::text) {
-    std::vector<std::string> steps;
-    for (const std::string& step : e.steps) steps.push_back(safeText(step));
-    return formattedMessage(messageOf("error", safeText(e.text), e.context, steps), format);
-  }
-  std::string message = "panic: ";
-  message += safeText(e.text);
-  message += '\n';
-  for (const std::string& line : e.context) {
-    message += "  ";
-    message += line;
-    message += '\n';
-  }
-  for (const std::string& step : e.steps) {
-    message += "  ";
-    message += safeText(step);
-    message += '\n';
-  }
-  return message;
+  return messageWriter(format).stop(e);
 }
 
 void stop(const Error& e, MessageFormat format) {

@@ -1,8 +1,11 @@
 // errors: what went wrong, the chain of what the build was doing, and the
 // one way a program stops.
 //
-// Modules return an Error; only the top of a program (site, main and the
-// server's main) turns one into the stop. An Error made while BuildSteps are
+// Modules return an Error, a diagnostic as data: a kind that code may
+// switch on, the place it is about, the whole text, the lines that show the
+// place, hints, and the errno where a system call failed. Nothing decides
+// anything by the text of an Error. Only the top of a program (site, main
+// and the server's main) turns one into the stop. An Error made while BuildSteps are
 // live carries their texts, outermost first, so the stop lists what the
 // build was doing where the error arose, although those steps have ended by
 // the time it reaches the top.
@@ -22,16 +25,48 @@
 
 namespace pavimero {
 
+// What kind of thing is wrong, for the code that must tell one from another.
+enum class Kind : unsigned char {
+  other,
+  notFound,      // a file or folder that is not there
+  notReadable,   // one that is there but cannot be read as it must be
+  notWritable,   // a file or folder the build cannot write, make or replace
+  malformed,     // text that its format does not allow (JSON, YAML, UTF-8, a tag)
+  unknownName,   // a key, attribute, filter or value that names nothing
+  tooLarge,      // past a size the build keeps to
+  limit,         // past a depth or a count the build keeps to
+  brokenLink,    // a link that leads nowhere
+  writtenTwice,  // two sources of one output file
+  missingValue,  // a value an entry or a record lacks
+  unclear,       // a value that says neither one thing nor the other
+};
+
+// Where a diagnostic is about: a line and column of a file (from 1), the
+// file as a whole (line 0), or nothing (no path). A place the text names
+// itself ("open PATH: reason") is `named`: it does not stand ahead of it.
+struct Place {
+  std::string path;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  bool named = false;
+  bool operator==(const Place&) const = default;
+};
+
 // An error value: empty means no error; otherwise `text` says what failed, on
 // which path, and why ("open ./webInput/cards.json: No such file or
-// directory").
+// directory"), its place ahead of it where it has one.
 struct [[nodiscard]] Error {
   Error() = default;
-  // An error with `text`; one with text carries the build steps live now.
-  // Implicit, so that `return {text};` reads as the error it is.
+  // An error with `text` and no place; one with text carries the build steps
+  // live now. Implicit, so that `return {text};` reads as the error it is.
   Error(std::string text);
+  Error(const char* text) : Error(std::string(text)) {}
+  Error(Kind kind, std::string text);
 
   bool empty() const { return text.empty(); }
+
+  // The text after its place: what is wrong.
+  std::string_view message() const;
 
   // Adds the lines that show the byte at `offset` of `source` (see places.h)
   // and returns the error, for `return Error(...).at(text, offset);`.
@@ -39,10 +74,32 @@ struct [[nodiscard]] Error {
   // Adds the hint line "hint: " + `hint`.
   Error&& hint(std::string_view hint) &&;
 
+  Kind kind = Kind::other;
+  Place place;
+  int errnum = 0;        // the errno of the system call that failed, or 0
+  std::string nearName;  // the name a "did you mean" in the text offers, if any
   std::string text;
   std::vector<std::string> context;  // the place shown, then the hints
   std::vector<std::string> steps;    // outermost first
+
+  bool operator==(const Error&) const = default;
 };
+
+using Diagnostic = Error;
+
+// The diagnostic `what` of `kind` about the byte at `offset` of `source`,
+// the text of the file `path`: "path:line:column: what", the place shown.
+Error errorAt(Kind kind, std::string_view path, std::string_view source, std::size_t offset,
+              std::string_view what);
+
+// The diagnostic `what` of `kind` about the file `path` as a whole:
+// "path: what".
+Error errorIn(Kind kind, std::string_view path, std::string_view what);
+
+// The error of a system call `op` on `path` that failed with `err`: "op
+// path: reason": not found for ENOENT and ENOTDIR, else not readable for an
+// open, read, stat or folder listing and not writable for anything else.
+Error systemFailure(std::string_view op, std::string_view path, int err);
 
 // Names what the build is doing for as long as it lives ("building page
 // ./webInput/index.html"); every Error made meanwhile carries the name.

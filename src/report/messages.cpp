@@ -1,21 +1,12 @@
 #include "messages.h"
 
 #include <boost/json.hpp>
-#include <charconv>
+
+#include "errors.h"
 
 namespace pavimero {
 
 namespace {
-
-// The number of digits at `at` of `text`, read as one, and how many digits
-// it took; none when there is no digit there.
-std::optional<long> numberAt(std::string_view text, std::size_t at, std::size_t& length) {
-  long n = 0;
-  auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), n);
-  if (ec != std::errc() || n < 0) return std::nullopt;
-  length = static_cast<std::size_t>(end - (text.data() + at));
-  return n;
-}
 
 // GitHub's escapes for an annotation's message, and, with `property`, for
 // the value of one of its properties too.
@@ -41,48 +32,20 @@ std::string escapedForGithub(std::string_view text, bool property) {
 
 }  // namespace
 
-Message messageOf(std::string_view level, std::string_view text,
-                  const std::vector<std::string>& context, const std::vector<std::string>& steps) {
+Message messageOf(std::string_view level, const Error& e) {
   Message message;
   message.level = level;
-  message.text = std::string(text);
-  message.steps = steps;
-  for (const std::string& line : context) {
+  message.text = safeText(e.message());
+  for (const std::string& step : e.steps) message.steps.push_back(safeText(step));
+  for (const std::string& line : e.context) {
     if (line.rfind("hint: ", 0) == 0) message.hints.push_back(line.substr(6));
   }
-  // "PATH:LINE:COLUMN: what", the first such start; else "PATH: what" for
-  // a path the text begins with.
-  for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
-       colon = text.find(':', colon + 1)) {
-    std::size_t lineDigits = 0;
-    std::size_t columnDigits = 0;
-    std::optional<long> line = numberAt(text, colon + 1, lineDigits);
-    if (!line || text.substr(colon + 1 + lineDigits, 1) != ":") continue;
-    std::size_t columnAt = colon + 2 + lineDigits;
-    std::optional<long> column = numberAt(text, columnAt, columnDigits);
-    if (!column || text.substr(columnAt + columnDigits, 2) != ": ") continue;
-    message.file = std::string(text.substr(0, colon));
-    message.line = line;
-    message.column = column;
-    message.text = std::string(text.substr(columnAt + columnDigits + 2));
-    return message;
-  }
-  if (text.rfind("./", 0) == 0 || text.rfind('/', 0) == 0) {
-    std::size_t end = text.find(": ");
-    if (end != std::string_view::npos && text.substr(0, end).find(' ') == std::string_view::npos) {
-      message.file = std::string(text.substr(0, end));
-      message.text = std::string(text.substr(end + 2));
+  if (!e.place.path.empty()) {
+    message.file = safeText(e.place.path);
+    if (e.place.line > 0) {
+      message.line = static_cast<long>(e.place.line);
+      message.column = static_cast<long>(e.place.column);
     }
-    return message;
-  }
-  // "open PATH: reason", what the system said of a file: the file is named,
-  // and the text stays whole, for what was done to the file is part of it.
-  std::size_t words = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz ");
-  if (words == std::string_view::npos || words == 0 || text[words - 1] != ' ') return message;
-  std::string_view rest = text.substr(words);
-  std::size_t end = rest.find(": ");
-  if ((rest.rfind("./", 0) == 0 || rest.rfind('/', 0) == 0) && end != std::string_view::npos) {
-    message.file = std::string(rest.substr(0, end));
   }
   return message;
 }
@@ -114,6 +77,62 @@ std::string formattedMessage(const Message& message, MessageFormat format) {
   boost::json::array steps(message.steps.begin(), message.steps.end());
   object["steps"] = std::move(steps);
   return boost::json::serialize(object) + "\n";
+}
+
+namespace {
+
+class LinesForPeople : public MessageWriter {
+ public:
+  std::string warning(const Error& w) const override {
+    return "warning: " + safeText(w.text) + "\n";
+  }
+  std::string stop(const Error& e) const override {
+    std::string message = "panic: ";
+    message += safeText(e.text);
+    message += '\n';
+    for (const std::string& line : e.context) {
+      message += "  ";
+      message += line;
+      message += '\n';
+    }
+    for (const std::string& step : e.steps) {
+      message += "  ";
+      message += safeText(step);
+      message += '\n';
+    }
+    return message;
+  }
+};
+
+class OneLineEach : public MessageWriter {
+ public:
+  explicit OneLineEach(MessageFormat format) : format_(format) {}
+  std::string warning(const Error& w) const override {
+    return formattedMessage(messageOf("warning", w), format_);
+  }
+  std::string stop(const Error& e) const override {
+    return formattedMessage(messageOf("error", e), format_);
+  }
+
+ private:
+  MessageFormat format_;
+};
+
+}  // namespace
+
+const MessageWriter& messageWriter(MessageFormat format) {
+  static const LinesForPeople text;
+  static const OneLineEach json(MessageFormat::json);
+  static const OneLineEach github(MessageFormat::github);
+  switch (format) {
+    case MessageFormat::json:
+      return json;
+    case MessageFormat::github:
+      return github;
+    case MessageFormat::text:
+      break;
+  }
+  return text;
 }
 
 }  // namespace pavimero

@@ -466,10 +466,11 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
   for (std::size_t i = 0; i < entries.size() && !anyKeys; ++i) anyKeys = !entries[i].empty();
   if (!anyKeys) return {};
   std::set<std::string_view> seen;
-  std::vector<std::string> warnings;
-  std::vector<std::string> siteWarnings;  // whatever the data file, once per template
-  std::size_t firstAt = 0;
-  std::size_t firstSiteAt = 0;
+  std::vector<Error> warnings;
+  std::vector<Error> siteWarnings;  // whatever the data file, once per template
+  auto placed = [&](Kind kind, std::size_t at, const std::string& message) {
+    return errorAt(kind, templatePath, templateText, at, message);
+  };
   std::vector<std::string> keys;  // worked out at the first warning that needs them
   std::vector<std::string> siteKeys;
   for (const DataField& f : site) siteKeys.emplace_back(f.key);
@@ -485,14 +486,14 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
     Named named = splitFilter(inner);
     std::string_view name = named.name;
     std::string message;
+    Kind kind = Kind::unknownName;
     if (isPlaceholderName(name) && (!named.hasFilter || isFilterName(named.filter))) {
       if (known(inner)) {
         // An entry's own key "a|html" fills as it is; others may lack it.
         if (!missingFilledEmpty || findField(site, inner) != nullptr) continue;
         message = missingInSome(inner, inner, dataPath, entries, filled);
         if (message.empty()) continue;
-        if (warnings.empty()) firstAt = at;
-        warnings.push_back(placeText(templatePath, templateText, at) + ": " + message);
+        warnings.push_back(placed(Kind::missingValue, at, message));
         continue;
       }
       bool knownFilter = !named.hasFilter ||
@@ -510,14 +511,14 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
         if (!missingFilledEmpty || findField(site, name) != nullptr) continue;
         message = missingInSome(inner, name, dataPath, entries, filled);
         if (message.empty()) continue;
+        kind = Kind::missingValue;
       } else if (name.rfind("site.", 0) == 0) {
         message = "{{" + std::string(inner) + "}} names no site value";
         std::size_t near = nearestName(name, siteKeys);
         if (near != std::string_view::npos) {
           message += "; did you mean {{" + siteKeys[near] + suffix + "}}?";
         }
-        if (siteWarnings.empty()) firstSiteAt = at;
-        siteWarnings.push_back(placeText(templatePath, templateText, at) + ": " + message);
+        siteWarnings.push_back(placed(Kind::unknownName, at, message));
         continue;
       } else {
         message = "{{" + std::string(inner) + "}} matches no key of " + std::string(dataPath);
@@ -534,20 +535,18 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
       Named inside = splitFilter(trimmed);
       if (!isPlaceholderName(inside.name) || !known(inside.name)) continue;
       message = "placeholders are written without spaces: {{" + std::string(trimmed) + "}}";
+      kind = Kind::malformed;
     }
-    if (warnings.empty()) firstAt = at;
-    warnings.push_back(placeText(templatePath, templateText, at) + ": " + message);
+    warnings.push_back(placed(kind, at, message));
   }
   // All of one pair's warnings go as one, given by the first page that uses it.
   std::string key = "placeholders ";
   key.append(templatePath);
-  Error e = diagnostics.warnOnce(key + '\0' + "site", siteWarnings);
-  if (!e.empty()) return std::move(e).at(templateText, firstSiteAt);
+  Error e = diagnostics.warnEachOnce(key + '\0' + "site", siteWarnings);
+  if (!e.empty()) return e;
   key += '\0';
   key.append(dataPath);
-  e = diagnostics.warnOnce(key, warnings);
-  if (!e.empty()) return std::move(e).at(templateText, firstAt);
-  return {};
+  return diagnostics.warnEachOnce(key, warnings);
 }
 
 Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
@@ -583,8 +582,9 @@ Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
       message += "; did you mean {{" + std::string(meant) +
                  (named.hasFilter ? "|" + std::string(named.filter) : "") + "}}?";
     }
-    Error e = diagnostics.warn(placeText(pagePath, pageText, at) + ": " + message);
-    if (!e.empty()) return std::move(e).at(pageText, at);
+    Error e = diagnostics.warn(errorAt(siteName ? Kind::unknownName : Kind::missingValue, pagePath,
+                                       pageText, at, message));
+    if (!e.empty()) return e;
   }
   return {};
 }

@@ -49,17 +49,17 @@ Error giveNotices(const TemplatingContext& c, const Frame& frame, std::size_t& n
   const std::vector<TagNotice>& notices = file.scan.notices;
   for (; next < notices.size() && notices[next].at <= upTo; ++next) {
     const TagNotice& n = notices[next];
-    std::string text = placeText(file.path, file.text, n.at) + ": " + n.text;
+    Error notice = errorAt(Kind::malformed, file.path, file.text, n.at, n.text);
     Error e;
     if (n.stops) {
-      e = Error(std::move(text));
+      e = std::move(notice);
     } else if (frame.eachTime) {
-      e = c.diagnostics.warn(text);
+      e = c.diagnostics.warn(std::move(notice));
     } else {
       std::string key = "notice " + file.path + '\0' + std::to_string(n.at);
-      e = c.diagnostics.warnOnce(key, {text});
+      e = c.diagnostics.warnEachOnce(key, {notice});
     }
-    if (!e.empty()) return std::move(e).at(file.text, n.at);
+    if (!e.empty()) return e;
   }
   return {};
 }
@@ -142,18 +142,17 @@ Error chainProblem(const Chain& chain, std::string_view nextPath, std::string_vi
     for (std::size_t m = k; m < chain.size(); ++m) loop += std::string(chain[m].name) + " -> ";
     loop += nextName;
     const TemplateFile& file = *chain[k].file;
-    return Error(placeText(file.path, file.text, chain[k].tagAt) + ": " +
-                 std::string(chain[k].name) + " includes itself: " + loop)
-        .at(file.text, chain[k].tagAt);
+    return errorAt(Kind::limit, file.path, file.text, chain[k].tagAt,
+                   std::string(chain[k].name) + " includes itself: " + loop);
   }
   if (chain.size() > maxIncludeDepth) {
     std::string way;
     for (const Frame& frame : chain) way += std::string(frame.name) + " -> ";
     way += nextName;
     const Frame& last = chain.back();
-    return Error(placeText(last.file->path, last.file->text, last.tagAt) +
-                 ": template tags nest deeper than " + std::to_string(maxIncludeDepth) + ": " + way)
-        .at(last.file->text, last.tagAt);
+    return errorAt(
+        Kind::limit, last.file->path, last.file->text, last.tagAt,
+        "template tags nest deeper than " + std::to_string(maxIncludeDepth) + ": " + way);
   }
   return {};
 }
@@ -191,8 +190,7 @@ Error listRulesOf(const TemplatingContext& c, const TemplateFile& file, const Fo
                                         " orders or picks the entries of a data file, and this tag "
                                         "has no data";
     if (problem.empty()) continue;
-    return Error(placeText(file.path, file.text, attribute->nameAt) + ": " + problem)
-        .at(file.text, attribute->nameAt);
+    return errorAt(Kind::malformed, file.path, file.text, attribute->nameAt, problem);
   }
   return {};
 }
@@ -287,8 +285,8 @@ Error loadData(const TemplatingContext& context, std::string_view name,
   Error e = context.markdownLists.get(context.inputFolder, name, path,
                                       context.memo.dataFiles.threads, entries);
   if (!e.empty()) return e;
-  for (const std::string& warning : entries->warnings) {
-    Error e = context.diagnostics.warnOnce("markdown " + warning, {warning});
+  for (const Error& warning : entries->warnings) {
+    Error e = context.diagnostics.warnEachOnce("markdown " + warning.text, {warning});
     if (!e.empty()) return e;
   }
   return {};
