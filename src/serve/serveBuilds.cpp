@@ -39,6 +39,58 @@ void resetSignals() {
 
 }  // namespace
 
+namespace {
+
+// The environment of a build: the server's, and where the build sends the
+// inputs it read (the descriptor `inputs`).
+std::vector<std::string> buildEnvironment(int inputs) {
+  std::vector<std::string> environment;
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    if (std::string_view(*setting).rfind("PAVIMERO_INPUTS_FD=", 0) != 0) {
+      environment.emplace_back(*setting);
+    }
+  }
+  environment.push_back("PAVIMERO_INPUTS_FD=" + std::to_string(inputs));
+  return environment;
+}
+
+// In the child, between fork and exec: only system calls. Sets the build up
+// as from a shell and runs it; writes exec's errno to `execWrite` if that
+// fails.
+[[noreturn]] void runBuild(pid_t server, const std::string& builder, char* const* argv,
+                           char* const* envp, int outWrite, int errWrite, int execWrite,
+                           int inputsWrite) {
+  // A group of its own, so that the server can end the build and all it
+  // started at once, and a Ctrl-C at the terminal reaches the server only.
+  ::setpgid(0, 0);
+  // A server that dies without ending it (kill -9) takes the build along, at
+  // once, whatever state it is in; one that died before this was set has
+  // left already.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != server) ::_exit(127);
+  // The build starts as from a shell: every signal at its default and none
+  // blocked, whatever the server set for itself. It writes each file beside
+  // its place and renames it there, so a signal never leaves half a file.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  resetSignals();
+  ::dup2(outWrite, STDOUT_FILENO);
+  ::dup2(errWrite, STDERR_FILENO);
+  // Nothing of the server's (its port, its watch, its clients) may live on
+  // in the build, whatever opened it without close-on-exec.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::fcntl(inputsWrite, F_SETFD, 0);
+  ::execve(builder.c_str(), argv, envp);
+  int error = errno;
+  (void)!::write(execWrite, &error, sizeof error);
+  ::_exit(127);
+}
+
+}  // namespace
+
 std::string startBuild(const std::string& builder, const std::vector<std::string>& args,
                        BuildChild& child) {
   // Output, errors, and a pipe that a good exec closes and a failed one
@@ -60,15 +112,8 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   argv.push_back(name.data());
   for (const std::string& word : args) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  // The environment, and where the build sends the inputs it read; made
-  // before the fork, since the child may only make system calls.
-  std::vector<std::string> environment;
-  for (char** setting = environ; *setting != nullptr; ++setting) {
-    if (std::string_view(*setting).rfind("PAVIMERO_INPUTS_FD=", 0) != 0) {
-      environment.emplace_back(*setting);
-    }
-  }
-  environment.push_back("PAVIMERO_INPUTS_FD=" + std::to_string(inputsWrite.get()));
+  // Made before the fork, since the child may only make system calls.
+  std::vector<std::string> environment = buildEnvironment(inputsWrite.get());
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
   for (std::string& setting : environment) envp.push_back(setting.data());
@@ -78,34 +123,8 @@ std::string startBuild(const std::string& builder, const std::vector<std::string
   pid_t pid = ::fork();
   if (pid < 0) return "cannot start the build: " + systemError("fork", builder, errno);
   if (pid == 0) {
-    // A group of its own, so that the server can end the build and all it
-    // started at once, and a Ctrl-C at the terminal reaches the server only.
-    ::setpgid(0, 0);
-    // A server that dies without ending it (kill -9) takes the build along,
-    // at once, whatever state it is in; one that died before this was set
-    // has left already.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != server) ::_exit(127);
-    // The build starts as from a shell: every signal at its default and
-    // none blocked, whatever the server set for itself. It writes each file
-    // beside its place and renames it there, so a signal never leaves half
-    // a file.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    resetSignals();
-    ::dup2(outWrite.get(), STDOUT_FILENO);
-    ::dup2(errWrite.get(), STDERR_FILENO);
-    // Nothing of the server's (its port, its watch, its clients) may live
-    // on in the build, whatever opened it without close-on-exec.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    ::fcntl(inputsWrite.get(), F_SETFD, 0);
-    ::execve(builder.c_str(), argv.data(), envp.data());
-    int error = errno;
-    (void)!::write(execWrite.get(), &error, sizeof error);
-    ::_exit(127);
+    runBuild(server, builder, argv.data(), envp.data(), outWrite.get(), errWrite.get(),
+             execWrite.get(), inputsWrite.get());
   }
   // Set here too, so that the group exists before the server may signal it.
   ::setpgid(pid, pid);

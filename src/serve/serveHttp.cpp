@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -583,6 +584,139 @@ std::uint64_t reloadScriptPlace(int fd, std::uint64_t size, bool xml) {
   return size;
 }
 
+namespace {
+
+// The refusal of a request that is not for the preview's own address, or
+// not well formed; nullopt for one to answer.
+std::optional<Reply> refusal(const Request& request, const ServePlace& place) {
+  if (request.target.size() > targetBytesLimit) {
+    return plain(414, "the request target is longer than 8 KB", true);
+  }
+  if (request.fields > headerFieldsLimit) {
+    return plain(431, "the request has more than 100 header fields", true);
+  }
+  if (request.host.empty()) return plain(400, "the request has no Host header", true);
+  if (request.hosts > 1) return plain(400, "the request has more than one Host header", true);
+  if (place.loopback && !hostAllowed(request.host, place)) {
+    return plain(403, "pavimero serve answers only requests for its own address, not " +
+                          loggable(request.host));
+  }
+  return std::nullopt;
+}
+
+// The preview's own targets: the reload channel and its scripts; nullopt
+// for any other path.
+std::optional<Reply> previewsOwn(const Request& request, const ServePlace& place,
+                                 std::string_view path) {
+  if (path == eventsTarget) {
+    if (!request.origin.empty() && !ownOrigin(request.origin, request.host, place)) {
+      return plain(403, "the reload channel answers only the preview's own pages, not " +
+                            loggable(request.origin));
+    }
+    Reply events;
+    events.events = true;
+    events.close = true;
+    header(events, "Content-Type", "text/event-stream");
+    header(events, "Cache-Control", "no-store");
+    return events;
+  }
+  if (path == workerTarget || path == reloadTarget) {
+    Reply code;
+    code.text = std::string(script(path == workerTarget ? "worker.js" : "reload.js"));
+    header(code, "Content-Type", "text/javascript; charset=utf-8");
+    header(code, "Cache-Control", "no-store");
+    return code;
+  }
+  return std::nullopt;
+}
+
+// Sets `served` to `size` bytes of a file that is no page, or the part of it
+// that the request's range asks for; the refusal of a range the file has
+// not, or nullopt.
+std::optional<Reply> servedRange(const Request& request, std::string_view tag, std::uint64_t size,
+                                 Reply& served) {
+  header(served, "Accept-Ranges", "bytes");
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  // A range asked for under a validator is for the copy it names: a stale
+  // one, or a date (no Last-Modified is sent), gets the whole file.
+  bool rangeFits = request.ifRange.empty() || request.ifRange == tag;
+  switch (request.range.empty() || !rangeFits ? Range::whole
+                                              : parseRange(request.range, size, first, last)) {
+    case Range::whole:
+      break;
+    case Range::unsatisfiable: {
+      Reply refused = plain(416, "the range asked for is not in the file");
+      header(refused, "Content-Range", "bytes */" + std::to_string(size));
+      return refused;
+    }
+    case Range::part:
+      served.status = 206;
+      served.fileOffset = first;
+      served.fileLength = last - first + 1;
+      header(served, "Content-Range",
+             "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                 std::to_string(size));
+      break;
+  }
+  return std::nullopt;
+}
+
+// The file at `path` (decoded; `rawPath` as the request wrote it, and `rest`
+// what followed it) beneath the output folder: a folder's index.html, a page
+// with the reload script, or a file, whole or a range of it.
+Reply servedFile(const Request& request, const ServePlace& place, const std::string& path,
+                 std::string_view rawPath, std::string_view rest) {
+  std::string relative = path.size() > 1 ? path.substr(1) : ".";
+  UniqueFd file = openBeneath(place.outputFd, relative);
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
+  if (S_ISDIR(st.st_mode)) {
+    if (path.back() != '/') {
+      Reply moved = plain(301, "the folder is at its name with a slash");
+      header(moved, "Location", std::string(rawPath) + "/" + std::string(rest));
+      return moved;
+    }
+    relative = relative == "." ? "index.html" : relative + "index.html";
+    file = openBeneath(place.outputFd, relative);
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
+  }
+  if (!S_ISREG(st.st_mode)) return notFound(place, path);
+
+  Reply served;
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  std::string type = contentTypeFor(relative);
+  if (extensionOf(relative).empty() && isText(file.get(), size)) type = "text/plain; charset=utf-8";
+  if (isHtml(type)) type = pageType(type, file.get(), size);
+  // A page's bytes hold the reload script, which names the build.
+  std::string tag = entityTag(st, isHtml(type) ? std::to_string(place.build) + place.run : "");
+  if (matches(request.ifNoneMatch, tag)) {
+    Reply same;
+    same.status = 304;
+    header(same, "ETag", tag);
+    header(same, "Cache-Control", "no-cache");
+    return same;
+  }
+  header(served, "Content-Type", type);
+  header(served, "Cache-Control", "no-cache");
+  header(served, "ETag", tag);
+  served.fileLength = size;
+  if (isHtml(type)) {
+    // A page goes out whole, whatever range is asked: the script changes
+    // its bytes, so no range of the file on disk would fit.
+    served.withScript = true;
+    bool xml = type.rfind("application/xhtml+xml", 0) == 0;
+    served.script = reloadScript(place.build, place.run, xml);
+    served.scriptAt = reloadScriptPlace(file.get(), size, xml);
+  } else if (std::optional<Reply> refused = servedRange(request, tag, size, served)) {
+    return std::move(*refused);
+  }
+  served.file = std::move(file);
+  return served;
+}
+
+}  // namespace
+
 Reply answer(const Request& request, const ServePlace& place) {
   bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) {
@@ -591,18 +725,7 @@ Reply answer(const Request& request, const ServePlace& place) {
     return reply;
   }
   Reply reply = [&]() -> Reply {
-    if (request.target.size() > targetBytesLimit) {
-      return plain(414, "the request target is longer than 8 KB", true);
-    }
-    if (request.fields > headerFieldsLimit) {
-      return plain(431, "the request has more than 100 header fields", true);
-    }
-    if (request.host.empty()) return plain(400, "the request has no Host header", true);
-    if (request.hosts > 1) return plain(400, "the request has more than one Host header", true);
-    if (place.loopback && !hostAllowed(request.host, place)) {
-      return plain(403, "pavimero serve answers only requests for its own address, not " +
-                            loggable(request.host));
-    }
+    if (std::optional<Reply> refused = refusal(request, place)) return std::move(*refused);
     std::string_view target = request.target;
     std::size_t end = std::min({target.find('?'), target.find('#'), target.size()});
     std::string_view rawPath = target.substr(0, end);
@@ -611,97 +734,9 @@ Reply answer(const Request& request, const ServePlace& place) {
         hasDotDot(path)) {
       return plain(400, "the request target is not a path inside the site");
     }
-    if (path == eventsTarget) {
-      if (!request.origin.empty() && !ownOrigin(request.origin, request.host, place)) {
-        return plain(403, "the reload channel answers only the preview's own pages, not " +
-                              loggable(request.origin));
-      }
-      Reply events;
-      events.events = true;
-      events.close = true;
-      header(events, "Content-Type", "text/event-stream");
-      header(events, "Cache-Control", "no-store");
-      return events;
-    }
-    if (path == workerTarget || path == reloadTarget) {
-      Reply code;
-      code.text = std::string(script(path == workerTarget ? "worker.js" : "reload.js"));
-      header(code, "Content-Type", "text/javascript; charset=utf-8");
-      header(code, "Cache-Control", "no-store");
-      return code;
-    }
-
+    if (std::optional<Reply> own = previewsOwn(request, place, path)) return std::move(*own);
     if (!place.ready) return buildingPage(place);
-    std::string relative = path.size() > 1 ? path.substr(1) : ".";
-    UniqueFd file = openBeneath(place.outputFd, relative);
-    struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
-    if (S_ISDIR(st.st_mode)) {
-      if (path.back() != '/') {
-        Reply moved = plain(301, "the folder is at its name with a slash");
-        header(moved, "Location", std::string(rawPath) + "/" + std::string(target.substr(end)));
-        return moved;
-      }
-      relative = relative == "." ? "index.html" : relative + "index.html";
-      file = openBeneath(place.outputFd, relative);
-      if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
-    }
-    if (!S_ISREG(st.st_mode)) return notFound(place, path);
-
-    Reply served;
-    auto size = static_cast<std::uint64_t>(st.st_size);
-    std::string type = contentTypeFor(relative);
-    if (extensionOf(relative).empty() && isText(file.get(), size))
-      type = "text/plain; charset=utf-8";
-    if (isHtml(type)) type = pageType(type, file.get(), size);
-    // A page's bytes hold the reload script, which names the build.
-    std::string tag = entityTag(st, isHtml(type) ? std::to_string(place.build) + place.run : "");
-    if (matches(request.ifNoneMatch, tag)) {
-      Reply same;
-      same.status = 304;
-      header(same, "ETag", tag);
-      header(same, "Cache-Control", "no-cache");
-      return same;
-    }
-    header(served, "Content-Type", type);
-    header(served, "Cache-Control", "no-cache");
-    header(served, "ETag", tag);
-    served.fileLength = size;
-    if (isHtml(type)) {
-      // A page goes out whole, whatever range is asked: the script changes
-      // its bytes, so no range of the file on disk would fit.
-      served.withScript = true;
-      bool xml = type.rfind("application/xhtml+xml", 0) == 0;
-      served.script = reloadScript(place.build, place.run, xml);
-      served.scriptAt = reloadScriptPlace(file.get(), size, xml);
-    } else {
-      header(served, "Accept-Ranges", "bytes");
-      std::uint64_t first = 0;
-      std::uint64_t last = 0;
-      // A range asked for under a validator is for the copy it names: a
-      // stale one, or a date (no Last-Modified is sent), gets the whole file.
-      bool rangeFits = request.ifRange.empty() || request.ifRange == tag;
-      switch (request.range.empty() || !rangeFits ? Range::whole
-                                                  : parseRange(request.range, size, first, last)) {
-        case Range::whole:
-          break;
-        case Range::unsatisfiable: {
-          Reply refused = plain(416, "the range asked for is not in the file");
-          header(refused, "Content-Range", "bytes */" + std::to_string(size));
-          return refused;
-        }
-        case Range::part:
-          served.status = 206;
-          served.fileOffset = first;
-          served.fileLength = last - first + 1;
-          header(served, "Content-Range",
-                 "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                     std::to_string(size));
-          break;
-      }
-    }
-    served.file = std::move(file);
-    return served;
+    return servedFile(request, place, path, rawPath, target.substr(end));
   }();
   reply.head = head;
   if (head && reply.events) {  // the headers alone: no stream to hold open
