@@ -102,12 +102,13 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// `url` with the last segment of its path replaced by `name`.
+// `url` with the last segment of its path replaced by `name` (a backslash
+// parts segments as a slash does).
 std::string withLastSegment(std::string_view url, std::string_view name) {
   std::size_t end = std::min(url.find_first_of("?#"), url.size());
   std::size_t segmentEnd = end;
-  if (segmentEnd > 0 && url[segmentEnd - 1] == '/') --segmentEnd;
-  std::size_t slash = url.substr(0, segmentEnd).rfind('/');
+  if (segmentEnd > 0 && (url[segmentEnd - 1] == '/' || url[segmentEnd - 1] == '\\')) --segmentEnd;
+  std::size_t slash = url.substr(0, segmentEnd).find_last_of("/\\");
   std::size_t segmentStart = slash == std::string_view::npos ? 0 : slash + 1;
   return std::string(url.substr(0, segmentStart)) + std::string(name) +
          std::string(url.substr(segmentEnd));
