@@ -29,32 +29,98 @@ struct SourceRef {
   std::string_view path;
   std::size_t at = 0;
   const TextOrigin* value = nullptr;  // a data value's origin
-  std::size_t within = 0;             // the bytes of the value as written, where known
+  std::size_t within = 0;             // the bytes to find it in by its text, where not known
+  std::size_t piece = 0;              // the origin's number
 };
 
-SourceRef sourceRefAt(std::span<const TextOrigin> origins, std::string_view pagePath,
-                      std::size_t at) {
+// Where the opening quote of the value of the member whose key's quote is
+// at `member` stands in `source`, or npos; the key is written plainly.
+std::size_t valueQuote(std::string_view source, std::size_t member, std::size_t keySize) {
+  std::size_t i = member + keySize + 2;
+  auto space = [&] {
+    while (i < source.size() &&
+           (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r')) {
+      ++i;
+    }
+  };
+  space();
+  if (i >= source.size() || source[i] != ':') return std::string_view::npos;
+  ++i;
+  space();
+  return i < source.size() && source[i] == '"' ? i : std::string_view::npos;
+}
+
+// Where byte `offset` of the decoded text of the JSON string whose opening
+// quote is at `quote` is written in `source`: escapes take more bytes as
+// written than as read.
+std::size_t writtenOffset(std::string_view source, std::size_t quote, std::size_t offset) {
+  std::size_t i = quote + 1;
+  for (std::size_t read = 0; read < offset && i < source.size() && source[i] != '"';) {
+    if (source[i] != '\\') {
+      ++i;
+      ++read;
+    } else if (i + 1 < source.size() && source[i + 1] != 'u') {
+      i += 2;
+      ++read;
+    } else {
+      unsigned code = 0;
+      for (std::size_t k = i + 2; k < std::min(i + 6, source.size()); ++k) {
+        char c = source[k];
+        code = code * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+      }
+      i += 6;
+      if (code >= 0xD800 && code < 0xDC00 && source.substr(i, 2) == "\\u") {
+        i += 6;
+        read += 4;
+      } else {
+        read += code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+      }
+    }
+  }
+  return std::min(i, source.size());
+}
+
+SourceRef sourceRefAt(std::span<const TextOrigin> origins, std::string_view bytes,
+                      std::string_view pagePath, std::size_t at) {
   auto after = std::upper_bound(origins.begin(), origins.end(), at,
                                 [](std::size_t a, const TextOrigin& o) { return a < o.outAt; });
   if (after == origins.begin()) return {pagePath, at};
   const TextOrigin& o = *(after - 1);
+  auto piece = static_cast<std::size_t>(after - 1 - origins.begin());
   if (o.file != nullptr) {
-    return {o.file->path, o.fileAt + (at - o.outAt) + (o.file->byteOrderMark ? 3 : 0)};
+    return {o.file->path, o.fileAt + (at - o.outAt) + (o.file->byteOrderMark ? 3 : 0), nullptr, 0,
+            piece};
   }
   const DataEntries& data = *o.data;
   if (data.fromMarkdown) {
-    // The body, or else the front matter, holds the link.
-    bool body = o.field.key == "body";
-    return {data.files[o.entry], body ? data.bodyAt[o.entry] : 0, &o, std::string_view::npos};
+    // The body, rendered, is searched for the link; any other value, in the
+    // front matter before it.
+    std::size_t body = data.bodyAt[o.entry];
+    if (o.field.key == "body")
+      return {data.files[o.entry], body, &o, std::string_view::npos, piece};
+    return {data.files[o.entry], 0, &o, body, piece};
   }
   std::string_view text = data.source.view();
   std::string_view value = o.field.value;
-  if (!value.empty() && value.data() > text.data() && value.data() < text.data() + text.size()) {
+  std::size_t end = after != origins.end() ? after->outAt : bytes.size();
+  bool plain =
+      !value.empty() && value.data() > text.data() && value.data() < text.data() + text.size();
+  std::size_t member = fieldPlace(data, o.field);
+  if (o.outAt <= end && end <= bytes.size() && bytes.substr(o.outAt, end - o.outAt) == value) {
+    // Filled as the value reads, so its place in the value is known.
+    std::size_t offset = at - o.outAt;
+    if (plain)
+      return {o.dataPath, static_cast<std::size_t>(value.data() - text.data()) + offset, &o};
+    std::size_t quote = member != std::string_view::npos
+                            ? valueQuote(text, member, o.field.key.size())
+                            : std::string_view::npos;
+    if (quote != std::string_view::npos)
+      return {o.dataPath, writtenOffset(text, quote, offset), &o};
+  } else if (plain) {
     return {o.dataPath, static_cast<std::size_t>(value.data() - text.data()) - 1, &o,
-            value.size() + 1};
+            value.size() + 1, piece};
   }
-  std::size_t place = fieldPlace(data, o.field);
-  return {o.dataPath, place != std::string_view::npos ? place : entryPlace(data, o.entry), &o, 0};
+  return {o.dataPath, member != std::string_view::npos ? member : entryPlace(data, o.entry), &o};
 }
 
 // The path `path`, held by `book`.
@@ -245,8 +311,8 @@ std::size_t LinkBook::KeyHash::operator()(const Key& k) const {
   return h;
 }
 
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
-              std::span<const TextOrigin> origins) {
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins) {
   auto serial = static_cast<std::uint32_t>(book.pages.size());
   book.pages.emplace_back(page);
   std::vector<std::uint64_t> hashes;
@@ -263,10 +329,14 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
   std::size_t next = 0;
   const std::string* held = nullptr;
   PageNameMemo names;
+  // How many links of each URL each piece found by its text has had so far.
+  boost::unordered_flat_map<std::pair<std::size_t, std::string>, std::uint32_t,
+                            boost::hash<std::pair<std::size_t, std::string>>>
+      seenByText;
   for (FoundLink& link : links.links) {
     if (!internalTarget(link.url, base, target)) continue;
-    SourceRef ref =
-        origins.empty() ? SourceRef{pagePath, link.at} : sourceRefAt(origins, pagePath, link.at);
+    SourceRef ref = origins.empty() ? SourceRef{pagePath, link.at}
+                                    : sourceRefAt(origins, bytes, pagePath, link.at);
     // A page's links come from a few files, each named by one text.
     held = nullptr;
     for (const auto& [text, path] : recent) {
@@ -278,13 +348,19 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     }
     whole = target.path;
     if (target.hasFragment) whole += '#' + target.fragment;
-    LinkSource source{held, nullptr, ref.at, 0, LinkSource::noEntry};
+    LinkSource source{held, nullptr, ref.at, 0, 0, LinkSource::noEntry};
     if (ref.value != nullptr) {
       source.entry = static_cast<std::uint32_t>(ref.value->entry);
       source.within = static_cast<std::uint32_t>(std::min<std::size_t>(ref.within, 0xFFFFFFFF));
     }
-    // Links found in a value by their text have places of their own.
-    std::uint64_t byText = source.within > 0 ? std::hash<std::string_view>{}(link.url) : 0;
+    // Links found in a value by their text have places of their own: the
+    // second link of a URL in a body is where its text is written again.
+    std::uint64_t byText = 0;
+    if (source.within > 0) {
+      source.nth = seenByText[{ref.piece, link.url}]++;
+      byText = std::hash<std::string_view>{}(link.url);
+      boost::hash_combine(byText, source.nth);
+    }
     std::size_t place = 0;
     boost::hash_combine(place, held);
     boost::hash_combine(place, source.at);
@@ -303,7 +379,8 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
       }
       LinkBook::Use& seen = book.uses[it->second];
       if (seen.target == whole && seen.source.path == held && seen.source.at == source.at &&
-          seen.source.entry == source.entry && (source.within == 0 || seen.url == link.url)) {
+          seen.source.entry == source.entry &&
+          (source.within == 0 || (seen.url == link.url && seen.source.nth == source.nth))) {
         use = &seen;
         break;
       }
@@ -345,7 +422,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
   }
   PageLinks links;
   if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, book.memory, links)) {
-    notePage(book, outputFolder, name, std::move(links), origins);
+    notePage(book, outputFolder, name, bytes, std::move(links), origins);
     return;
   }
   std::uint64_t hash = std::hash<std::string_view>{}(bytes);
@@ -356,7 +433,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     links = readPageLinks(bytes, book.memory);
     book.records.push_back({name, encodedPageLinks(links, hash, bytes.size()), {}});
   }
-  notePage(book, outputFolder, name, std::move(links), origins);
+  notePage(book, outputFolder, name, bytes, std::move(links), origins);
 }
 
 namespace {
@@ -420,6 +497,90 @@ std::string linkRecordsPath(std::string_view outputFolder) {
 
 namespace {
 
+// The texts a link found by its text may be written as: as it reads, with
+// "&" as a reference (in HTML, and as rendered Markdown writes it), and
+// with its escapes decoded (rendered Markdown escapes what it writes).
+std::vector<std::string> writtenForms(std::string_view url) {
+  std::vector<std::string> forms{std::string(url)};
+  std::string referenced;
+  for (char c : url) {
+    if (c == '&') {
+      referenced += "&amp;";
+    } else {
+      referenced += c;
+    }
+  }
+  for (std::string form : {std::move(referenced), percentDecoded(url)}) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end())
+      forms.push_back(std::move(form));
+  }
+  return forms;
+}
+
+// Where some texts are written as URLs in a text: each after an opening
+// "(", "<", quote, "=" or ": " (a Markdown link's destination or a
+// reference's, an HTML attribute's value, a YAML value) and white space,
+// up to the white space, quote, "<", ">", ")" or "`" that ends it. A text
+// written elsewhere (in prose, as a link's words) is not one.
+class WrittenUrls {
+ public:
+  void want(std::string form) {
+    longest_ = std::max(longest_, form.size());
+    spots_.try_emplace(std::move(form));
+  }
+
+  // Looks for them in `text`, which begins at `offset` of its file, in one
+  // pass over it.
+  void find(std::string_view text, std::size_t offset) {
+    auto ends = [](char c) {
+      return isHtmlSpace(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == ')' ||
+             c == '`';
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      bool opens = c == '(' || c == '<' || c == '"' || c == '\'' || c == '=' ||
+                   (c == ':' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t'));
+      if (!opens) continue;
+      std::size_t start = i + 1;
+      while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+      // No longer than the longest text looked for, so that each byte is
+      // looked at a bounded number of times.
+      std::size_t end = start;
+      std::size_t last = std::min(text.size(), start + longest_ + 1);
+      while (end < last && !ends(text[end])) ++end;
+      if (end == start || end - start > longest_) continue;
+      auto it = spots_.find(text.substr(start, end - start));
+      if (it != spots_.end()) it->second.push_back(offset + start);
+    }
+  }
+
+  // Where the `nth` link of `forms` is written (the last one found when
+  // fewer are, as when one reference serves many links), or `otherwise`.
+  std::size_t place(const std::vector<std::string>& forms, std::size_t nth,
+                    std::size_t otherwise) const {
+    std::vector<std::size_t> spots;
+    for (const std::string& form : forms) {
+      auto it = spots_.find(form);
+      if (it != spots_.end()) spots.insert(spots.end(), it->second.begin(), it->second.end());
+    }
+    if (spots.empty()) return otherwise;
+    std::sort(spots.begin(), spots.end());
+    spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
+    return spots[std::min(nth, spots.size() - 1)];
+  }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return boost::hash<std::string_view>{}(text);
+    }
+  };
+  boost::unordered_flat_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>
+      spots_;
+  std::size_t longest_ = 0;
+};
+
 // A link found broken on one thread, with what its warning needs.
 struct Found {
   std::string path;      // the source's
@@ -478,7 +639,7 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
     for (const std::string& page : streamed) {
       std::string html;
       if (readFile(joinPath(outputFolder, page), html).empty()) {
-        notePage(book, outputFolder, page, readPageLinks(html, book.memory), {});
+        notePage(book, outputFolder, page, html, readPageLinks(html, book.memory), {});
       }
     }
   }
@@ -509,23 +670,40 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   for (std::vector<Found>& list : found) {
     for (Found& f : list) {
       std::string place = f.path + '\0' + std::to_string(f.source.entry);
-      if (f.source.within > 0) place += '\0' + f.url;
+      if (f.source.within > 0) place += '\0' + f.url + '\0' + std::to_string(f.source.nth);
       Found& b = broken[{place, f.source.at}][f.problem.substr(0, 12)];
       std::size_t pages = b.pages + f.pages;
       if (b.pages == 0 || f.page < b.page) b = std::move(f);
       b.pages = pages;
     }
   }
+  // Each file that holds a broken link read once; where the links found by
+  // their text are written, each of their texts looked for once.
   std::unordered_map<std::string, std::string> texts;
+  std::map<std::tuple<std::string_view, std::size_t, std::uint32_t>, WrittenUrls> searched;
   for (auto& [place, kinds] : broken) {
     for (auto& [kind, b] : kinds) {
       auto [it, fresh] = texts.try_emplace(b.path);
       if (fresh) (void)readFile(b.path, it->second);
-      const std::string& text = it->second;
+      if (b.source.within > 0) {
+        WrittenUrls& urls = searched[{it->first, b.source.at, b.source.within}];
+        for (std::string& form : writtenForms(b.url)) urls.want(std::move(form));
+      }
+    }
+  }
+  for (auto& [extent, urls] : searched) {
+    const auto& [path, from, within] = extent;
+    const std::string& text = texts[std::string(path)];
+    std::size_t start = std::min(from, text.size());
+    urls.find(std::string_view(text).substr(start, within), start);
+  }
+  for (auto& [place, kinds] : broken) {
+    for (auto& [kind, b] : kinds) {
+      const std::string& text = texts[b.path];
       std::size_t at = std::min<std::size_t>(b.source.at, text.size());
       if (b.source.within > 0) {
-        std::size_t seen = text.find(b.url, at);
-        if (seen != std::string::npos && seen - at < b.source.within) at = seen;
+        at = searched[{texts.find(b.path)->first, b.source.at, b.source.within}].place(
+            writtenForms(b.url), b.source.nth, at);
       }
       std::string message = placeText(b.path, text, at);
       if (b.source.entry != LinkSource::noEntry) {

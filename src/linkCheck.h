@@ -44,9 +44,11 @@ struct LinkSource {
   const std::string* path = nullptr;      // the file to open, held by the book
   const std::string* pageName = nullptr;  // the entry's pageName, held by the book, if any
   std::uint64_t at = 0;                   // where the link's text begins in its bytes
-  // Where a link is found in a data value or a Markdown body by its text:
-  // the bytes from `at` in which to look for it; 0: `at` is the place.
+  // Where a link is found in a Markdown body or a value rendered anew by its
+  // text: the bytes from `at` in which to look for it (0: `at` is the
+  // place), and which of the links of that text with its URL it is, from 0.
   std::uint32_t within = 0;
+  std::uint32_t nth = 0;
   static constexpr std::uint32_t noEntry = 0xFFFFFFFF;
   std::uint32_t entry = noEntry;  // the data value's entry
 };
@@ -94,10 +96,11 @@ struct LinkBook {
 };
 
 // Records `links`, read from the page `page` (relative to the output
-// folder, as `outputFolder` + "/" + page is written), whose pieces came
-// from `origins` (empty: every link is placed in the output page).
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
-              std::span<const TextOrigin> origins);
+// folder, as `outputFolder` + "/" + page is written) of `bytes`, whose
+// pieces came from `origins` (empty: every link is placed in the output
+// page).
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins);
 
 // The extended attribute in which a page of the output keeps its links as
 // last read, with the size and hash of the bytes they were read from: an
