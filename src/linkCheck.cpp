@@ -679,12 +679,20 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   }
   // Each file that holds a broken link read once; where the links found by
   // their text are written, each of their texts looked for once.
-  std::unordered_map<std::string, std::string> texts;
+  // A large file's lines found once, not counted anew for each place.
+  struct SourceText {
+    std::string text;
+    LineStarts lines;
+  };
+  std::unordered_map<std::string, SourceText> texts;
   std::map<std::tuple<std::string_view, std::size_t, std::uint32_t>, WrittenUrls> searched;
   for (auto& [place, kinds] : broken) {
     for (auto& [kind, b] : kinds) {
       auto [it, fresh] = texts.try_emplace(b.path);
-      if (fresh) (void)readFile(b.path, it->second);
+      if (fresh) {
+        (void)readFile(b.path, it->second.text);
+        it->second.lines = lineStartsOf(it->second.text);
+      }
       if (b.source.within > 0) {
         WrittenUrls& urls = searched[{it->first, b.source.at, b.source.within}];
         for (std::string& form : writtenForms(b.url)) urls.want(std::move(form));
@@ -693,19 +701,20 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   }
   for (auto& [extent, urls] : searched) {
     const auto& [path, from, within] = extent;
-    const std::string& text = texts[std::string(path)];
+    const std::string& text = texts[std::string(path)].text;
     std::size_t start = std::min(from, text.size());
     urls.find(std::string_view(text).substr(start, within), start);
   }
   for (auto& [place, kinds] : broken) {
     for (auto& [kind, b] : kinds) {
-      const std::string& text = texts[b.path];
+      const SourceText& source = texts[b.path];
+      const std::string& text = source.text;
       std::size_t at = std::min<std::size_t>(b.source.at, text.size());
       if (b.source.within > 0) {
         at = searched[{texts.find(b.path)->first, b.source.at, b.source.within}].place(
             writtenForms(b.url), b.source.nth, at);
       }
-      std::string message = placeText(b.path, text, at);
+      std::string message = placeText(b.path, source.lines, at);
       if (b.source.entry != LinkSource::noEntry) {
         message += ": entry " + std::to_string(b.source.entry);
         if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";

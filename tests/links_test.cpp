@@ -4,6 +4,7 @@
 // page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -101,6 +102,43 @@ TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
                 "./webOutput/big.html:2:10: link \"gone.html\" in ./webOutput/big.html leads to "
                 "no file",
             }));
+}
+
+// Many broken links are placed in time linear in their number: from one
+// table of each file's lines, and the links of a post from one reading of
+// it. Before, each was placed by reading its file again from the start.
+TEST(LinkCheck, ManyBrokenLinksArePlacedInLinearTime) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "files": ["index.html"],
+            "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md"}]})");
+  s.put("webInput/post.html", "<article>{{body}}</article>\n");
+  std::string body = "---\ntitle: Many\n---\n";
+  for (int i = 0; i < 8000; ++i)
+    body += "See [" + std::to_string(i) + "](gone" + std::to_string(i) + ".html).\n\n";
+  s.put("webInput/posts/many.md", body);
+  // A page past a megabyte is read back from its file, and placed there.
+  s.put("webInput/index.html",
+        "<ul>\n<pavimero-template html=\"card.html\" data=\"cards.json\" />\n</ul>\n");
+  s.put("webInput/card.html", "<li><a href=\"/p/{{name}}.html\">{{name}}</a></li>\n");
+  std::string cards = "[";
+  for (int i = 0; i < 40000; ++i)
+    cards += std::string(i ? "," : "") + "{\"name\": \"s" + std::to_string(i) + "\"}\n";
+  s.put("webInput/cards.json", cards + "]");
+  auto start = std::chrono::steady_clock::now();
+  SiteRun run = runPavimero(s);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(run.status, 0) << run.err.substr(0, 1000);
+  std::vector<std::string> warnings = warningsOf(run.err);
+  ASSERT_EQ(warnings.size(), 48000U);
+  EXPECT_EQ(warnings[0],
+            "./webInput/posts/many.md:4:9: entry 0 (\"many\"): link \"gone0.html\" in "
+            "./webOutput/many.html leads to no file");
+  EXPECT_EQ(warnings[47999],
+            "./webOutput/index.html:40001:14: link \"/p/s39999.html\" in ./webOutput/index.html "
+            "leads to no file");
+  // Minutes before; a second or so now, more under the sanitizers.
+  EXPECT_LT(seconds, 20.0);
 }
 
 TEST(LinkCheck, TheSitemapIsThereBeforeTheLinksAreChecked) {
