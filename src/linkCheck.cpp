@@ -385,6 +385,7 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
         break;
       }
     }
+    ++use->times;
     if (fresh) {
       use->target = whole;
       use->fragmentAt = static_cast<std::uint32_t>(target.path.size());
@@ -589,6 +590,7 @@ struct Found {
   std::string url;
   std::string page;
   std::size_t pages = 0;
+  std::uint64_t times = 0;
   std::string problem;
 };
 
@@ -616,9 +618,9 @@ void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
   for (const LinkBook::Use& use : book.uses) {
     std::string problem = checker.problemOf(use);
     if (problem.empty()) continue;
-    found.push_back({*use.source.path,
-                     use.source.pageName != nullptr ? *use.source.pageName : std::string(),
-                     use.source, use.url, book.pages[use.page], use.pages, std::move(problem)});
+    found.push_back(
+        {*use.source.path, use.source.pageName != nullptr ? *use.source.pageName : std::string(),
+         use.source, use.url, book.pages[use.page], use.pages, use.times, std::move(problem)});
   }
   // Emptied here, on many threads, rather than all at the end on one; the
   // names are read by every thread until the last is done.
@@ -664,39 +666,46 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
     if (!books.empty()) checkBook(books[0], checkers[0], found[0]);
     for (std::thread& thread : threads) thread.join();
   }
-  // Problems of one kind from one place are one warning; the first page in
-  // byte order tells it.
-  std::map<std::pair<std::string, std::size_t>, std::map<std::string, Found>> broken;
+  // A link broken one way from one place is one warning, however many
+  // pages or times it is there; the first page in byte order tells it.
+  std::unordered_map<std::string, std::size_t> groupOf;
+  std::vector<Found> broken;
   for (std::vector<Found>& list : found) {
     for (Found& f : list) {
-      std::string place = f.path + '\0' + std::to_string(f.source.entry);
-      if (f.source.within > 0) place += '\0' + f.url + '\0' + std::to_string(f.source.nth);
-      Found& b = broken[{place, f.source.at}][f.problem.substr(0, 12)];
+      std::string key = f.path + '\0' + std::to_string(f.source.entry) + '\0' +
+                        std::to_string(f.source.at) + '\0' + std::to_string(f.source.nth) + '\0' +
+                        f.url + '\0' + f.problem.substr(0, 12);
+      auto [it, fresh] = groupOf.try_emplace(std::move(key), broken.size());
+      if (fresh) {
+        broken.push_back(std::move(f));
+        continue;
+      }
+      Found& b = broken[it->second];
       std::size_t pages = b.pages + f.pages;
-      if (b.pages == 0 || f.page < b.page) b = std::move(f);
+      std::uint64_t times = b.times + f.times;
+      if (f.page < b.page) b = std::move(f);
       b.pages = pages;
+      b.times = times;
     }
   }
-  // Each file that holds a broken link read once; where the links found by
-  // their text are written, each of their texts looked for once.
-  // A large file's lines found once, not counted anew for each place.
+  // Each file that holds a broken link read once, its lines found once; where
+  // the links found by their text are written, each of their texts looked
+  // for once.
   struct SourceText {
     std::string text;
     LineStarts lines;
   };
   std::unordered_map<std::string, SourceText> texts;
   std::map<std::tuple<std::string_view, std::size_t, std::uint32_t>, WrittenUrls> searched;
-  for (auto& [place, kinds] : broken) {
-    for (auto& [kind, b] : kinds) {
-      auto [it, fresh] = texts.try_emplace(b.path);
-      if (fresh) {
-        (void)readFile(b.path, it->second.text);
-        it->second.lines = lineStartsOf(it->second.text);
-      }
-      if (b.source.within > 0) {
-        WrittenUrls& urls = searched[{it->first, b.source.at, b.source.within}];
-        for (std::string& form : writtenForms(b.url)) urls.want(std::move(form));
-      }
+  for (const Found& b : broken) {
+    auto [it, fresh] = texts.try_emplace(b.path);
+    if (fresh) {
+      (void)readFile(b.path, it->second.text);
+      it->second.lines = lineStartsOf(it->second.text);
+    }
+    if (b.source.within > 0) {
+      WrittenUrls& urls = searched[{it->first, b.source.at, b.source.within}];
+      for (std::string& form : writtenForms(b.url)) urls.want(std::move(form));
     }
   }
   for (auto& [extent, urls] : searched) {
@@ -705,30 +714,50 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
     std::size_t start = std::min(from, text.size());
     urls.find(std::string_view(text).substr(start, within), start);
   }
-  for (auto& [place, kinds] : broken) {
-    for (auto& [kind, b] : kinds) {
-      const SourceText& source = texts[b.path];
-      const std::string& text = source.text;
-      std::size_t at = std::min<std::size_t>(b.source.at, text.size());
-      if (b.source.within > 0) {
-        at = searched[{texts.find(b.path)->first, b.source.at, b.source.within}].place(
-            writtenForms(b.url), b.source.nth, at);
-      }
-      std::string message = placeText(b.path, source.lines, at);
-      if (b.source.entry != LinkSource::noEntry) {
-        message += ": entry " + std::to_string(b.source.entry);
-        if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
-      }
-      std::string page = joinPath(outputFolder, b.page);
-      message += ": link " + quoted(b.url) + " in " +
-                 (b.pages == 1 ? page
-                               : withThousands(b.pages) + " pages, the first " + page +
-                                     (b.problem[0] == ':' ? "" : ","));
-      message += b.problem;
-      Error e = d.warn(message);
-      if (!e.empty()) return std::move(e).at(text, at);
+  struct Warning {
+    const Found* found;
+    std::size_t at;
+    std::string message;
+  };
+  std::vector<Warning> warnings;
+  warnings.reserve(broken.size());
+  for (const Found& b : broken) {
+    auto text = texts.find(b.path);
+    std::size_t at = std::min<std::size_t>(b.source.at, text->second.text.size());
+    if (b.source.within > 0) {
+      at = searched[{text->first, b.source.at, b.source.within}].place(writtenForms(b.url),
+                                                                       b.source.nth, at);
+    }
+    std::string message = placeText(b.path, text->second.lines, at);
+    if (b.source.entry != LinkSource::noEntry) {
+      message += ": entry " + std::to_string(b.source.entry);
+      if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
+    }
+    // What the counts count: the pages that have the link, and the times
+    // they have it where that is more.
+    std::string page = joinPath(outputFolder, b.page);
+    std::string times = b.times > b.pages ? " (" + withThousands(b.times) + " times)" : "";
+    message += ": link " + quoted(b.url) + " in " +
+               (b.pages == 1 ? page + times
+                             : withThousands(b.pages) + " pages" + times + ", the first " + page +
+                                   (b.problem[0] == ':' ? "" : ","));
+    message += b.problem;
+    warnings.push_back({&b, at, std::move(message)});
+  }
+  // In the order of their places.
+  std::sort(warnings.begin(), warnings.end(), [](const Warning& a, const Warning& b) {
+    return std::tie(a.found->path, a.at, a.found->source.entry, a.message) <
+           std::tie(b.found->path, b.at, b.found->source.entry, b.message);
+  });
+  d.hold();
+  for (const Warning& w : warnings) {
+    Error e = d.warn(w.message);
+    if (!e.empty()) {
+      d.release();
+      return std::move(e).at(texts.find(w.found->path)->second.text, w.at);
     }
   }
+  d.release();
   return {};
 }
 

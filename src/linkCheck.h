@@ -12,10 +12,10 @@
 // its index.html), as the build's record has it or, unless pruning removes
 // what the record lacks, as the disk has it; and a #fragment on an HTML page
 // must be an id, or the name of an a, of that page ("" and "top" always
-// are). A link broken the same way from one place is one warning, however
-// many pages show it; a strict build stops at the first, with the place
-// shown. Nothing here fails: a file that cannot be read has no links, and a
-// record that cannot be kept is made again next time.
+// are). A link of one URL broken the same way from one place is one
+// warning, however many pages or times show it; a strict build stops at
+// the first, with the place shown. Nothing here fails: a file that cannot be read has no links, and
+// a record that cannot be kept is made again next time.
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -63,6 +63,7 @@ struct LinkBook {
     std::uint32_t page = 0;        // the first page in byte order, in `pages`
     std::uint32_t pages = 0;       // how many pages have it
     std::uint32_t lastPage = 0;    // the last page counted
+    std::uint64_t times = 0;       // how many times they have it
     LinkSource source;
   };
   // A link by the hashes of its target and of its source; two links of one

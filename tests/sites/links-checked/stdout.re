@@ -1,4 +1,4 @@
 pages: 7 built, 0 kept
 repeated pages: 3 from posts\.json
 raw copies: 1 file
-built \./webOutput in [0-9]+\.[0-9]{2} s: 11 written, 0 kept, 8 warnings
+built \./webOutput in [0-9]+\.[0-9]{2} s: 11 written, 0 kept, 9 warnings
