@@ -11,14 +11,22 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 
 // The optimal string alignment distance: insertions, deletions, changes and
 // swaps of two neighbouring letters each count one, as the most common
-// typing slips do ("bdoy" is one from "body").
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> before(b.size() + 1);  // the row two back
-  std::vector<std::size_t> last(b.size() + 1);
-  std::vector<std::size_t> row(b.size() + 1);
+// typing slips do ("bdoy" is one from "body"); any distance above `limit`
+// is told as limit + 1, found without working it out, since a folder of
+// many names is compared name by name with every link broken into it.
+std::size_t distance(std::string_view a, std::string_view b, std::size_t limit) {
+  std::size_t longer = std::max(a.size(), b.size());
+  if (longer - std::min(a.size(), b.size()) > limit) return limit + 1;
+  // Three rows, on the stack for the names of files and keys.
+  std::size_t small[3 * 64];
+  std::vector<std::size_t> large(b.size() < 64 ? 0 : 3 * (b.size() + 1));
+  std::size_t* before = b.size() < 64 ? small : large.data();  // the row two back
+  std::size_t* last = before + b.size() + 1;
+  std::size_t* row = last + b.size() + 1;
   for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     row[0] = i;
+    std::size_t least = row[0];
     for (std::size_t j = 1; j <= b.size(); ++j) {
       std::size_t change = last[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
       row[j] = std::min({last[j] + 1, row[j - 1] + 1, change});
@@ -26,11 +34,15 @@ std::size_t distance(std::string_view a, std::string_view b) {
           lower(a[i - 2]) == lower(b[j - 1])) {
         row[j] = std::min(row[j], before[j - 2] + 1);
       }
+      least = std::min(least, row[j]);
     }
+    // No later row comes back under the limit: a swap reaches back two
+    // rows, but the row before is past it less one wherever this one is.
+    if (least > limit) return limit + 1;
     std::swap(before, last);
     std::swap(last, row);
   }
-  return last[b.size()];
+  return std::min(last[b.size()], limit + 1);
 }
 
 bool isPrefixOf(std::string_view shorter, std::string_view longer) {
@@ -43,11 +55,10 @@ bool isPrefixOf(std::string_view shorter, std::string_view longer) {
 
 // The distance that ranks `a` against `b`, or npos when they are not near.
 std::size_t nearness(std::string_view a, std::string_view b) {
-  std::size_t d = distance(a, b);
   std::size_t allowed = std::min(a.size(), b.size()) <= 4 ? 1 : 2;
-  if (d <= allowed) return d;
-  if (isPrefixOf(a, b) || isPrefixOf(b, a)) return d;
-  return std::string_view::npos;
+  if (isPrefixOf(a, b) || isPrefixOf(b, a)) return distance(a, b, std::max(a.size(), b.size()));
+  std::size_t d = distance(a, b, allowed);
+  return d <= allowed ? d : std::string_view::npos;
 }
 
 template <typename Names>

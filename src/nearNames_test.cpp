@@ -33,6 +33,13 @@ TEST(IsNear, FollowsTheDistanceAndPrefixRules) {
       {"site", "title", false},
       {"Git", "github", true},
       {"Copy", "copyRaw", true},
+      // Two edits apart in long names, and three; lengths that differ by
+      // more than two are far unless one is a prefix.
+      {"indx.htm", "index.html", true},
+      {"post-2024-01.html", "post-2024-10.html", true},
+      {"abcdefgh", "abcxyzgh", false},
+      {"xabout.html", "about.html.bak", false},
+      {"posts/hello-world-long-name.html", "posts/hello-world-long-nmae.html", true},
   };
   for (const auto& [a, b, near] : cases) EXPECT_EQ(isNear(a, b), near) << a << " " << b;
 }
