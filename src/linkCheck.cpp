@@ -8,8 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -18,6 +16,7 @@
 #include "fileOperations.h"
 #include "linkTargets.h"
 #include "nearNames.h"
+#include "onThreads.h"
 #include "places.h"
 
 namespace pavimero {
@@ -257,6 +256,12 @@ class Checker {
   }
 
   bool onDisk(const std::string& path, bool folder) {
+    // Nothing is in a folder that is not there: the many links into one
+    // missing folder look at the disk once.
+    std::string_view parent = folderOf(path);
+    if (parent.size() > 1 && !isFolderThere(std::string(parent.substr(0, parent.size() - 1)))) {
+      return false;
+    }
     std::string key = (folder ? "d" : "f") + path;
     auto [it, fresh] = disk_.try_emplace(key, false);
     if (fresh) {
@@ -614,21 +619,22 @@ OutputFiles outputFiles(const OutputRecord& written, bool pruned, std::string_vi
   return files;
 }
 
-void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
-  for (const LinkBook::Use& use : book.uses) {
+// Checks the uses [from, to) of `book`.
+void checkUses(const LinkBook& book, std::size_t from, std::size_t to, Checker& checker,
+               std::vector<Found>& found) {
+  for (std::size_t k = from; k < to; ++k) {
+    const LinkBook::Use& use = book.uses[k];
     std::string problem = checker.problemOf(use);
     if (problem.empty()) continue;
     found.push_back(
         {*use.source.path, use.source.pageName != nullptr ? *use.source.pageName : std::string(),
          use.source, use.url, book.pages[use.page], use.pages, use.times, std::move(problem)});
   }
-  // Emptied here, on many threads, rather than all at the end on one; the
-  // names are read by every thread until the last is done.
-  book.numbers = {};
-  book.uses = {};
-  book.paths = {};
-  book.pageNames = {};
-  book.pages = {};
+}
+
+// Piece `k` of `pieces` of `count` things.
+std::pair<std::size_t, std::size_t> pieceOf(std::size_t count, std::size_t k, std::size_t pieces) {
+  return {count * k / pieces, count * (k + 1) / pieces};
 }
 
 }  // namespace
@@ -636,7 +642,11 @@ void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
 Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
                  std::string_view outputFolder, Diagnostics& d) {
   BuildStep step("checking the links of the pages in " + std::string(outputFolder));
-  for (LinkBook& book : books) {
+  // Each part on every thread: the pages too large to keep read back, the
+  // links checked, the warnings placed; only giving them is done on one.
+  std::size_t threads = std::max<std::size_t>(books.size(), 1);
+  onThreads(books.size(), [&](std::size_t k) {
+    LinkBook& book = books[k];
     std::vector<std::string> streamed = std::move(book.streamed);
     for (const std::string& page : streamed) {
       std::string html;
@@ -644,48 +654,71 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
         notePage(book, outputFolder, page, html, readPageLinks(html, book.memory), {});
       }
     }
-  }
+  });
   OutputFiles files = outputFiles(written, pruned, outputFolder);
   PageNames names;
   names.made = books;
-  std::vector<std::vector<Found>> found(books.size());
-  {
-    std::vector<Checker> checkers;
-    checkers.reserve(books.size());
-    for (std::size_t k = 0; k < books.size(); ++k)
-      checkers.emplace_back(outputFolder, files, names);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < books.size(); ++k) {
-      try {
-        threads.emplace_back([&, k] { checkBook(books[k], checkers[k], found[k]); });
-      } catch (const std::system_error&) {
-        // No thread to spare: this one does it.
-        checkBook(books[k], checkers[k], found[k]);
-      }
+  // A page made on one thread may hold most links: each thread checks a
+  // piece of every book.
+  std::vector<std::vector<Found>> found(threads);
+  onThreads(threads, [&](std::size_t k) {
+    Checker checker(outputFolder, files, names);
+    for (const LinkBook& book : books) {
+      auto [from, to] = pieceOf(book.uses.size(), k, threads);
+      checkUses(book, from, to, checker, found[k]);
     }
-    if (!books.empty()) checkBook(books[0], checkers[0], found[0]);
-    for (std::thread& thread : threads) thread.join();
-  }
+  });
+  // Emptied on many threads rather than all on one.
+  onThreads(books.size(), [&](std::size_t k) {
+    LinkBook& book = books[k];
+    book.numbers = {};
+    book.uses = {};
+    book.paths = {};
+    book.pageNames = {};
+    book.pages = {};
+  });
   // A link broken one way from one place is one warning, however many
   // pages or times it is there; the first page in byte order tells it.
-  std::unordered_map<std::string, std::size_t> groupOf;
-  std::vector<Found> broken;
+  struct Key {
+    std::string_view path;
+    std::uint64_t at;
+    std::uint32_t entry, nth;
+    std::string_view url, kind;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = boost::hash<std::string_view>{}(k.url);
+      boost::hash_combine(h, k.path);
+      boost::hash_combine(h, k.at);
+      boost::hash_combine(h, k.entry);
+      boost::hash_combine(h, k.nth);
+      boost::hash_combine(h, k.kind);
+      return h;
+    }
+  };
+  // Each group by the link that tells it; the keys are views into the
+  // links found, which stay where they are.
+  boost::unordered_flat_map<Key, std::size_t, KeyHash> groupOf;
+  std::vector<Found*> broken;
   for (std::vector<Found>& list : found) {
     for (Found& f : list) {
-      std::string key = f.path + '\0' + std::to_string(f.source.entry) + '\0' +
-                        std::to_string(f.source.at) + '\0' + std::to_string(f.source.nth) + '\0' +
-                        f.url + '\0' + f.problem.substr(0, 12);
-      auto [it, fresh] = groupOf.try_emplace(std::move(key), broken.size());
+      Key key{f.path,       f.source.at, f.source.entry,
+              f.source.nth, f.url,       std::string_view(f.problem).substr(0, 12)};
+      auto [it, fresh] = groupOf.try_emplace(key, broken.size());
       if (fresh) {
-        broken.push_back(std::move(f));
+        broken.push_back(&f);
         continue;
       }
-      Found& b = broken[it->second];
-      std::size_t pages = b.pages + f.pages;
-      std::uint64_t times = b.times + f.times;
-      if (f.page < b.page) b = std::move(f);
-      b.pages = pages;
-      b.times = times;
+      Found*& b = broken[it->second];
+      f.pages += b->pages;
+      f.times += b->times;
+      if (f.page < b->page) {
+        b = &f;
+      } else {
+        b->pages = f.pages;
+        b->times = f.times;
+      }
     }
   }
   // Each file that holds a broken link read once, its lines found once; where
@@ -696,54 +729,68 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
     LineStarts lines;
   };
   std::unordered_map<std::string, SourceText> texts;
-  std::map<std::tuple<std::string_view, std::size_t, std::uint32_t>, WrittenUrls> searched;
-  for (const Found& b : broken) {
-    auto [it, fresh] = texts.try_emplace(b.path);
-    if (fresh) {
-      (void)readFile(b.path, it->second.text);
-      it->second.lines = lineStartsOf(it->second.text);
-    }
-    if (b.source.within > 0) {
-      WrittenUrls& urls = searched[{it->first, b.source.at, b.source.within}];
-      for (std::string& form : writtenForms(b.url)) urls.want(std::move(form));
+  using Extent = std::tuple<std::string_view, std::size_t, std::uint32_t>;
+  std::map<Extent, WrittenUrls> searched;
+  for (const Found* b : broken) {
+    auto it = texts.try_emplace(b->path).first;
+    if (b->source.within > 0) {
+      WrittenUrls& urls = searched[{it->first, b->source.at, b->source.within}];
+      for (std::string& form : writtenForms(b->url)) urls.want(std::move(form));
     }
   }
-  for (auto& [extent, urls] : searched) {
-    const auto& [path, from, within] = extent;
-    const std::string& text = texts[std::string(path)].text;
-    std::size_t start = std::min(from, text.size());
-    urls.find(std::string_view(text).substr(start, within), start);
-  }
+  std::vector<std::pair<const std::string*, SourceText*>> toRead;
+  for (auto& [path, source] : texts) toRead.emplace_back(&path, &source);
+  onThreads(threads, [&](std::size_t k) {
+    auto [from, to] = pieceOf(toRead.size(), k, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      (void)readFile(*toRead[i].first, toRead[i].second->text);
+      toRead[i].second->lines = lineStartsOf(toRead[i].second->text);
+    }
+  });
+  std::vector<std::pair<const Extent*, WrittenUrls*>> toSearch;
+  for (auto& [extent, urls] : searched) toSearch.emplace_back(&extent, &urls);
+  onThreads(threads, [&](std::size_t k) {
+    auto [from, to] = pieceOf(toSearch.size(), k, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& [path, start, within] = *toSearch[i].first;
+      std::string_view text = texts.find(std::string(path))->second.text;
+      std::size_t at = std::min(start, text.size());
+      toSearch[i].second->find(text.substr(at, within), at);
+    }
+  });
   struct Warning {
     const Found* found;
     std::size_t at;
     std::string message;
   };
-  std::vector<Warning> warnings;
-  warnings.reserve(broken.size());
-  for (const Found& b : broken) {
-    auto text = texts.find(b.path);
-    std::size_t at = std::min<std::size_t>(b.source.at, text->second.text.size());
-    if (b.source.within > 0) {
-      at = searched[{text->first, b.source.at, b.source.within}].place(writtenForms(b.url),
-                                                                       b.source.nth, at);
+  std::vector<Warning> warnings(broken.size());
+  onThreads(threads, [&](std::size_t k) {
+    auto [from, to] = pieceOf(broken.size(), k, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      const Found& b = *broken[i];
+      auto text = texts.find(b.path);
+      std::size_t at = std::min<std::size_t>(b.source.at, text->second.text.size());
+      if (b.source.within > 0) {
+        at = searched.find({text->first, b.source.at, b.source.within})
+                 ->second.place(writtenForms(b.url), b.source.nth, at);
+      }
+      std::string message = placeText(b.path, text->second.lines, at);
+      if (b.source.entry != LinkSource::noEntry) {
+        message += ": entry " + std::to_string(b.source.entry);
+        if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
+      }
+      // What the counts count: the pages that have the link, and the times
+      // they have it where that is more.
+      std::string page = joinPath(outputFolder, b.page);
+      std::string times = b.times > b.pages ? " (" + withThousands(b.times) + " times)" : "";
+      message += ": link " + quoted(b.url) + " in " +
+                 (b.pages == 1 ? page + times
+                               : withThousands(b.pages) + " pages" + times + ", the first " + page +
+                                     (b.problem[0] == ':' ? "" : ","));
+      message += b.problem;
+      warnings[i] = {&b, at, std::move(message)};
     }
-    std::string message = placeText(b.path, text->second.lines, at);
-    if (b.source.entry != LinkSource::noEntry) {
-      message += ": entry " + std::to_string(b.source.entry);
-      if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
-    }
-    // What the counts count: the pages that have the link, and the times
-    // they have it where that is more.
-    std::string page = joinPath(outputFolder, b.page);
-    std::string times = b.times > b.pages ? " (" + withThousands(b.times) + " times)" : "";
-    message += ": link " + quoted(b.url) + " in " +
-               (b.pages == 1 ? page + times
-                             : withThousands(b.pages) + " pages" + times + ", the first " + page +
-                                   (b.problem[0] == ':' ? "" : ","));
-    message += b.problem;
-    warnings.push_back({&b, at, std::move(message)});
-  }
+  });
   // In the order of their places.
   std::sort(warnings.begin(), warnings.end(), [](const Warning& a, const Warning& b) {
     return std::tie(a.found->path, a.at, a.found->source.entry, a.message) <
