@@ -201,11 +201,14 @@ class Checker {
     std::string path(whole.substr(0, use.fragmentAt));
     bool folder = path.empty() || path.back() == '/';
     std::string file;
-    if (!folder && isFileThere(path)) {
+    There there = There::no;
+    if (!folder) there = fileThere(path);
+    if (there != There::no) {
       file = path;
     } else if (folder || isFolderThere(path)) {
       file = path + (folder ? "index.html" : "/index.html");
-      if (!isFileThere(file)) {
+      there = fileThere(file);
+      if (there == There::no) {
         if (!folder || isFolderThere(path.substr(0, path.size() - 1))) {
           std::string shown = joinPath(output_, path);
           if (shown.back() == '/') shown.pop_back();
@@ -215,6 +218,13 @@ class Checker {
       }
     } else {
       return " leads to no file" + fileSuggestion(use, path);
+    }
+    // A page that a build before wrote, which a reader finds until the
+    // output is pruned (and the preview serves), is no page of this site.
+    if (there == There::leftOver) {
+      return " leads to " + joinPath(output_, file) +
+             ", which this build did not write (left from an earlier build; build --prune "
+             "removes it)";
     }
     if (use.fragmentAt == whole.size()) return {};
     std::string_view fragment = whole.substr(use.fragmentAt + 1);
@@ -243,10 +253,13 @@ class Checker {
   }
 
  private:
-  bool isFileThere(const std::string& path) {
-    if (files_.files.count(path) > 0 && files_.folders.count(path) == 0) return true;
-    if (files_.pruned) return false;
-    return onDisk(path, false);
+  // Whether a file is there: one the build wrote or kept (raw copies
+  // included), or one only the disk has, unless pruning removes it.
+  enum class There { no, built, leftOver };
+  There fileThere(const std::string& path) {
+    if (files_.files.count(path) > 0 && files_.folders.count(path) == 0) return There::built;
+    if (files_.pruned) return There::no;
+    return onDisk(path, false) ? There::leftOver : There::no;
   }
 
   bool isFolderThere(const std::string& path) {

@@ -9,13 +9,14 @@
 // template's text, a value of a data file, a Markdown body, or the output
 // page itself). Once the build is done, checkLinks looks at each link on
 // every thread: its target must be a file of the output folder (a folder:
-// its index.html), as the build's record has it or, unless pruning removes
-// what the record lacks, as the disk has it; and a #fragment on an HTML page
-// must be an id, or the name of an a, of that page ("" and "top" always
-// are). A link of one URL broken the same way from one place is one
-// warning, however many pages or times show it; a strict build stops at
-// the first, with the place shown. Nothing here fails: a file that cannot be read has no links, and
-// a record that cannot be kept is made again next time.
+// its index.html) that the build's record has (a file only the disk has is
+// left from an earlier build, a warning of its own unless pruning removes
+// it, when it is no file); and a #fragment on an HTML page must be an id,
+// or the name of an a, of that page ("" and "top" always are). A link of
+// one URL broken the same way from one place is one warning, however many
+// pages or times show it; a strict build stops at the first, with the
+// place shown. Nothing here fails: a file that cannot be read has no
+// links, and a record that cannot be kept is made again next time.
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>

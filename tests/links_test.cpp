@@ -94,6 +94,11 @@ TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(warningsOf(run.err),
             (std::vector<std::string>{
+                // A file the build neither wrote nor kept is there only until
+                // the output is pruned.
+                "./webInput/index.html:1:10: link \"kept-by-hand.txt\" in ./webOutput/index.html "
+                "leads to ./webOutput/kept-by-hand.txt, which this build did not write (left from "
+                "an earlier build; build --prune removes it)",
                 "./webInput/index.html:2:55: link \"raw.html#nothere\" in ./webOutput/index.html: "
                 "no element with id \"nothere\" in ./webOutput/raw.html; did you mean \"there\"?",
                 "./webInput/posts/hello.md:7:18: entry 0 (\"hello\"): link \"../../missing.html\" "
