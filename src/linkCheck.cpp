@@ -497,13 +497,23 @@ void LinkRecords::save(std::span<LinkBook> books, const WriteOptions& how) const
       text.clear();
     }
   };
-  for (LinkBook& book : books) {
+  // In the order of their pages, whichever thread made each, so that the
+  // records of an unchanged build are the bytes in place, which are kept.
+  std::vector<std::pair<std::string_view, std::string_view>> records;
+  for (const LinkBook& book : books) {
     for (const LinkBook::Record& record : book.records) {
-      put(record.page);
-      put(record.found.empty() ? std::string_view(record.made) : record.found);
+      records.emplace_back(record.page,
+                           record.found.empty() ? std::string_view(record.made) : record.found);
     }
-    book.records = {};
   }
+  std::sort(records.begin(), records.end());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    // A page written twice (a warning) keeps one of its records.
+    if (k > 0 && records[k].first == records[k - 1].first) continue;
+    put(records[k].first);
+    put(records[k].second);
+  }
+  for (LinkBook& book : books) book.records = {};
   if (e.empty()) e = out.write(text);
   if (e.empty()) (void)out.commit();
 }

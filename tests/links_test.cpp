@@ -3,6 +3,7 @@
 // only the output folder has, Markdown posts, and rebuilds that keep every
 // page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -107,6 +108,32 @@ TEST(LinkCheck, TargetsAreWhatTheOutputFolderHoldsAfterTheBuild) {
                 "./webOutput/big.html:2:10: link \"gone.html\" in ./webOutput/big.html leads to "
                 "no file",
             }));
+}
+
+// The records of the links read are the same bytes at every -j, so an
+// unchanged build keeps their file as it is.
+TEST(LinkCheck, TheRecordsOfLinksAreWrittenInOneOrderAndKeptWhenUnchanged) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["*.html"]})");
+  // Pages of files of their own are parsed, and recorded, one by one.
+  for (int i = 0; i < 200; ++i) {
+    s.put("webInput/p" + std::to_string(i) + ".html",
+          "<a href=\"p" + std::to_string((i + 1) % 200) + ".html\">next</a>\n");
+  }
+  fs::path records = s.site() / ".pavimero/links";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(records.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_EQ(runPavimero(s, {"-j", "8"}).status, 0);
+  std::string first = readAll(records);
+  ino_t written = inode();
+  for (const char* jobs : {"8", "1", "8"}) {
+    SiteRun again = runPavimero(s, {"-j", jobs});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readAll(records), first) << jobs;
+    EXPECT_EQ(inode(), written) << jobs;
+  }
 }
 
 // Many broken links are placed in time linear in their number: from one
