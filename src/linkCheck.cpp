@@ -440,7 +440,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   PageLinks links;
-  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, book.memory, links)) {
+  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, links)) {
     notePage(book, outputFolder, name, bytes, std::move(links), origins);
     return;
   }
@@ -449,7 +449,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
   if (records.find(name, hash, bytes.size(), links, found)) {
     book.records.push_back({name, {}, found});
   } else {
-    links = readPageLinks(bytes, book.memory);
+    links = readPageLinks(bytes);
     book.records.push_back({name, encodedPageLinks(links, hash, bytes.size()), {}});
   }
   notePage(book, outputFolder, name, bytes, std::move(links), origins);
@@ -674,7 +674,7 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
     for (const std::string& page : streamed) {
       std::string html;
       if (readFile(joinPath(outputFolder, page), html).empty()) {
-        notePage(book, outputFolder, page, html, readPageLinks(html, book.memory), {});
+        notePage(book, outputFolder, page, html, readPageLinks(html), {});
       }
     }
   });

@@ -85,7 +85,6 @@ struct LinkBook {
   // The names of each page noted, hashed and sorted, for the fragments.
   boost::unordered_flat_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
-  ParseMemory memory;
   ShapeMemo shapes;
   // The records of the pages parsed (made anew) or found recorded (a view
   // into the LinkRecords read), for the next build.

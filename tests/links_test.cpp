@@ -173,6 +173,33 @@ TEST(LinkCheck, ManyBrokenLinksArePlacedInLinearTime) {
   EXPECT_LT(seconds, 20.0);
 }
 
+// A page is read for its links in time linear in its depth as in its bytes:
+// a hundred thousand nested elements, written or rendered from Markdown,
+// took the parser half a minute.
+TEST(LinkCheck, DeepPagesAreReadInLinearTime) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "files": ["deep.html"],
+            "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md"}]})");
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  s.put("webInput/deep.html", deep + "<a href=\"gone.html\">x</a>\n");
+  s.put("webInput/post.html", "<article>{{body}}</article>\n");
+  s.put("webInput/posts/quoted.md", std::string(100000, '>') + " [x](gone.html)\n");
+  auto start = std::chrono::steady_clock::now();
+  SiteRun run = runPavimero(s);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(run.status, 0) << run.err.substr(0, 1000);
+  EXPECT_EQ(warningsOf(run.err),
+            (std::vector<std::string>{
+                "./webInput/deep.html:1:500010: link \"gone.html\" in ./webOutput/deep.html leads "
+                "to no file",
+                "./webInput/posts/quoted.md:1:100006: entry 0 (\"quoted\"): link \"gone.html\" in "
+                "./webOutput/quoted.html leads to no file",
+            }));
+  EXPECT_LT(seconds, 10.0);
+}
+
 TEST(LinkCheck, TheSitemapIsThereBeforeTheLinksAreChecked) {
   ScratchSite s;
   s.put("webInput/pavimeroConfig.json",
