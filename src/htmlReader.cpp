@@ -245,7 +245,8 @@ constexpr std::string_view virtualPart = "virtual";
 struct Frame {
   bool inSelect = false;
   std::vector<Table> tables;
-  bool firstTag = false;  // a template's first start tag (not one of a head) seen
+  bool firstTag = false;     // a template's first start tag (not one of a head) seen
+  bool columnsOnly = false;  // it was a <col>
   std::vector<Foreign> foreign;
 
   bool inTable() const { return !tables.empty(); }
@@ -708,6 +709,21 @@ class Reader {
       if (!leaves) return;
       f.inSelect = false;
     }
+    if (inTemplate() && !f.firstTag && !isHeadTag(name)) {
+      // A template's content begun with a part of a table is read as that
+      // part's, though no table holds it; any other tag, <html> too, makes
+      // it body.
+      f.firstTag = true;
+      f.columnsOnly = name == "col";
+      if (isTablePart(name)) {
+        Table content{false, {}, {}, {}};
+        if (name == "tr") content.section = virtualPart;
+        if (name == "td" || name == "th") content.section = content.row = virtualPart;
+        f.tables.push_back(content);
+      }
+    }
+    // A template's content begun with a <col> keeps only columns.
+    if (f.columnsOnly && name != "col" && name != "template") return;
     if (name == "html") {
       if (!inTemplate()) merge(htmlNames_);
       return;
@@ -734,16 +750,6 @@ class Reader {
           return;
         }
         if (!isHeadTag(name)) head_ = Head::after;
-      }
-    } else if (!f.firstTag && !isHeadTag(name)) {
-      // A template's content begun with a part of a table is read as that
-      // part's, though no table holds it.
-      f.firstTag = true;
-      if (isTablePart(name)) {
-        Table content{false, {}, {}, {}};
-        if (name == "tr") content.section = virtualPart;
-        if (name == "td" || name == "th") content.section = content.row = virtualPart;
-        f.tables.push_back(content);
       }
     }
     if (name == "body") {

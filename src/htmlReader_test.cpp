@@ -154,6 +154,12 @@ TEST(ReadHtml, LeavesOutTheStartTagsTheTreeBuilderDoes) {
       {"<p>x</p><html id=a>", "#a@a>"},
       {"<head><noscript><noscript id=n><head id=h><link href=l></noscript><a href=x>", "l@l> x@x>"},
       {"<template><td id=t></template><template><div><td id=u></template>", "#t@t>"},
+      // A template's content reads as the part of a table it begins with,
+      // and a table's parts close the <select> in it only when they are open.
+      {"<template><col><title><template><link href=l>", "l@l>"},
+      {"<template><html><col><a href=x>", "x@x>"},
+      {"<template><td><select></tr><select><img src=x>", "x@x>"},
+      {"<table><table></table><select><table><select><img src=x>", "x@x>"},
       {"&#32;<head id=h>", "#h@h>"},
       {"&nbsp;<head id=h>", ""},
   });
