@@ -1,5 +1,6 @@
 #include "linkCheck.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -277,11 +278,47 @@ class Checker {
     }
     std::string key = (folder ? "d" : "f") + path;
     auto [it, fresh] = disk_.try_emplace(key, false);
-    if (fresh) {
-      std::string full = joinPath(output_, path);
-      it->second = folder ? isFolder(full) : isFile(full);
+    if (!fresh) return it->second;
+    // A folder looked into many times is listed once, rather than asked
+    // for each name: many threads asking one large folder for names it
+    // lacks wait on each other in the kernel.
+    Folder& names = folderNamed(parent, ++looks_[std::string(parent)] > 16);
+    if (names.listed) {
+      auto entry = names.types.find(std::string_view(path).substr(parent.size()));
+      if (entry == names.types.end()) return it->second = false;
+      if (entry->second == DT_REG || entry->second == DT_DIR) {
+        return it->second = (entry->second == DT_DIR) == folder;
+      }
     }
+    std::string full = joinPath(output_, path);
+    it->second = folder ? isFolder(full) : isFile(full);
     return it->second;
+  }
+
+  struct Folder {
+    bool listed = false;
+    std::vector<std::string> names;
+    boost::unordered_flat_map<std::string_view, unsigned char> types;  // by name
+    std::vector<std::string> built;                                    // those of the build
+    std::unique_ptr<NearNames> near;                                   // of those
+  };
+
+  // The folder `folder` (ending in "/", or "" for the top) as listed once,
+  // when `list` asks for its names.
+  Folder& folderNamed(std::string_view folder, bool list) {
+    Folder& names = folders_[std::string(folder)];
+    if (list && !names.listed) {
+      names.listed = true;
+      std::vector<FolderEntry> entries;
+      if (listFolder(joinPath(output_, folder.empty() ? "." : folder), entries).empty()) {
+        names.names.reserve(entries.size());
+        for (FolderEntry& entry : entries) names.names.push_back(std::move(entry.name));
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+          names.types.emplace(names.names[k], entries[k].type);
+        }
+      }
+    }
+    return names;
   }
 
   // The names of a page as written in the output folder now.
@@ -300,24 +337,31 @@ class Checker {
     std::string_view folder = folderOf(path);
     std::string_view last = std::string_view(path).substr(folder.size());
     if (last.empty()) return {};
-    // Listed once: many links broken in one folder would list it each time.
-    auto [it, fresh] = folders_.try_emplace(std::string(folder));
-    if (fresh) {
-      std::vector<FolderEntry> entries;
-      if (listFolder(joinPath(output_, folder.empty() ? "." : folder), entries).empty()) {
-        for (FolderEntry& entry : entries) it->second.push_back(std::move(entry.name));
+    // Listed once, and its names made ready once: many links broken into
+    // one folder would list it and compare every name each time. Only the
+    // names of the build are near: a file left from an earlier build is
+    // none of the site's.
+    Folder& names = folderNamed(folder, true);
+    if (!names.near) {
+      for (const std::string& name : names.names) {
+        std::string path = std::string(folder) + name;
+        if (files_.files.count(path) > 0 || files_.folders.count(path) > 0) {
+          names.built.push_back(name);
+        }
       }
+      names.near = std::make_unique<NearNames>(names.built);
     }
-    std::size_t near = nearestName(last, it->second);
+    std::size_t near = names.near->nearest(last);
     if (near == std::string_view::npos) return {};
-    return "; did you mean " + quoted(withLastSegment(use.url, it->second[near])) + "?";
+    return "; did you mean " + quoted(withLastSegment(use.url, names.built[near])) + "?";
   }
 
   std::string output_;
   const OutputFiles& files_;
   PageNames& names_;
   std::unordered_map<std::string, bool> disk_;
-  std::unordered_map<std::string, std::vector<std::string>> folders_;  // names, by folder
+  std::unordered_map<std::string, Folder> folders_;
+  std::unordered_map<std::string, std::size_t> looks_;  // into each folder, on disk
 };
 
 }  // namespace
@@ -691,7 +735,6 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       checkUses(book, from, to, checker, found[k]);
     }
   });
-  // Emptied on many threads rather than all on one.
   onThreads(books.size(), [&](std::size_t k) {
     LinkBook& book = books[k];
     book.numbers = {};
@@ -724,6 +767,10 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
   // links found, which stay where they are.
   boost::unordered_flat_map<Key, std::size_t, KeyHash> groupOf;
   std::vector<Found*> broken;
+  std::size_t count = 0;
+  for (const std::vector<Found>& list : found) count += list.size();
+  groupOf.reserve(count);
+  broken.reserve(count);
   for (std::vector<Found>& list : found) {
     for (Found& f : list) {
       Key key{f.path,       f.source.at, f.source.entry,
@@ -744,25 +791,32 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       }
     }
   }
-  // Each file that holds a broken link read once, its lines found once; where
+  // Each file, its lines found once; where
   // the links found by their text are written, each of their texts looked
   // for once.
   struct SourceText {
     std::string text;
     LineStarts lines;
+    std::size_t order = 0;  // of its path among the others
   };
   std::unordered_map<std::string, SourceText> texts;
   using Extent = std::tuple<std::string_view, std::size_t, std::uint32_t>;
-  std::map<Extent, WrittenUrls> searched;
+  struct Searched {
+    std::vector<const Found*> links;
+    WrittenUrls urls;
+  };
+  boost::unordered_flat_map<Extent, Searched, boost::hash<Extent>> searched;
   for (const Found* b : broken) {
     auto it = texts.try_emplace(b->path).first;
     if (b->source.within > 0) {
-      WrittenUrls& urls = searched[{it->first, b->source.at, b->source.within}];
-      for (std::string& form : writtenForms(b->url)) urls.want(std::move(form));
+      searched[{it->first, b->source.at, b->source.within}].links.push_back(b);
     }
   }
   std::vector<std::pair<const std::string*, SourceText*>> toRead;
   for (auto& [path, source] : texts) toRead.emplace_back(&path, &source);
+  std::sort(toRead.begin(), toRead.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (std::size_t k = 0; k < toRead.size(); ++k) toRead[k].second->order = k;
   onThreads(threads, [&](std::size_t k) {
     auto [from, to] = pieceOf(toRead.size(), k, threads);
     for (std::size_t i = from; i < to; ++i) {
@@ -770,19 +824,24 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       toRead[i].second->lines = lineStartsOf(toRead[i].second->text);
     }
   });
-  std::vector<std::pair<const Extent*, WrittenUrls*>> toSearch;
-  for (auto& [extent, urls] : searched) toSearch.emplace_back(&extent, &urls);
+  std::vector<std::pair<const Extent*, Searched*>> toSearch;
+  for (auto& [extent, links] : searched) toSearch.emplace_back(&extent, &links);
   onThreads(threads, [&](std::size_t k) {
     auto [from, to] = pieceOf(toSearch.size(), k, threads);
     for (std::size_t i = from; i < to; ++i) {
       const auto& [path, start, within] = *toSearch[i].first;
+      Searched& links = *toSearch[i].second;
+      for (const Found* b : links.links) {
+        for (std::string& form : writtenForms(b->url)) links.urls.want(std::move(form));
+      }
       std::string_view text = texts.find(std::string(path))->second.text;
       std::size_t at = std::min(start, text.size());
-      toSearch[i].second->find(text.substr(at, within), at);
+      links.urls.find(text.substr(at, within), at);
     }
   });
   struct Warning {
     const Found* found;
+    std::size_t file;  // its path's order
     std::size_t at;
     std::string message;
   };
@@ -795,7 +854,7 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       std::size_t at = std::min<std::size_t>(b.source.at, text->second.text.size());
       if (b.source.within > 0) {
         at = searched.find({text->first, b.source.at, b.source.within})
-                 ->second.place(writtenForms(b.url), b.source.nth, at);
+                 ->second.urls.place(writtenForms(b.url), b.source.nth, at);
       }
       std::string message = placeText(b.path, text->second.lines, at);
       if (b.source.entry != LinkSource::noEntry) {
@@ -811,13 +870,12 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
                                : withThousands(b.pages) + " pages" + times + ", the first " + page +
                                      (b.problem[0] == ':' ? "" : ","));
       message += b.problem;
-      warnings[i] = {&b, at, std::move(message)};
+      warnings[i] = {&b, text->second.order, at, std::move(message)};
     }
   });
-  // In the order of their places.
   std::sort(warnings.begin(), warnings.end(), [](const Warning& a, const Warning& b) {
-    return std::tie(a.found->path, a.at, a.found->source.entry, a.message) <
-           std::tie(b.found->path, b.at, b.found->source.entry, b.message);
+    return std::tie(a.file, a.at, a.found->source.entry, a.message) <
+           std::tie(b.file, b.at, b.found->source.entry, b.message);
   });
   d.hold();
   for (const Warning& w : warnings) {

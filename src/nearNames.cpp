@@ -99,4 +99,119 @@ std::size_t nearestName(std::string_view name, std::span<const std::string> cand
   return nearest(name, candidates);
 }
 
+NearNames::NearNames(std::span<const std::string> names) {
+  nodes_.push_back({{}, none, none});
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    exact_.insert(names[k]);
+    sizes_.push_back(names[k].size());
+    std::uint32_t at = 0;
+    for (char c : names[k]) {
+      char key = lower(c);
+      auto& children = nodes_[at].children;
+      auto it = std::find_if(children.begin(), children.end(),
+                             [key](const auto& child) { return child.first == key; });
+      if (it != children.end()) {
+        at = it->second;
+        continue;
+      }
+      auto next = static_cast<std::uint32_t>(nodes_.size());
+      nodes_[at].children.emplace_back(key, next);
+      nodes_.push_back({{}, none, none});
+      at = next;
+    }
+    if (nodes_[at].first == none) nodes_[at].first = static_cast<std::uint32_t>(k);
+  }
+  // The first of the shortest names below each node; children come after
+  // their parents, so a walk from the last node back sees them first.
+  auto better = [&](std::uint32_t a, std::uint32_t b) {
+    if (a == none) return b;
+    if (b == none) return a;
+    return sizes_[b] < sizes_[a] || (sizes_[b] == sizes_[a] && b < a) ? b : a;
+  };
+  for (std::size_t k = nodes_.size(); k-- > 0;) {
+    Node& node = nodes_[k];
+    node.shortest = node.first;
+    for (const auto& child : node.children) {
+      node.shortest = better(node.shortest, nodes_[child.second].shortest);
+    }
+  }
+}
+
+std::size_t NearNames::nearest(std::string_view name) const {
+  if (exact_.count(name) > 0) return std::string_view::npos;
+  std::size_t size = name.size();
+  std::size_t bestDistance = std::string_view::npos;
+  std::size_t best = std::string_view::npos;
+  auto offer = [&](std::size_t distance, std::size_t index) {
+    if (distance < bestDistance || (distance == bestDistance && index < best)) {
+      bestDistance = distance;
+      best = index;
+    }
+  };
+  auto childOf = [&](std::uint32_t at, char key) {
+    for (const auto& child : nodes_[at].children) {
+      if (child.first == key) return child.second;
+    }
+    return none;
+  };
+  // Names that `name` begins with, of three bytes or more, and the names
+  // that begin with it: as far from it as their sizes differ.
+  std::uint32_t at = 0;
+  for (std::size_t depth = 0; depth <= size && at != none; ++depth) {
+    if (depth >= 3 && depth < size && nodes_[at].first != none) {
+      offer(size - depth, nodes_[at].first);
+    }
+    if (depth == size && size >= 3 && nodes_[at].shortest != none) {
+      offer(sizes_[nodes_[at].shortest] - size, nodes_[at].shortest);
+    }
+    if (depth < size) at = childOf(at, lower(name[depth]));
+  }
+  // Names within the distance: the rows of the distance down the tree,
+  // left where every one is past it.
+  struct Step {
+    std::uint32_t node;
+    std::size_t depth;
+    char key;
+    std::vector<std::size_t> row;
+    std::size_t parent;  // the step whose row is the row before, or npos
+  };
+  std::vector<Step> steps;
+  std::vector<std::size_t> first(size + 1);
+  for (std::size_t j = 0; j <= size; ++j) first[j] = j;
+  steps.push_back({0, 0, '\0', std::move(first), std::string_view::npos});
+  std::vector<std::size_t> todo{0};
+  while (!todo.empty()) {
+    std::size_t s = todo.back();
+    todo.pop_back();
+    std::uint32_t node = steps[s].node;
+    std::size_t depth = steps[s].depth;
+    if (nodes_[node].first != none) {
+      std::size_t allowed = std::min(depth, size) <= 4 ? 1 : 2;
+      std::size_t d = steps[s].row[size];
+      if (d <= allowed) offer(d, nodes_[node].first);
+    }
+    for (const auto& [key, child] : nodes_[node].children) {
+      const std::vector<std::size_t>& last = steps[s].row;
+      const std::vector<std::size_t>* before =
+          steps[s].parent != std::string_view::npos ? &steps[steps[s].parent].row : nullptr;
+      std::vector<std::size_t> row(size + 1);
+      row[0] = depth + 1;
+      std::size_t least = row[0];
+      for (std::size_t j = 1; j <= size; ++j) {
+        std::size_t change = last[j - 1] + (lower(name[j - 1]) == key ? 0 : 1);
+        row[j] = std::min({last[j] + 1, row[j - 1] + 1, change});
+        if (before != nullptr && j > 1 && lower(name[j - 1]) == steps[s].key &&
+            lower(name[j - 2]) == key) {
+          row[j] = std::min(row[j], (*before)[j - 2] + 1);
+        }
+        least = std::min(least, row[j]);
+      }
+      if (least > 2) continue;
+      steps.push_back({child, depth + 1, key, std::move(row), s});
+      todo.push_back(steps.size() - 1);
+    }
+  }
+  return best;
+}
+
 }  // namespace pavimero

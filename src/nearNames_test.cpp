@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pavimero {
 
@@ -52,6 +54,27 @@ TEST(NearestName, TakesTheClosestThenTheFirstAndNothingForAnExactName) {
   EXPECT_EQ(nearestName("description", fields), std::string_view::npos);
   constexpr std::string_view ties[] = {"card", "cart"};
   EXPECT_EQ(nearestName("car", ties), 0u);
+}
+
+// Names made ready once find what a scan of them finds: over random names
+// of a few letters (and a case), so that near, prefix and tied names abound.
+TEST(NearNames, FindWhatTheScanFinds) {
+  std::mt19937 random(11);
+  auto word = [&] {
+    static constexpr char letters[] = "abAc.-";
+    std::string w;
+    for (std::size_t n = random() % 9; n > 0; --n) w += letters[random() % 6];
+    return w;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> names;
+    for (std::size_t n = random() % 40; n > 0; --n) names.push_back(word());
+    NearNames ready(names);
+    for (int k = 0; k < 20; ++k) {
+      std::string name = word();
+      EXPECT_EQ(ready.nearest(name), nearestName(name, names)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -136,6 +136,36 @@ TEST(LinkCheck, TheRecordsOfLinksAreWrittenInOneOrderAndKeptWhenUnchanged) {
   }
 }
 
+// A folder that many links look into on disk is listed once, and read as
+// its files and folders are.
+TEST(LinkCheck, ManyLinksIntoOneFolderOnDiskAreReadFromItsListing) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "files": ["index.html"]})");
+  std::string page;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) {
+    std::string n = std::to_string(i);
+    std::string url = i % 3 == 0   ? "old/m" + n + ".html"
+                      : i % 3 == 1 ? "old/a" + n + ".html"
+                                   : "old/d" + n + "/";
+    if (i % 3 == 1) s.put("webOutput/old/a" + n + ".html", "a\n");
+    if (i % 3 == 2) s.put("webOutput/old/d" + n + "/index.html", "d\n");
+    page += "<a href=\"" + url + "\">x</a>\n";
+    std::string at = "./webInput/index.html:" + std::to_string(i + 1) + ":10: link \"" + url +
+                     "\" in ./webOutput/index.html leads to ";
+    expected.push_back(i % 3 == 0 ? at + "no file"
+                                  : at + "./webOutput/" + (i % 3 == 1 ? url : url + "index.html") +
+                                        ", which this build did not write (left from an earlier "
+                                        "build; build --prune removes it)");
+  }
+  s.put("webInput/index.html", page);
+  for (const char* jobs : {"1", "8"}) {
+    SiteRun run = runPavimero(s, {"-j", jobs});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(warningsOf(run.err), expected) << jobs;
+  }
+}
+
 // Many broken links are placed in time linear in their number: from one
 // table of each file's lines, and the links of a post from one reading of
 // it. Before, each was placed by reading its file again from the start.
