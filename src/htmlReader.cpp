@@ -240,7 +240,7 @@ struct Table {
   std::string_view cell;     // td, th, caption
 };
 
-constexpr std::string_view virtualPart = "virtual";
+constexpr std::string_view virtualPart = " ";  // no tag name has a space
 
 struct Frame {
   bool inSelect = false;

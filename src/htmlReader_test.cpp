@@ -159,6 +159,7 @@ TEST(ReadHtml, LeavesOutTheStartTagsTheTreeBuilderDoes) {
       {"<template><col><title><template><link href=l>", "l@l>"},
       {"<template><html><col><a href=x>", "x@x>"},
       {"<template><td><select></tr><select><img src=x>", "x@x>"},
+      {"<template><td><select></virtual></ ><select><img src=x>", "x@x>"},
       {"<table><table></table><select><table><select><img src=x>", "x@x>"},
       {"&#32;<head id=h>", "#h@h>"},
       {"&nbsp;<head id=h>", ""},
