@@ -704,47 +704,10 @@ std::pair<std::size_t, std::size_t> pieceOf(std::size_t count, std::size_t k, st
   return {count * k / pieces, count * (k + 1) / pieces};
 }
 
-}  // namespace
-
-Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
-                 std::string_view outputFolder, Diagnostics& d) {
-  BuildStep step("checking the links of the pages in " + std::string(outputFolder));
-  // Each part on every thread: the pages too large to keep read back, the
-  // links checked, the warnings placed; only giving them is done on one.
-  std::size_t threads = std::max<std::size_t>(books.size(), 1);
-  onThreads(books.size(), [&](std::size_t k) {
-    LinkBook& book = books[k];
-    std::vector<std::string> streamed = std::move(book.streamed);
-    for (const std::string& page : streamed) {
-      std::string html;
-      if (readFile(joinPath(outputFolder, page), html).empty()) {
-        notePage(book, outputFolder, page, html, readPageLinks(html), {});
-      }
-    }
-  });
-  OutputFiles files = outputFiles(written, pruned, outputFolder);
-  PageNames names;
-  names.made = books;
-  // A page made on one thread may hold most links: each thread checks a
-  // piece of every book.
-  std::vector<std::vector<Found>> found(threads);
-  onThreads(threads, [&](std::size_t k) {
-    Checker checker(outputFolder, files, names);
-    for (const LinkBook& book : books) {
-      auto [from, to] = pieceOf(book.uses.size(), k, threads);
-      checkUses(book, from, to, checker, found[k]);
-    }
-  });
-  onThreads(books.size(), [&](std::size_t k) {
-    LinkBook& book = books[k];
-    book.numbers = {};
-    book.uses = {};
-    book.paths = {};
-    book.pageNames = {};
-    book.pages = {};
-  });
-  // A link broken one way from one place is one warning, however many
-  // pages or times it is there; the first page in byte order tells it.
+// A link broken one way from one place is one warning, however many pages
+// or times it is there; the first page in byte order tells it. The links
+// found are grouped where they are, each group by the one that tells it.
+std::vector<Found*> groupedFound(std::vector<std::vector<Found>>& found) {
   struct Key {
     std::string_view path;
     std::uint64_t at;
@@ -763,8 +726,6 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       return h;
     }
   };
-  // Each group by the link that tells it; the keys are views into the
-  // links found, which stay where they are.
   boost::unordered_flat_map<Key, std::size_t, KeyHash> groupOf;
   std::vector<Found*> broken;
   std::size_t count = 0;
@@ -791,15 +752,29 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       }
     }
   }
-  // Each file, its lines found once; where
-  // the links found by their text are written, each of their texts looked
-  // for once.
-  struct SourceText {
-    std::string text;
-    LineStarts lines;
-    std::size_t order = 0;  // of its path among the others
-  };
-  std::unordered_map<std::string, SourceText> texts;
+  return broken;
+}
+
+// A file that holds broken links, read once, its lines found once.
+struct SourceText {
+  std::string text;
+  LineStarts lines;
+  std::size_t order = 0;  // of its path among the others
+};
+
+struct Warning {
+  const Found* found;
+  std::size_t file;  // its path's order
+  std::size_t at;
+  std::string message;
+};
+
+// The warnings of `broken`, placed in `texts` on `threads` threads, in the
+// order of their places; where the links found by their text are written,
+// each of their texts looked for once.
+std::vector<Warning> placedWarnings(const std::vector<Found*>& broken,
+                                    std::string_view outputFolder, std::size_t threads,
+                                    std::unordered_map<std::string, SourceText>& texts) {
   using Extent = std::tuple<std::string_view, std::size_t, std::uint32_t>;
   struct Searched {
     std::vector<const Found*> links;
@@ -839,12 +814,6 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
       links.urls.find(text.substr(at, within), at);
     }
   });
-  struct Warning {
-    const Found* found;
-    std::size_t file;  // its path's order
-    std::size_t at;
-    std::string message;
-  };
   std::vector<Warning> warnings(broken.size());
   onThreads(threads, [&](std::size_t k) {
     auto [from, to] = pieceOf(broken.size(), k, threads);
@@ -877,6 +846,52 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
     return std::tie(a.file, a.at, a.found->source.entry, a.message) <
            std::tie(b.file, b.at, b.found->source.entry, b.message);
   });
+  return warnings;
+}
+
+}  // namespace
+
+Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
+                 std::string_view outputFolder, Diagnostics& d) {
+  BuildStep step("checking the links of the pages in " + std::string(outputFolder));
+  // Each part on every thread: the pages too large to keep read back, the
+  // links checked, the warnings placed; only giving them is done on one.
+  std::size_t threads = std::max<std::size_t>(books.size(), 1);
+  onThreads(books.size(), [&](std::size_t k) {
+    LinkBook& book = books[k];
+    std::vector<std::string> streamed = std::move(book.streamed);
+    for (const std::string& page : streamed) {
+      std::string html;
+      if (readFile(joinPath(outputFolder, page), html).empty()) {
+        notePage(book, outputFolder, page, html, readPageLinks(html), {});
+      }
+    }
+  });
+  OutputFiles files = outputFiles(written, pruned, outputFolder);
+  PageNames names;
+  names.made = books;
+  // A page made on one thread may hold most links: each thread checks a
+  // piece of every book.
+  std::vector<std::vector<Found>> found(threads);
+  onThreads(threads, [&](std::size_t k) {
+    Checker checker(outputFolder, files, names);
+    for (const LinkBook& book : books) {
+      auto [from, to] = pieceOf(book.uses.size(), k, threads);
+      checkUses(book, from, to, checker, found[k]);
+    }
+  });
+  // Emptied on many threads rather than all on one.
+  onThreads(books.size(), [&](std::size_t k) {
+    LinkBook& book = books[k];
+    book.numbers = {};
+    book.uses = {};
+    book.paths = {};
+    book.pageNames = {};
+    book.pages = {};
+  });
+  std::vector<Found*> broken = groupedFound(found);
+  std::unordered_map<std::string, SourceText> texts;
+  std::vector<Warning> warnings = placedWarnings(broken, outputFolder, threads, texts);
   d.hold();
   for (const Warning& w : warnings) {
     Error e = d.warn(w.message);
