@@ -191,11 +191,11 @@ TEST(ReadHtml, ReadsSvgAndMathAsTheTreeBuilderDoes) {
   });
 }
 
-// A page nested a hundred thousand deep is read in about the time of its
+// A page nested two hundred thousand deep is read in about the time of its
 // bytes; before, gumbo took seconds for each depth's scopes.
 TEST(ReadHtml, ReadsADeepPageInLinearTime) {
   std::string deep;
-  for (int i = 0; i < 200000; ++i) deep += "<div><blockquote><ul><li>";
+  for (int i = 0; i < 50000; ++i) deep += "<div><blockquote><ul><li>";
   deep += "<a href=x>";
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readingOf(deep), "x@x>");

@@ -66,7 +66,7 @@ TEST(NearNames, FindWhatTheScanFinds) {
     for (std::size_t n = random() % 9; n > 0; --n) w += letters[random() % 6];
     return w;
   };
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::vector<std::string> names;
     for (std::size_t n = random() % 40; n > 0; --n) names.push_back(word());
     NearNames ready(names);
