@@ -3,8 +3,8 @@
 #include <gumbo.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cctype>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <set>
