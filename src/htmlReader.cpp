@@ -867,11 +867,8 @@ class Reader {
     if (frameset_) return;
     Frame& f = frame();
     if (f.inSelect) {
-      if (name == "select") {
-        f.inSelect = false;
-      } else if (endTableTag(f, name)) {
-        f.inSelect = false;
-      }
+      // </select> ends it, and so does the end of a part of the table it is in.
+      if (name == "select" || endTableTag(f, name)) f.inSelect = false;
       return;
     }
     (void)endTableTag(f, name);

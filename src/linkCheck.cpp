@@ -583,9 +583,11 @@ std::vector<std::string> writtenForms(std::string_view url) {
       referenced += c;
     }
   }
-  for (std::string form : {std::move(referenced), percentDecoded(url)}) {
-    if (std::find(forms.begin(), forms.end(), form) == forms.end())
-      forms.push_back(std::move(form));
+  std::string decoded = percentDecoded(url);
+  for (std::string* form : {&referenced, &decoded}) {
+    if (std::find(forms.begin(), forms.end(), *form) == forms.end()) {
+      forms.push_back(std::move(*form));
+    }
   }
   return forms;
 }
@@ -788,6 +790,7 @@ std::vector<Warning> placedWarnings(const std::vector<Found*>& broken,
     }
   }
   std::vector<std::pair<const std::string*, SourceText*>> toRead;
+  toRead.reserve(texts.size());
   for (auto& [path, source] : texts) toRead.emplace_back(&path, &source);
   std::sort(toRead.begin(), toRead.end(),
             [](const auto& a, const auto& b) { return *a.first < *b.first; });
@@ -800,6 +803,7 @@ std::vector<Warning> placedWarnings(const std::vector<Found*>& broken,
     }
   });
   std::vector<std::pair<const Extent*, Searched*>> toSearch;
+  toSearch.reserve(searched.size());
   for (auto& [extent, links] : searched) toSearch.emplace_back(&extent, &links);
   onThreads(threads, [&](std::size_t k) {
     auto [from, to] = pieceOf(toSearch.size(), k, threads);

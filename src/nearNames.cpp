@@ -126,7 +126,7 @@ NearNames::NearNames(std::span<const std::string> names) {
   auto better = [&](std::uint32_t a, std::uint32_t b) {
     if (a == none) return b;
     if (b == none) return a;
-    return sizes_[b] < sizes_[a] || (sizes_[b] == sizes_[a] && b < a) ? b : a;
+    return std::pair(sizes_[b], b) < std::pair(sizes_[a], a) ? b : a;
   };
   for (std::size_t k = nodes_.size(); k-- > 0;) {
     Node& node = nodes_[k];
