@@ -244,6 +244,7 @@ constexpr std::string_view virtualPart = " ";  // no tag name has a space
 
 struct Frame {
   bool inSelect = false;
+  bool selectInTable = false;  // a table's parts end it
   std::vector<Table> tables;
   bool firstTag = false;     // a template's first start tag (not one of a head) seen
   bool columnsOnly = false;  // it was a <col>
@@ -703,9 +704,10 @@ class Reader {
         if (!inTemplate()) merge(htmlNames_);
         return;
       }
-      bool leaves = name == "input" || name == "keygen" || name == "textarea" ||
-                    (f.inTable() && (name == "table" ||
-                                     (isTablePart(name) && name != "col" && name != "colgroup")));
+      bool leaves =
+          name == "input" || name == "keygen" || name == "textarea" ||
+          (f.selectInTable &&
+           (name == "table" || (isTablePart(name) && name != "col" && name != "colgroup")));
       if (!leaves) return;
       f.inSelect = false;
     }
@@ -781,7 +783,10 @@ class Reader {
     keep(root);
     if (root && !selfClosing) f.foreign.push_back({tagName_, name == "svg", false, false});
     if (f.inTable() && isTablePart(name)) startTablePart(f.tables.back(), name);
-    if (name == "select") f.inSelect = true;
+    if (name == "select") {
+      f.inSelect = true;
+      f.selectInTable = f.inTable();
+    }
     if (name == "template") frames_.emplace_back();
     if (name == "script") openRawText(Mode::script);
     if (oneOf(name, {"style", "xmp", "iframe", "noembed", "noframes"})) openRawText(Mode::rawtext);
@@ -861,14 +866,20 @@ class Reader {
       if (!foreign.back().htmlPoint && !foreign.back().textPoint) foreign.clear();
     }
     if (name == "template") {
-      if (inTemplate()) frames_.pop_back();
+      if (inTemplate()) {
+        frames_.pop_back();
+        // A select the template was in is one in a table only where a
+        // table holds it.
+        Frame& back = frames_.back();
+        back.selectInTable = !back.tables.empty() && back.tables.back().real;
+      }
       return;
     }
     if (frameset_) return;
     Frame& f = frame();
     if (f.inSelect) {
       // </select> ends it, and so does the end of a part of the table it is in.
-      if (name == "select" || endTableTag(f, name)) f.inSelect = false;
+      if (name == "select" || (f.selectInTable && endTableTag(f, name))) f.inSelect = false;
       return;
     }
     (void)endTableTag(f, name);

@@ -160,6 +160,7 @@ TEST(ReadHtml, LeavesOutTheStartTagsTheTreeBuilderDoes) {
       {"<template><html><col><a href=x>", "x@x>"},
       {"<template><td><select></tr><select><img src=x>", "x@x>"},
       {"<template><td><select></virtual></ ><select><img src=x>", "x@x>"},
+      {"<template><td><select><template></template><td><select><img src=x>", "x@x>"},
       {"<table><table></table><select><table><select><img src=x>", "x@x>"},
       {"&#32;<head id=h>", "#h@h>"},
       {"&nbsp;<head id=h>", ""},
