@@ -168,7 +168,8 @@ void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std:
 
 namespace {
 
-constexpr std::string_view recordMark = "pavimero links 1\n";
+// The reader the record was read by: a record of another reads anew.
+constexpr std::string_view recordMark = "pavimero links 2\n";
 
 template <typename T>
 void put(std::string& out, T value) {
