@@ -246,7 +246,10 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     }
     put(in / "posts.json", data + "]\n");
     writeAssets(r, n / 10, in / "assets", false);
-  } else if (workload == "blog") {
+  } else if (workload == "blog" || workload == "broken") {
+    // "broken": the blog whose posts each link to twelve pages that are not
+    // there, as a blog moved from elsewhere does.
+    bool broken = workload == "broken";
     put(in / "pavimeroConfig.json",
         "{\"edition\": 2, \"title\": \"The blog\", \"files\": [\"index.html\"], "
         "\"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": \"posts/*.md\", "
@@ -269,8 +272,42 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
     put(in / "partials/item.html",
         "<li><a href=\"/posts/{{pageName}}/\">{{title}}</a> {{date}}</li>\n");
     for (std::uint64_t i = 0; i < n; ++i) {
-      put(in / "posts" / ("post" + std::to_string(i) + ".md"), markdownPost(r, i));
+      std::string post = markdownPost(r, i);
+      for (int k = 0; broken && k < 12; ++k) {
+        post += "\nSee [the old page " + std::to_string(k) + "](../old-" + std::to_string(i) + "-" +
+                std::to_string(k) + "/) and [the next post](../post" + std::to_string((i + 1) % n) +
+                "/).\n";
+      }
+      put(in / "posts" / ("post" + std::to_string(i) + ".md"), post);
     }
+  } else if (workload == "brokenPost") {
+    put(in / "pavimeroConfig.json",
+        "{\"edition\": 2, \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": "
+        "\"posts/*.md\"}]}\n");
+    put(in / "post.html", "<article>{{body}}</article>\n");
+    std::string post = "---\ntitle: Many\n---\n";
+    for (std::uint64_t i = 0; i < n; ++i) {
+      post += sentence(r, 60) + " [link " + std::to_string(i) + "](gone" + std::to_string(i) +
+              ".html).\n\n";
+    }
+    put(in / "posts/many.md", post);
+  } else if (workload == "brokenPage") {
+    put(in / "pavimeroConfig.json", "{\"edition\": 2, \"files\": [\"index.html\"]}\n");
+    put(in / "index.html",
+        "<ul>\n<pavimero-template html=\"card.html\" data=\"cards.json\" />\n</ul>\n");
+    put(in / "card.html", "<li><a href=\"/p/{{name}}.html\">{{name}}</a></li>\n");
+    std::string cards = "[\n";
+    for (std::uint64_t i = 0; i < n; ++i) {
+      cards += "{\"name\": \"s" + std::to_string(i) + (i + 1 < n ? "\"},\n" : "\"}\n");
+    }
+    put(in / "cards.json", cards + "]\n");
+  } else if (workload == "deep") {
+    put(in / "pavimeroConfig.json", "{\"edition\": 2, \"files\": [\"index.html\"]}\n");
+    std::string page;
+    for (std::uint64_t i = 0; i < n; ++i) page += "<div>";
+    page += "x";
+    for (std::uint64_t i = 0; i < n; ++i) page += "</div>";
+    put(in / "index.html", page + "\n");
   } else if (workload == "links") {
     put(in / "pavimeroConfig.json",
         "{\"edition\": 2, \"files\": [\"index.html\", \"about.html\", \"archive.html\", "

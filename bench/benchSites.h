@@ -14,7 +14,10 @@ namespace pavimero {
 // includes a header and a footer, "pasted": the same with the header and
 // footer pasted into the template, and "links": repeated pages of about 4 KB
 // with 20 internal links each, 2 of them to fragments, to other pages and
-// files of the site) with `n` entries or files. Returns false
+// files of the site; "blog": Markdown posts, and "broken" the same with 12
+// broken links in each; "brokenPost": one post of `n` broken links,
+// "brokenPage": one page of `n` broken links through a template, "deep":
+// one page of `n` nested elements) with `n` entries or files. Returns false
 // for an unknown workload.
 bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
                     const std::filesystem::path& root);

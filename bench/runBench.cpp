@@ -5,7 +5,8 @@
 // with one entry changed, and with every entry changed. Writes the tables.
 // Then builds edition 2 against edition 1 on the same sites, and included
 // headers and footers against pasted ones (--only editions: those alone),
-// and the link check on and off (--only links).
+// and the link check on and off (--only links, and --only linkcheck: the
+// blog, many broken links, deep pages).
 // Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
 //                       [--previous OLD_PAVIMERO]
 //        (the parallel floor, pavimero_parallel_floor, is found beside this program)
@@ -27,7 +28,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "benchSites.h"
@@ -44,7 +47,8 @@ struct Sample {
   double rssMb = 0;
 };
 
-Sample measure(const fs::path& dir, const std::vector<std::string>& argv) {
+Sample measure(const fs::path& dir, const std::vector<std::string>& argv,
+               bool quietErrors = false) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -52,6 +56,7 @@ Sample measure(const fs::path& dir, const std::vector<std::string>& argv) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
+    if (quietErrors) dup2(null, 2);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -350,6 +355,62 @@ SideBySide sideBySide(const std::string& pavimero, const fs::path& a, const fs::
   return {medianOf(freshA), medianOf(freshB), medianOf(unchangedA), medianOf(unchangedB)};
 }
 
+// The link check on and off on one site, at -j `jobs` ("" for the default):
+// five fresh builds of each, interleaved, then five rebuilds of each with
+// nothing changed; and the warnings the check gives.
+struct CheckCase {
+  std::string workload;
+  std::uint64_t n = 0;
+  std::string jobs;
+  double offFresh = 0, onFresh = 0, offUnchanged = 0, onUnchanged = 0;
+  std::size_t warnings = 0;
+};
+
+CheckCase checkCase(const std::string& pavimero, const fs::path& work, const std::string& workload,
+                    std::uint64_t n, const std::string& jobs) {
+  CheckCase c{workload, n, jobs};
+  fs::path off = work / "check-off";
+  fs::path on = work / "check-on";
+  for (const fs::path& dir : {off, on}) {
+    fs::remove_all(dir);
+    writeBenchSite(workload, n, 42, dir);
+  }
+  turnLinkCheckOff(off);
+  std::vector<std::string> argv{pavimero};
+  if (!jobs.empty()) argv.insert(argv.end(), {"build", "-j", jobs});
+  std::vector<double> walls[4];
+  for (int run = 0; run < 5; ++run) {
+    for (int k = 0; k < 2; ++k) {
+      const fs::path& dir = k == 0 ? off : on;
+      fs::remove_all(dir / "webOutput");
+      fs::remove_all(dir / ".pavimero");
+      ::sync();
+      walls[k].push_back(measure(dir, argv, true).wall);
+    }
+  }
+  for (int run = 0; run < 5; ++run) {
+    for (int k = 0; k < 2; ++k) {
+      ::sync();
+      walls[2 + k].push_back(measure(k == 0 ? off : on, argv, true).wall);
+    }
+  }
+  c.offFresh = median(walls[0]);
+  c.onFresh = median(walls[1]);
+  c.offUnchanged = median(walls[2]);
+  c.onUnchanged = median(walls[3]);
+  std::string command = "cd '" + on.string() + "' && '" + pavimero + "' 2>&1 >/dev/null";
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      if (std::string_view(line).rfind("warning: ", 0) == 0) ++c.warnings;
+    }
+    ::pclose(pipe);
+  }
+  fs::remove_all(off);
+  fs::remove_all(on);
+  return c;
+}
+
 // The blog: fresh builds against cp -r of the output and against Hugo, the
 // unchanged rebuild against cp -r into an empty folder, and peak memory.
 struct Blog {
@@ -595,6 +656,35 @@ int run(int argc, char** argv) {
     fs::remove_all(on);
   }
 
+  // The link check on and off on the blog, on sites of many broken links,
+  // and on a page nested deep (--only linkcheck).
+  std::vector<CheckCase> checks;
+  const std::tuple<const char*, std::uint64_t, const char*> checkCases[] = {
+      {"blog", 10000, ""},       {"broken", 200, "1"},      {"broken", 200, ""},
+      {"broken", 10000, ""},     {"brokenPost", 1000, ""},  {"brokenPost", 2000, ""},
+      {"brokenPost", 4000, ""},  {"brokenPost", 8000, ""},  {"brokenPage", 10000, ""},
+      {"brokenPage", 20000, ""}, {"brokenPage", 40000, ""}, {"brokenPage", 100000, ""},
+      {"deep", 10000, ""},       {"deep", 20000, ""},       {"deep", 40000, ""},
+  };
+  for (const auto& [workload, n, jobs] : checkCases) {
+    if ((quick && n > 10000) || (!only.empty() && only != "linkcheck")) continue;
+    std::cerr << "bench: link check of " << workload << " " << n << "\n";
+    checks.push_back(checkCase(pavimero, work, workload, n, jobs));
+  }
+  std::ostringstream checkTable;
+  checkTable
+      << "| site | N | -j | off fresh s | on fresh s | on - off s | ratio | off unchanged s | "
+         "on unchanged s | ratio | warnings |\n"
+         "|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const CheckCase& c : checks) {
+    checkTable << "| " << c.workload << " | " << c.n << " | "
+               << (c.jobs.empty() ? std::string("default") : c.jobs) << " | "
+               << fixed(c.offFresh, 3) << " | " << fixed(c.onFresh, 3) << " | "
+               << fixed(c.onFresh - c.offFresh, 3) << " | " << fixed(c.onFresh / c.offFresh, 2)
+               << " | " << fixed(c.offUnchanged, 3) << " | " << fixed(c.onUnchanged, 3) << " | "
+               << fixed(c.onUnchanged / c.offUnchanged, 2) << " | " << c.warnings << " |\n";
+  }
+
   std::vector<Blog> blogs;
   for (std::uint64_t n : {10000, 100000}) {
     if ((quick && n > 10000) || (!only.empty() && only != "blog")) continue;
@@ -644,6 +734,30 @@ int run(int argc, char** argv) {
     targets << "| 10,000 pages with an included header and footer, " << what
             << ": <= 1.3x pasted | " << fixed(ratio, 2) << "x | " << (ratio <= 1.3 ? "yes" : "no")
             << " |\n";
+  }
+  for (const CheckCase& c : checks) {
+    if ((c.workload == "brokenPost" && c.n == 8000) ||
+        (c.workload == "brokenPage" && c.n == 100000)) {
+      double limit = 3 * c.offFresh + 0.5;
+      targets << "| " << c.workload << " " << c.n
+              << " fresh: the check on within 3x off + 0.5 s = " << fixed(limit, 2) << " s | "
+              << fixed(c.onFresh, 2) << " s | " << (c.onFresh <= limit ? "yes" : "no") << " |\n";
+    }
+  }
+  {
+    const CheckCase* one = nullptr;
+    const CheckCase* all = nullptr;
+    for (const CheckCase& c : checks) {
+      if (c.workload == "broken" && c.n == 200) (c.jobs.empty() ? all : one) = &c;
+    }
+    if (one != nullptr && all != nullptr) {
+      double cost1 = one->onFresh - one->offFresh;
+      double costAll = all->onFresh - all->offFresh;
+      targets << "| broken 200: the check at the default -j costs at most half what it costs at "
+                 "-j 1 | "
+              << fixed(costAll, 3) << " s against " << fixed(cost1, 3) << " s | "
+              << (costAll <= cost1 / 2 ? "yes" : "no") << " |\n";
+    }
   }
   for (const auto& [what, ratio] : linkRatios) {
     targets << "| links 100000 " << what << ": the link check costs <= 10% | "
@@ -747,6 +861,18 @@ int run(int argc, char** argv) {
            "from one template, so after the first pages of each thread they take their links "
            "from a probe of it instead of being parsed. Peak RSS: one more fresh build of each.\n\n"
         << linkTable.str();
+  }
+  if (!checks.empty()) {
+    doc << "\n## The link check on and off: the blog, many broken links, deep pages\n\n"
+        << "Each site with \"checkLinks\": false against it as it is, side by side: five fresh "
+           "builds of each (output and `.pavimero/` removed, `sync` before each), interleaved, "
+           "then five rebuilds of each with nothing changed; standard output and error to "
+           "/dev/null. blog: the posts of the blog below; broken: the same posts, each with 12 "
+           "links to pages that are not there (and 12 that are); brokenPost: one post of N "
+           "broken links; brokenPage: one page of N entries through a template, each a link "
+           "to a page that is not there (past a megabyte, so read back from its file); deep: "
+           "one page of N nested <div>s.\n\n"
+        << checkTable.str();
   }
   if (!blogs.empty()) {
     doc << "\n## Blog: Markdown posts, against cp -r and Hugo\n\n"

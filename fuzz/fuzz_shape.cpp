@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TemplateFile file;
   file.id = 1;
   ShapeMemo memo;
-  ParseMemory memory;
   for (std::size_t page = 0; page < 6; ++page) {
     // Pages 3 to 5 are pages of files: each made from a file of its own,
     // its first part one of the fills, freed after the page as the build
@@ -86,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       origins.push_back(o);
     }
     PageLinks fromShape;
-    if (memo.linksOf(bytes, origins, memory, fromShape) && !same(fromShape, readPageLinks(bytes))) {
+    if (memo.linksOf(bytes, origins, fromShape) && !same(fromShape, readPageLinks(bytes))) {
       std::abort();
     }
   }

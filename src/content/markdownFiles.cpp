@@ -429,7 +429,15 @@ Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>
   std::string text;
   Error e = readFile(entries.files[i], text);
   if (!e.empty()) return e;
-  body = renderedMarkdown(std::string_view(text).substr(std::min(entries.bodyAt[i], text.size())));
+  std::size_t from = std::min(entries.bodyAt[i], text.size());
+  // md4c's time and memory grow with how deep a post nests.
+  std::size_t deep = nestedPast(std::string_view(text).substr(from), maxMarkdownDepth);
+  if (deep != std::string_view::npos) {
+    return errorAt(Kind::limit, entries.files[i], text, from + deep,
+                   "lists and block quotes nested deeper than " + std::to_string(maxMarkdownDepth) +
+                       " levels");
+  }
+  body = renderedMarkdown(std::string_view(text).substr(from));
   DataEntry entry = entries[i];
   fields.assign(entry.begin(), entry.end());
   for (DataField& field : fields) {

@@ -125,6 +125,36 @@ TEST(Markdown, RendersGitHubsTablesStrikethroughAutolinksAndTaskLists) {
   EXPECT_EQ(renderedMarkdown("<b>bold</b> \xFF"), "<p><b>bold</b> \xFF</p>\n");
 }
 
+// How deep a post's block quotes and list items nest, as md4c will read
+// them: the place of the marker past the limit of 3, or npos.
+TEST(NestedPast, FindsTheMarkerThatNestsPastTheLimit) {
+  constexpr std::size_t none = std::string_view::npos;
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"- - - x\n", none},
+      {"- - - - x\n", 6},
+      {"> > > > x\n", 6},
+      {">>>>x\n", 3},
+      {"1. 2) - x\n  - b\n", none},
+      {"1. 2) - + x\n", 8},
+      // Lines nest in the items above them by their indentation, and a
+      // quote's lines by their markers; blank lines close nothing.
+      {"- a\n  - b\n\n    - c\n      - d\n", 25},
+      {"- a\n- b\n- c\n- d\n", none},
+      {"> a\n> > b\n> > > c\n> > > > d\n", 24},
+      {"- a\n  > b\n  > - c\n  >   - d\n", 24},
+      // Not containers: thematic breaks, code, fenced or indented, a marker
+      // without a blank after it, text.
+      {"- - - -\n* * * *\n", none},
+      {"```\n- - - - x\n```\n", none},
+      {"- - -     - - - x\n", none},
+      {"-a -b -c -d\n", none},
+      {"a - - - - x\n", none},
+      // A tab indents to the next column of four.
+      {"- - - x\n\t- - - - y\n", 11},
+  };
+  for (const auto& [markdown, at] : cases) EXPECT_EQ(nestedPast(markdown, 3), at) << markdown;
+}
+
 }  // namespace
 
 }  // namespace pavimero

@@ -1,40 +1,25 @@
 #include "pageLinks.h"
 
-#include <gumbo.h>
-
 #include <cstring>
-#include <memory>
 
+#include "htmlReader.h"
 #include "text.h"
 
 namespace pavimero {
 
 namespace {
 
-// Which attribute of an element of `tag` is a link, or nullptr; srcset is
+// Which attribute of an element named `tag` is a link, or empty; srcset is
 // read apart.
-const char* linkAttribute(GumboTag tag) {
-  switch (tag) {
-    case GUMBO_TAG_A:
-    case GUMBO_TAG_AREA:
-    case GUMBO_TAG_LINK:
-      return "href";
-    case GUMBO_TAG_IMG:
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_AUDIO:
-    case GUMBO_TAG_VIDEO:
-    case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK:
-    case GUMBO_TAG_EMBED:
-      return "src";
-    case GUMBO_TAG_FORM:
-      return "action";
-    case GUMBO_TAG_OBJECT:
-      return "data";
-    default:
-      return nullptr;
+std::string_view linkAttribute(std::string_view tag) {
+  if (tag == "a" || tag == "area" || tag == "link") return "href";
+  if (tag == "img" || tag == "script" || tag == "iframe" || tag == "audio" || tag == "video" ||
+      tag == "source" || tag == "track" || tag == "embed") {
+    return "src";
   }
+  if (tag == "form") return "action";
+  if (tag == "object") return "data";
+  return {};
 }
 
 std::string_view trimmed(std::string_view value) {
@@ -43,77 +28,50 @@ std::string_view trimmed(std::string_view value) {
   return value;
 }
 
-struct Walker {
-  const char* start;
-  PageVisitor& visitor;
+}  // namespace
 
-  std::size_t offsetOf(const char* p) const { return static_cast<std::size_t>(p - start); }
+PageVisitor::Role attributeRole(std::string_view tag, std::string_view name) {
+  using Role = PageVisitor::Role;
+  std::string_view link = linkAttribute(tag);
+  if ((!link.empty() && name == link) || (tag == "video" && name == "poster")) return Role::url;
+  if ((tag == "img" || tag == "source") && name == "srcset") return Role::srcset;
+  if (name == "id" || (tag == "a" && name == "name")) return Role::name;
+  if (tag == "base" && name == "href") return Role::base;
+  return Role::other;
+}
 
-  void element(const GumboElement& e) {
-    const char* link = linkAttribute(e.tag);
-    bool srcset = e.tag == GUMBO_TAG_IMG || e.tag == GUMBO_TAG_SOURCE;
-    for (unsigned k = 0; k < e.attributes.length; ++k) {
-      const auto& a = *static_cast<const GumboAttribute*>(e.attributes.data[k]);
-      std::string_view name = a.name;
-      using Role = PageVisitor::Role;
-      Role role = Role::other;
-      if ((link != nullptr && name == link) || (e.tag == GUMBO_TAG_VIDEO && name == "poster")) {
-        role = Role::url;
-      } else if (srcset && name == "srcset") {
-        role = Role::srcset;
-      } else if (name == "id" || (e.tag == GUMBO_TAG_A && name == "name")) {
-        role = Role::name;
-      } else if (e.tag == GUMBO_TAG_BASE && name == "href") {
-        role = Role::base;
-      }
-      std::string_view raw(a.original_value.data, a.original_value.length);
-      // Without a value, gumbo points its written value at its name.
-      if (a.original_value.data == nullptr || a.original_value.data == a.original_name.data) {
-        visitor.value(role, offsetOf(a.original_name.data), {}, false, a.value);
-        continue;
-      }
-      bool quoted = !raw.empty() && (raw.front() == '"' || raw.front() == '\'');
-      if (quoted) raw = raw.substr(1, raw.size() >= 2 ? raw.size() - 2 : 0);
-      visitor.value(role, offsetOf(raw.data()), raw, quoted, a.value);
+namespace {
+
+// The page as the reader tells it, in the roles of its values.
+class Walker : public HtmlVisitor {
+ public:
+  explicit Walker(PageVisitor& visitor) : visitor_(visitor), all_(visitor.wantsAll()) {}
+
+  void startTag(std::size_t /*at*/, std::string_view tag,
+                std::span<const HtmlAttribute> attributes) override {
+    for (const HtmlAttribute& a : attributes) {
+      PageVisitor::Role role = attributeRole(tag, a.name);
+      if (role == PageVisitor::Role::other && !all_) continue;
+      std::string_view decoded = htmlValue(a.value, scratch_);
+      visitor_.value(role, a.at, a.hasValue ? a.value : std::string_view(), a.quoted, decoded);
     }
   }
 
-  void text(const GumboNode& node, const GumboNode& parent) {
-    const GumboText& t = node.v.text;
-    if (t.original_text.data == nullptr) return;
-    using Text = PageVisitor::Text;
-    Text kind = Text::data;
-    if (node.type == GUMBO_NODE_COMMENT) kind = Text::comment;
-    if (node.type == GUMBO_NODE_CDATA) kind = Text::cdata;
-    if (kind == Text::data && parent.type == GUMBO_NODE_ELEMENT &&
-        parent.v.element.tag == GUMBO_TAG_SCRIPT) {
-      kind = Text::script;
-    }
-    visitor.text(offsetOf(t.original_text.data), t.original_text.length, kind,
-                 t.text != nullptr ? std::string_view(t.text) : std::string_view());
+  bool wantsText() const override { return all_; }
+
+  void text(std::size_t at, std::size_t size, Text kind) override {
+    using PageText = PageVisitor::Text;
+    visitor_.text(at, size,
+                  kind == Text::script    ? PageText::script
+                  : kind == Text::comment ? PageText::comment
+                  : kind == Text::cdata   ? PageText::cdata
+                                          : PageText::data);
   }
 
-  // The tree in document order, without recursion: a page may nest deeply.
-  void tree(const GumboNode* document) {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{document, 0}};
-    while (!stack.empty()) {
-      auto& [node, next] = stack.back();
-      const GumboVector& children =
-          node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-      if (next == children.length) {
-        stack.pop_back();
-        continue;
-      }
-      const GumboNode* parent = node;
-      const auto* child = static_cast<const GumboNode*>(children.data[next++]);
-      if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
-        element(child->v.element);
-        stack.emplace_back(child, 0);
-      } else {
-        text(*child, *parent);
-      }
-    }
-  }
+ private:
+  PageVisitor& visitor_;
+  bool all_;
+  std::string scratch_;
 };
 
 // The links and names of a page, as a visitor of its parse.
@@ -192,48 +150,15 @@ std::vector<FoundLink> srcsetCandidates(std::string_view value) {
   return out;
 }
 
-void* ParseMemory::take(std::size_t size) {
-  size = (size + 15) & ~std::size_t{15};
-  if (size > blockSize / 4) {
-    large_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-    return large_.back().get();
-  }
-  if (offset_ + size > blockSize) {
-    if (used_ == blocks_.size())
-      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
-    ++used_;
-    offset_ = 0;
-  }
-  void* piece = blocks_[used_ - 1].get() + offset_;
-  offset_ += size;
-  return piece;
+void walkPage(std::string_view html, PageVisitor& visitor) {
+  Walker walker(visitor);
+  readHtml(html, walker);
 }
 
-void ParseMemory::clear() {
-  large_.clear();
-  used_ = 0;
-  offset_ = blockSize;
-}
-
-void walkPage(std::string_view html, ParseMemory& memory, PageVisitor& visitor) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // the parse errors are not looked at
-  options.userdata = &memory;
-  options.allocator = [](void* m, std::size_t size) {
-    return static_cast<ParseMemory*>(m)->take(size);
-  };
-  options.deallocator = [](void*, void*) {};
-  GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
-  if (parsed != nullptr && parsed->document != nullptr) {
-    Walker{html.data(), visitor}.tree(parsed->document);
-  }
-  memory.clear();
-}
-
-PageLinks readPageLinks(std::string_view html, ParseMemory& memory) {
+PageLinks readPageLinks(std::string_view html) {
   PageLinks out;
   LinkCollector collector(out);
-  walkPage(html, memory, collector);
+  walkPage(html, collector);
   return out;
 }
 
@@ -244,7 +169,8 @@ void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std:
 
 namespace {
 
-constexpr std::string_view recordMark = "pavimero links 1\n";
+// The reader the record was read by: a record of another reads anew.
+constexpr std::string_view recordMark = "pavimero links 2\n";
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -337,11 +263,6 @@ bool decodePageLinks(std::string_view bytes, std::uint64_t hash, std::size_t siz
   if (!r.ok || !r.rest.empty()) return false;
   links = std::move(read);
   return true;
-}
-
-PageLinks readPageLinks(std::string_view html) {
-  ParseMemory memory;
-  return readPageLinks(html, memory);
 }
 
 }  // namespace pavimero

@@ -1,5 +1,5 @@
 // pageLinks: the links a page holds and the names its elements carry, read
-// with an HTML5 parser (gumbo) as a browser reads them.
+// as a browser reads them (htmlReader).
 //
 // A link is the URL of an attribute that makes the browser fetch or go to
 // another address: href of a, area and link; src of img, script, iframe,
@@ -10,14 +10,13 @@
 // bytes, so a message can show it. The content of <template> is read like
 // any other markup; text of <script>, <style> and <textarea>, and comments,
 // are text and hold no links. Names are every id, and the name of every a,
-// that a #fragment can lead to. A page of any bytes reads; there is no
-// failure. What was read can be kept as bytes beside the page, and is read
-// back only for a page of the same size and hash.
+// that a #fragment can lead to. A page of any bytes reads, in time linear
+// in them; there is no failure. What was read can be kept as bytes beside
+// the page, and is read back only for a page of the same size and hash.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,29 +35,8 @@ struct PageLinks {
   std::string base;      // its value, trimmed
 };
 
-// The memory one thread parses pages in: taken in large blocks and given
-// back all at once after each page, since a parse makes many small pieces
-// that all end with it.
-class ParseMemory {
- public:
-  ParseMemory() = default;
-  ParseMemory(const ParseMemory&) = delete;
-  ParseMemory& operator=(const ParseMemory&) = delete;
-  ParseMemory(ParseMemory&&) = default;
-  ParseMemory& operator=(ParseMemory&&) = default;
-
-  void* take(std::size_t size);
-  void clear();  // every piece taken is given back
-
- private:
-  static constexpr std::size_t blockSize = std::size_t{1} << 18;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;  // the first `used_` in use
-  std::vector<std::unique_ptr<std::byte[]>> large_;   // pieces larger than a block's quarter
-  std::size_t used_ = 0;
-  std::size_t offset_ = blockSize;  // within block used_ - 1
-};
-
-// What a parse of a page meets, for a reader that needs more than its links.
+// What a reading of a page meets, for a reader that needs more than its
+// links.
 class PageVisitor {
  public:
   // What an attribute's value is to the links: the URL of a link, a
@@ -69,20 +47,24 @@ class PageVisitor {
   enum class Text { data, script, comment, cdata };
 
   virtual ~PageVisitor() = default;
-  // An attribute's value, in document order: its text as written, `raw`
-  // from `at` in the page (quotes left off; at its name when it has no
-  // value), and as the browser reads it, `decoded`.
+  // An attribute's value, in the order of the page: its text as written,
+  // `raw` from `at` in the page (quotes left off; at its name when it has
+  // no value), and as the browser reads it, `decoded`. Only values of a
+  // role are told, unless the visitor wants all.
   virtual void value(Role role, std::size_t at, std::string_view raw, bool quoted,
                      std::string_view decoded) = 0;
-  // A piece of text: where it is written from `at` (comment delimiters
-  // included; a piece that tags the tree leaves out were in the midst of
-  // runs on over them), and as the browser reads it, `decoded`.
-  virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/,
-                    std::string_view /*decoded*/) {}
+  // Whether every value and every piece of text are told.
+  virtual bool wantsAll() const { return false; }
+  // A piece of text, written from `at` (comment delimiters included).
+  virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/) {}
 };
 
-// Parses `html` and tells `visitor` what it meets, in document order.
-void walkPage(std::string_view html, ParseMemory& memory, PageVisitor& visitor);
+// Reads `html` and tells `visitor` what it meets, in the order of the page.
+void walkPage(std::string_view html, PageVisitor& visitor);
+
+// What the attribute `name` of an element named `tag` (both in lower case)
+// is to the links.
+PageVisitor::Role attributeRole(std::string_view tag, std::string_view name);
 
 // Adds to `links` what readPageLinks makes of an attribute's value.
 void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std::string_view raw,
@@ -90,7 +72,6 @@ void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std:
 
 // What `html` links to and names.
 PageLinks readPageLinks(std::string_view html);
-PageLinks readPageLinks(std::string_view html, ParseMemory& memory);
 
 // `piece` after its size, as records are written; and the first such piece
 // of `rest` taken off it, false when `rest` does not begin with a whole one.

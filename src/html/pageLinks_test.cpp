@@ -72,6 +72,10 @@ TEST(EncodedPageLinks, ReadBackOnlyForTheBytesTheyWereReadFrom) {
   EXPECT_EQ(back.names, links.names);
   EXPECT_FALSE(decodePageLinks(record, 43, 100, back));
   EXPECT_FALSE(decodePageLinks(record, 42, 101, back));
+  // A record of the reader before this one (gumbo's) is no record.
+  std::string before = record;
+  before.replace(0, before.find('\n'), "pavimero links 1");
+  EXPECT_FALSE(decodePageLinks(before, 42, 100, back));
   for (std::size_t cut = 0; cut < record.size(); ++cut) {
     EXPECT_FALSE(decodePageLinks(std::string_view(record).substr(0, cut), 42, 100, back)) << cut;
   }

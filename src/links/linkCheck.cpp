@@ -1,5 +1,6 @@
 #include "linkCheck.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "fileOperations.h"
 #include "linkTargets.h"
 #include "nearNames.h"
+#include "onThreads.h"
 #include "places.h"
 #include "text.h"
 
@@ -30,32 +30,98 @@ struct SourceRef {
   std::string_view path;
   std::size_t at = 0;
   const TextOrigin* value = nullptr;  // a data value's origin
-  std::size_t within = 0;             // the bytes of the value as written, where known
+  std::size_t within = 0;             // the bytes to find it in by its text, where not known
+  std::size_t piece = 0;              // the origin's number
 };
 
-SourceRef sourceRefAt(std::span<const TextOrigin> origins, std::string_view pagePath,
-                      std::size_t at) {
+// Where the opening quote of the value of the member whose key's quote is
+// at `member` stands in `source`, or npos; the key is written plainly.
+std::size_t valueQuote(std::string_view source, std::size_t member, std::size_t keySize) {
+  std::size_t i = member + keySize + 2;
+  auto space = [&] {
+    while (i < source.size() &&
+           (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r')) {
+      ++i;
+    }
+  };
+  space();
+  if (i >= source.size() || source[i] != ':') return std::string_view::npos;
+  ++i;
+  space();
+  return i < source.size() && source[i] == '"' ? i : std::string_view::npos;
+}
+
+// Where byte `offset` of the decoded text of the JSON string whose opening
+// quote is at `quote` is written in `source`: escapes take more bytes as
+// written than as read.
+std::size_t writtenOffset(std::string_view source, std::size_t quote, std::size_t offset) {
+  std::size_t i = quote + 1;
+  for (std::size_t read = 0; read < offset && i < source.size() && source[i] != '"';) {
+    if (source[i] != '\\') {
+      ++i;
+      ++read;
+    } else if (i + 1 < source.size() && source[i + 1] != 'u') {
+      i += 2;
+      ++read;
+    } else {
+      unsigned code = 0;
+      for (std::size_t k = i + 2; k < std::min(i + 6, source.size()); ++k) {
+        char c = source[k];
+        code = code * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+      }
+      i += 6;
+      if (code >= 0xD800 && code < 0xDC00 && source.substr(i, 2) == "\\u") {
+        i += 6;
+        read += 4;
+      } else {
+        read += code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+      }
+    }
+  }
+  return std::min(i, source.size());
+}
+
+SourceRef sourceRefAt(std::span<const TextOrigin> origins, std::string_view bytes,
+                      std::string_view pagePath, std::size_t at) {
   auto after = std::upper_bound(origins.begin(), origins.end(), at,
                                 [](std::size_t a, const TextOrigin& o) { return a < o.outAt; });
   if (after == origins.begin()) return {pagePath, at};
   const TextOrigin& o = *(after - 1);
+  auto piece = static_cast<std::size_t>(after - 1 - origins.begin());
   if (o.file != nullptr) {
-    return {o.file->path, o.fileAt + (at - o.outAt) + (o.file->byteOrderMark ? 3 : 0)};
+    return {o.file->path, o.fileAt + (at - o.outAt) + (o.file->byteOrderMark ? 3 : 0), nullptr, 0,
+            piece};
   }
   const DataEntries& data = *o.data;
   if (data.fromMarkdown) {
-    // The body, or else the front matter, holds the link.
-    bool body = o.field.key == "body";
-    return {data.files[o.entry], body ? data.bodyAt[o.entry] : 0, &o, std::string_view::npos};
+    // The body, rendered, is searched for the link; any other value, in the
+    // front matter before it.
+    std::size_t body = data.bodyAt[o.entry];
+    if (o.field.key == "body")
+      return {data.files[o.entry], body, &o, std::string_view::npos, piece};
+    return {data.files[o.entry], 0, &o, body, piece};
   }
   std::string_view text = data.source.view();
   std::string_view value = o.field.value;
-  if (!value.empty() && value.data() > text.data() && value.data() < text.data() + text.size()) {
+  std::size_t end = after != origins.end() ? after->outAt : bytes.size();
+  bool plain =
+      !value.empty() && value.data() > text.data() && value.data() < text.data() + text.size();
+  std::size_t member = fieldPlace(data, o.field);
+  if (o.outAt <= end && end <= bytes.size() && bytes.substr(o.outAt, end - o.outAt) == value) {
+    // Filled as the value reads, so its place in the value is known.
+    std::size_t offset = at - o.outAt;
+    if (plain)
+      return {o.dataPath, static_cast<std::size_t>(value.data() - text.data()) + offset, &o};
+    std::size_t quote = member != std::string_view::npos
+                            ? valueQuote(text, member, o.field.key.size())
+                            : std::string_view::npos;
+    if (quote != std::string_view::npos)
+      return {o.dataPath, writtenOffset(text, quote, offset), &o};
+  } else if (plain) {
     return {o.dataPath, static_cast<std::size_t>(value.data() - text.data()) - 1, &o,
-            value.size() + 1};
+            value.size() + 1, piece};
   }
-  std::size_t place = fieldPlace(data, o.field);
-  return {o.dataPath, place != std::string_view::npos ? place : entryPlace(data, o.entry), &o, 0};
+  return {o.dataPath, member != std::string_view::npos ? member : entryPlace(data, o.entry), &o};
 }
 
 // The path `path`, held by `book`.
@@ -103,12 +169,13 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// `url` with the last segment of its path replaced by `name`.
+// `url` with the last segment of its path replaced by `name` (a backslash
+// parts segments as a slash does).
 std::string withLastSegment(std::string_view url, std::string_view name) {
   std::size_t end = std::min(url.find_first_of("?#"), url.size());
   std::size_t segmentEnd = end;
-  if (segmentEnd > 0 && url[segmentEnd - 1] == '/') --segmentEnd;
-  std::size_t slash = url.substr(0, segmentEnd).rfind('/');
+  if (segmentEnd > 0 && (url[segmentEnd - 1] == '/' || url[segmentEnd - 1] == '\\')) --segmentEnd;
+  std::size_t slash = url.substr(0, segmentEnd).find_last_of("/\\");
   std::size_t segmentStart = slash == std::string_view::npos ? 0 : slash + 1;
   return std::string(url.substr(0, segmentStart)) + std::string(name) +
          std::string(url.substr(segmentEnd));
@@ -125,31 +192,51 @@ struct PageNames {
 };
 
 // The checks of one thread's links.
+// What is wrong with a link, as the warning groups and words it.
+struct LinkProblem {
+  enum class Kind : char { none, noFile, folderWithoutIndex, leftOver, noId };
+  Kind kind = Kind::none;
+  std::string text;  // the words after the link's place and pages
+  bool empty() const { return kind == Kind::none; }
+};
+
 class Checker {
  public:
   Checker(std::string_view outputFolder, const OutputFiles& files, PageNames& names)
       : output_(outputFolder), files_(files), names_(names) {}
 
-  // What is wrong with the link of `use`, or empty.
-  std::string problemOf(const LinkBook::Use& use) {
+  // What is wrong with the link of `use`, or none.
+  LinkProblem problemOf(const LinkBook::Use& use) {
+    using K = LinkProblem::Kind;
     std::string_view whole = use.target;
     std::string path(whole.substr(0, use.fragmentAt));
     bool folder = path.empty() || path.back() == '/';
     std::string file;
-    if (!folder && isFileThere(path)) {
+    There there = There::no;
+    if (!folder) there = fileThere(path);
+    if (there != There::no) {
       file = path;
     } else if (folder || isFolderThere(path)) {
       file = path + (folder ? "index.html" : "/index.html");
-      if (!isFileThere(file)) {
+      there = fileThere(file);
+      if (there == There::no) {
         if (!folder || isFolderThere(path.substr(0, path.size() - 1))) {
           std::string shown = joinPath(output_, path);
           if (shown.back() == '/') shown.pop_back();
-          return " leads to the folder " + shown + ", which has no index.html";
+          return {K::folderWithoutIndex,
+                  " leads to the folder " + shown + ", which has no index.html"};
         }
-        return " leads to no file" + fileSuggestion(use, path);
+        return {K::noFile, " leads to no file" + fileSuggestion(use, path)};
       }
     } else {
-      return " leads to no file" + fileSuggestion(use, path);
+      return {K::noFile, " leads to no file" + fileSuggestion(use, path)};
+    }
+    // A page that a build before wrote, which a reader finds until the
+    // output is pruned (and the preview serves), is no page of this site.
+    if (there == There::leftOver) {
+      return {K::leftOver, " leads to " + joinPath(output_, file) +
+                               ", which this build did not write (left from an earlier build; "
+                               "build --prune removes it)"};
     }
     if (use.fragmentAt == whole.size()) return {};
     std::string_view fragment = whole.substr(use.fragmentAt + 1);
@@ -170,18 +257,39 @@ class Checker {
     for (const std::string& name : names) {
       if (name == fragment || name == decoded) return {};
     }
-    std::string problem =
-        ": no element with id " + quoted(decoded) + " in " + joinPath(output_, file);
+    LinkProblem problem{
+        K::noId, ": no element with id " + quoted(decoded) + " in " + joinPath(output_, file)};
     std::size_t near = nearestName(decoded, names);
-    if (near != std::string_view::npos) problem += "; did you mean " + quoted(names[near]) + "?";
+    if (near != std::string_view::npos) {
+      problem.text += "; did you mean " + quoted(names[near]) + "?";
+    }
     return problem;
   }
 
  private:
-  bool isFileThere(const std::string& path) {
-    if (files_.files.count(path) > 0 && files_.folders.count(path) == 0) return true;
-    if (files_.pruned) return false;
-    return onDisk(path, false);
+  // Whether a file is there: one the build wrote or kept (raw copies
+  // included), or one only the disk has, unless pruning removes it.
+  enum class There { no, built, leftOver };
+  There fileThere(const std::string& path) {
+    if (files_.files.count(path) > 0 && files_.folders.count(path) == 0) return There::built;
+    if (files_.pruned) return There::no;
+    if (!onDisk(path, false)) return There::no;
+    return linksToBuilt(path) ? There::built : There::leftOver;
+  }
+
+  // Whether the file at `path` is a link to a file of the output folder that
+  // this build wrote: that file is what a reader gets.
+  bool linksToBuilt(const std::string& path) const {
+    std::string full = joinPath(output_, path);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    std::string base = resolvedPath(output_);
+    std::string resolved = resolvedPath(full);
+    if (base.empty() || resolved.size() <= base.size() + 1 ||
+        resolved.compare(0, base.size() + 1, base + "/") != 0) {
+      return false;
+    }
+    return files_.files.count(resolved.substr(base.size() + 1)) > 0;
   }
 
   bool isFolderThere(const std::string& path) {
@@ -191,13 +299,55 @@ class Checker {
   }
 
   bool onDisk(const std::string& path, bool folder) {
+    // Nothing is in a folder that is not there: the many links into one
+    // missing folder look at the disk once.
+    std::string_view parent = folderOf(path);
+    if (parent.size() > 1 && !isFolderThere(std::string(parent.substr(0, parent.size() - 1)))) {
+      return false;
+    }
     std::string key = (folder ? "d" : "f") + path;
     auto [it, fresh] = disk_.try_emplace(key, false);
-    if (fresh) {
-      std::string full = joinPath(output_, path);
-      it->second = folder ? isFolder(full) : isFile(full);
+    if (!fresh) return it->second;
+    // A folder looked into many times is listed once, rather than asked
+    // for each name: many threads asking one large folder for names it
+    // lacks wait on each other in the kernel.
+    Folder& names = folderNamed(parent, ++looks_[std::string(parent)] > 16);
+    if (names.listed) {
+      auto entry = names.types.find(std::string_view(path).substr(parent.size()));
+      if (entry == names.types.end()) return it->second = false;
+      if (entry->second == DT_REG || entry->second == DT_DIR) {
+        return it->second = (entry->second == DT_DIR) == folder;
+      }
     }
+    std::string full = joinPath(output_, path);
+    it->second = folder ? isFolder(full) : isFile(full);
     return it->second;
+  }
+
+  struct Folder {
+    bool listed = false;
+    std::vector<std::string> names;
+    boost::unordered_flat_map<std::string_view, unsigned char> types;  // by name
+    std::vector<std::string> built;                                    // those of the build
+    std::unique_ptr<NearNames> near;                                   // of those
+  };
+
+  // The folder `folder` (ending in "/", or "" for the top) as listed once,
+  // when `list` asks for its names.
+  Folder& folderNamed(std::string_view folder, bool list) {
+    Folder& names = folders_[std::string(folder)];
+    if (list && !names.listed) {
+      names.listed = true;
+      std::vector<FolderEntry> entries;
+      if (listFolder(joinPath(output_, folder.empty() ? "." : folder), entries).empty()) {
+        names.names.reserve(entries.size());
+        for (FolderEntry& entry : entries) names.names.push_back(std::move(entry.name));
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+          names.types.emplace(names.names[k], entries[k].type);
+        }
+      }
+    }
+    return names;
   }
 
   // The names of a page as written in the output folder now.
@@ -216,24 +366,31 @@ class Checker {
     std::string_view folder = folderOf(path);
     std::string_view last = std::string_view(path).substr(folder.size());
     if (last.empty()) return {};
-    // Listed once: many links broken in one folder would list it each time.
-    auto [it, fresh] = folders_.try_emplace(std::string(folder));
-    if (fresh) {
-      std::vector<FolderEntry> entries;
-      if (listFolder(joinPath(output_, folder.empty() ? "." : folder), entries).empty()) {
-        for (FolderEntry& entry : entries) it->second.push_back(std::move(entry.name));
+    // Listed once, and its names made ready once: many links broken into
+    // one folder would list it and compare every name each time. Only the
+    // names of the build are near: a file left from an earlier build is
+    // none of the site's.
+    Folder& names = folderNamed(folder, true);
+    if (!names.near) {
+      for (const std::string& name : names.names) {
+        std::string path = std::string(folder) + name;
+        if (files_.files.count(path) > 0 || files_.folders.count(path) > 0) {
+          names.built.push_back(name);
+        }
       }
+      names.near = std::make_unique<NearNames>(names.built);
     }
-    std::size_t near = nearestName(last, it->second);
+    std::size_t near = names.near->nearest(last);
     if (near == std::string_view::npos) return {};
-    return "; did you mean " + quoted(withLastSegment(use.url, it->second[near])) + "?";
+    return "; did you mean " + quoted(withLastSegment(use.url, names.built[near])) + "?";
   }
 
   std::string output_;
   const OutputFiles& files_;
   PageNames& names_;
   std::unordered_map<std::string, bool> disk_;
-  std::unordered_map<std::string, std::vector<std::string>> folders_;  // names, by folder
+  std::unordered_map<std::string, Folder> folders_;
+  std::unordered_map<std::string, std::size_t> looks_;  // into each folder, on disk
 };
 
 }  // namespace
@@ -245,8 +402,8 @@ std::size_t LinkBook::KeyHash::operator()(const Key& k) const {
   return h;
 }
 
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
-              std::span<const TextOrigin> origins) {
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins) {
   auto serial = static_cast<std::uint32_t>(book.pages.size());
   book.pages.emplace_back(page);
   std::vector<std::uint64_t> hashes;
@@ -263,10 +420,14 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
   std::size_t next = 0;
   const std::string* held = nullptr;
   PageNameMemo names;
+  // How many links of each URL each piece found by its text has had so far.
+  boost::unordered_flat_map<std::pair<std::size_t, std::string>, std::uint32_t,
+                            boost::hash<std::pair<std::size_t, std::string>>>
+      seenByText;
   for (FoundLink& link : links.links) {
     if (!internalTarget(link.url, base, target)) continue;
-    SourceRef ref =
-        origins.empty() ? SourceRef{pagePath, link.at} : sourceRefAt(origins, pagePath, link.at);
+    SourceRef ref = origins.empty() ? SourceRef{pagePath, link.at}
+                                    : sourceRefAt(origins, bytes, pagePath, link.at);
     // A page's links come from a few files, each named by one text.
     held = nullptr;
     for (const auto& [text, path] : recent) {
@@ -278,13 +439,19 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     }
     whole = target.path;
     if (target.hasFragment) whole += '#' + target.fragment;
-    LinkSource source{held, nullptr, ref.at, 0, LinkSource::noEntry};
+    LinkSource source{held, nullptr, ref.at, 0, 0, LinkSource::noEntry};
     if (ref.value != nullptr) {
       source.entry = static_cast<std::uint32_t>(ref.value->entry);
       source.within = static_cast<std::uint32_t>(std::min<std::size_t>(ref.within, 0xFFFFFFFF));
     }
-    // Links found in a value by their text have places of their own.
-    std::uint64_t byText = source.within > 0 ? std::hash<std::string_view>{}(link.url) : 0;
+    // Links found in a value by their text have places of their own: the
+    // second link of a URL in a body is where its text is written again.
+    std::uint64_t byText = 0;
+    if (source.within > 0) {
+      source.nth = seenByText[{ref.piece, link.url}]++;
+      byText = std::hash<std::string_view>{}(link.url);
+      boost::hash_combine(byText, source.nth);
+    }
     std::size_t place = 0;
     boost::hash_combine(place, held);
     boost::hash_combine(place, source.at);
@@ -303,11 +470,13 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
       }
       LinkBook::Use& seen = book.uses[it->second];
       if (seen.target == whole && seen.source.path == held && seen.source.at == source.at &&
-          seen.source.entry == source.entry && (source.within == 0 || seen.url == link.url)) {
+          seen.source.entry == source.entry &&
+          (source.within == 0 || (seen.url == link.url && seen.source.nth == source.nth))) {
         use = &seen;
         break;
       }
     }
+    ++use->times;
     if (fresh) {
       use->target = whole;
       use->fragmentAt = static_cast<std::uint32_t>(target.path.size());
@@ -344,8 +513,8 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   PageLinks links;
-  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, book.memory, links)) {
-    notePage(book, outputFolder, name, std::move(links), origins);
+  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, links)) {
+    notePage(book, outputFolder, name, bytes, std::move(links), origins);
     return;
   }
   std::uint64_t hash = std::hash<std::string_view>{}(bytes);
@@ -353,10 +522,10 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
   if (records.find(name, hash, bytes.size(), links, found)) {
     book.records.push_back({name, {}, found});
   } else {
-    links = readPageLinks(bytes, book.memory);
+    links = readPageLinks(bytes);
     book.records.push_back({name, encodedPageLinks(links, hash, bytes.size()), {}});
   }
-  notePage(book, outputFolder, name, std::move(links), origins);
+  notePage(book, outputFolder, name, bytes, std::move(links), origins);
 }
 
 namespace {
@@ -401,13 +570,23 @@ void LinkRecords::save(std::span<LinkBook> books, const WriteOptions& how) const
       text.clear();
     }
   };
-  for (LinkBook& book : books) {
+  // In the order of their pages, whichever thread made each, so that the
+  // records of an unchanged build are the bytes in place, which are kept.
+  std::vector<std::pair<std::string_view, std::string_view>> records;
+  for (const LinkBook& book : books) {
     for (const LinkBook::Record& record : book.records) {
-      put(record.page);
-      put(record.found.empty() ? std::string_view(record.made) : record.found);
+      records.emplace_back(record.page,
+                           record.found.empty() ? std::string_view(record.made) : record.found);
     }
-    book.records = {};
   }
+  std::sort(records.begin(), records.end());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    // A page written twice (a warning) keeps one of its records.
+    if (k > 0 && records[k].first == records[k - 1].first) continue;
+    put(records[k].first);
+    put(records[k].second);
+  }
+  for (LinkBook& book : books) book.records = {};
   if (e.empty()) e = out.write(text);
   if (e.empty()) (void)out.commit();
 }
@@ -420,6 +599,92 @@ std::string linkRecordsPath(std::string_view outputFolder) {
 
 namespace {
 
+// The texts a link found by its text may be written as: as it reads, with
+// "&" as a reference (in HTML, and as rendered Markdown writes it), and
+// with its escapes decoded (rendered Markdown escapes what it writes).
+std::vector<std::string> writtenForms(std::string_view url) {
+  std::vector<std::string> forms{std::string(url)};
+  std::string referenced;
+  for (char c : url) {
+    if (c == '&') {
+      referenced += "&amp;";
+    } else {
+      referenced += c;
+    }
+  }
+  std::string decoded = percentDecoded(url);
+  for (std::string* form : {&referenced, &decoded}) {
+    if (std::find(forms.begin(), forms.end(), *form) == forms.end()) {
+      forms.push_back(std::move(*form));
+    }
+  }
+  return forms;
+}
+
+// Where some texts are written as URLs in a text: each after an opening
+// "(", "<", quote, "=" or ": " (a Markdown link's destination or a
+// reference's, an HTML attribute's value, a YAML value) and white space,
+// up to the white space, quote, "<", ">", ")" or "`" that ends it. A text
+// written elsewhere (in prose, as a link's words) is not one.
+class WrittenUrls {
+ public:
+  void want(std::string form) {
+    longest_ = std::max(longest_, form.size());
+    spots_.try_emplace(std::move(form));
+  }
+
+  // Looks for them in `text`, which begins at `offset` of its file, in one
+  // pass over it.
+  void find(std::string_view text, std::size_t offset) {
+    auto ends = [](char c) {
+      return isHtmlSpace(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == ')' ||
+             c == '`';
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      bool opens = c == '(' || c == '<' || c == '"' || c == '\'' || c == '=' ||
+                   (c == ':' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t'));
+      if (!opens) continue;
+      std::size_t start = i + 1;
+      while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+      // No longer than the longest text looked for, so that each byte is
+      // looked at a bounded number of times.
+      std::size_t end = start;
+      std::size_t last = std::min(text.size(), start + longest_ + 1);
+      while (end < last && !ends(text[end])) ++end;
+      if (end == start || end - start > longest_) continue;
+      auto it = spots_.find(text.substr(start, end - start));
+      if (it != spots_.end()) it->second.push_back(offset + start);
+    }
+  }
+
+  // Where the `nth` link of `forms` is written (the last one found when
+  // fewer are, as when one reference serves many links), or `otherwise`.
+  std::size_t place(const std::vector<std::string>& forms, std::size_t nth,
+                    std::size_t otherwise) const {
+    std::vector<std::size_t> spots;
+    for (const std::string& form : forms) {
+      auto it = spots_.find(form);
+      if (it != spots_.end()) spots.insert(spots.end(), it->second.begin(), it->second.end());
+    }
+    if (spots.empty()) return otherwise;
+    std::sort(spots.begin(), spots.end());
+    spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
+    return spots[std::min(nth, spots.size() - 1)];
+  }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return boost::hash<std::string_view>{}(text);
+    }
+  };
+  boost::unordered_flat_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>
+      spots_;
+  std::size_t longest_ = 0;
+};
+
 // A link found broken on one thread, with what its warning needs.
 struct Found {
   std::string path;      // the source's
@@ -428,7 +693,8 @@ struct Found {
   std::string url;
   std::string page;
   std::size_t pages = 0;
-  std::string problem;
+  std::uint64_t times = 0;
+  LinkProblem problem;
 };
 
 // The output folder's files as `written` records them.
@@ -451,81 +717,146 @@ OutputFiles outputFiles(const OutputRecord& written, bool pruned, std::string_vi
   return files;
 }
 
-void checkBook(LinkBook& book, Checker& checker, std::vector<Found>& found) {
-  for (const LinkBook::Use& use : book.uses) {
-    std::string problem = checker.problemOf(use);
+// Checks the uses [from, to) of `book`.
+void checkUses(const LinkBook& book, std::size_t from, std::size_t to, Checker& checker,
+               std::vector<Found>& found) {
+  for (std::size_t k = from; k < to; ++k) {
+    const LinkBook::Use& use = book.uses[k];
+    LinkProblem problem = checker.problemOf(use);
     if (problem.empty()) continue;
-    found.push_back({*use.source.path,
-                     use.source.pageName != nullptr ? *use.source.pageName : std::string(),
-                     use.source, use.url, book.pages[use.page], use.pages, std::move(problem)});
+    found.push_back(
+        {*use.source.path, use.source.pageName != nullptr ? *use.source.pageName : std::string(),
+         use.source, use.url, book.pages[use.page], use.pages, use.times, std::move(problem)});
   }
-  // Emptied here, on many threads, rather than all at the end on one; the
-  // names are read by every thread until the last is done.
-  book.numbers = {};
-  book.uses = {};
-  book.paths = {};
-  book.pageNames = {};
-  book.pages = {};
 }
 
-}  // namespace
+// Piece `k` of `pieces` of `count` things.
+std::pair<std::size_t, std::size_t> pieceOf(std::size_t count, std::size_t k, std::size_t pieces) {
+  return {count * k / pieces, count * (k + 1) / pieces};
+}
 
-Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
-                 std::string_view outputFolder, Diagnostics& d) {
-  BuildStep step("checking the links of the pages in " + std::string(outputFolder));
-  for (LinkBook& book : books) {
-    std::vector<std::string> streamed = std::move(book.streamed);
-    for (const std::string& page : streamed) {
-      std::string html;
-      if (readFile(joinPath(outputFolder, page), html).empty()) {
-        notePage(book, outputFolder, page, readPageLinks(html, book.memory), {});
-      }
+// A link broken one way from one place is one warning, however many pages
+// or times it is there; the first page in byte order tells it. The links
+// found are grouped where they are, each group by the one that tells it.
+std::vector<Found*> groupedFound(std::vector<std::vector<Found>>& found) {
+  struct Key {
+    std::string_view path;
+    std::uint64_t at;
+    std::uint32_t entry, nth;
+    std::string_view url;
+    LinkProblem::Kind kind;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = boost::hash<std::string_view>{}(k.url);
+      boost::hash_combine(h, k.path);
+      boost::hash_combine(h, k.at);
+      boost::hash_combine(h, k.entry);
+      boost::hash_combine(h, k.nth);
+      boost::hash_combine(h, static_cast<int>(k.kind));
+      return h;
     }
-  }
-  OutputFiles files = outputFiles(written, pruned, outputFolder);
-  PageNames names;
-  names.made = books;
-  std::vector<std::vector<Found>> found(books.size());
-  {
-    std::vector<Checker> checkers;
-    checkers.reserve(books.size());
-    for (std::size_t k = 0; k < books.size(); ++k)
-      checkers.emplace_back(outputFolder, files, names);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < books.size(); ++k) {
-      try {
-        threads.emplace_back([&, k] { checkBook(books[k], checkers[k], found[k]); });
-      } catch (const std::system_error&) {
-        // No thread to spare: this one does it.
-        checkBook(books[k], checkers[k], found[k]);
-      }
-    }
-    if (!books.empty()) checkBook(books[0], checkers[0], found[0]);
-    for (std::thread& thread : threads) thread.join();
-  }
-  // Problems of one kind from one place are one warning; the first page in
-  // byte order tells it.
-  std::map<std::pair<std::string, std::size_t>, std::map<std::string, Found>> broken;
+  };
+  boost::unordered_flat_map<Key, std::size_t, KeyHash> groupOf;
+  std::vector<Found*> broken;
+  std::size_t count = 0;
+  for (const std::vector<Found>& list : found) count += list.size();
+  groupOf.reserve(count);
+  broken.reserve(count);
   for (std::vector<Found>& list : found) {
     for (Found& f : list) {
-      std::string place = f.path + '\0' + std::to_string(f.source.entry);
-      if (f.source.within > 0) place += '\0' + f.url;
-      Found& b = broken[{place, f.source.at}][f.problem.substr(0, 12)];
-      std::size_t pages = b.pages + f.pages;
-      if (b.pages == 0 || f.page < b.page) b = std::move(f);
-      b.pages = pages;
+      Key key{f.path, f.source.at, f.source.entry, f.source.nth, f.url, f.problem.kind};
+      auto [it, fresh] = groupOf.try_emplace(key, broken.size());
+      if (fresh) {
+        broken.push_back(&f);
+        continue;
+      }
+      Found*& b = broken[it->second];
+      f.pages += b->pages;
+      f.times += b->times;
+      if (f.page < b->page) {
+        b = &f;
+      } else {
+        b->pages = f.pages;
+        b->times = f.times;
+      }
     }
   }
-  std::unordered_map<std::string, std::string> texts;
-  for (auto& [place, kinds] : broken) {
-    for (auto& [kind, b] : kinds) {
-      auto [it, fresh] = texts.try_emplace(b.path);
-      if (fresh) (void)readFile(b.path, it->second);
-      const std::string& text = it->second;
-      std::size_t at = std::min<std::size_t>(b.source.at, text.size());
+  return broken;
+}
+
+// A file that holds broken links, read once, its lines found once.
+struct SourceText {
+  std::string text;
+  LineStarts lines;
+  std::size_t order = 0;  // of its path among the others
+};
+
+struct Warning {
+  const Found* found;
+  std::size_t file;  // its path's order
+  std::size_t at;
+  Error message;
+};
+
+// The warnings of `broken`, placed in `texts` on `threads` threads, in the
+// order of their places; where the links found by their text are written,
+// each of their texts looked for once.
+std::vector<Warning> placedWarnings(const std::vector<Found*>& broken,
+                                    std::string_view outputFolder, std::size_t threads,
+                                    std::unordered_map<std::string, SourceText>& texts) {
+  using Extent = std::tuple<std::string_view, std::size_t, std::uint32_t>;
+  struct Searched {
+    std::vector<const Found*> links;
+    WrittenUrls urls;
+  };
+  boost::unordered_flat_map<Extent, Searched, boost::hash<Extent>> searched;
+  for (const Found* b : broken) {
+    auto it = texts.try_emplace(b->path).first;
+    if (b->source.within > 0) {
+      searched[{it->first, b->source.at, b->source.within}].links.push_back(b);
+    }
+  }
+  std::vector<std::pair<const std::string*, SourceText*>> toRead;
+  toRead.reserve(texts.size());
+  for (auto& [path, source] : texts) toRead.emplace_back(&path, &source);
+  std::sort(toRead.begin(), toRead.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (std::size_t k = 0; k < toRead.size(); ++k) toRead[k].second->order = k;
+  onThreads(threads, [&](std::size_t k) {
+    auto [from, to] = pieceOf(toRead.size(), k, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      (void)readFile(*toRead[i].first, toRead[i].second->text);
+      toRead[i].second->lines = lineStartsOf(toRead[i].second->text);
+    }
+  });
+  std::vector<std::pair<const Extent*, Searched*>> toSearch;
+  toSearch.reserve(searched.size());
+  for (auto& [extent, links] : searched) toSearch.emplace_back(&extent, &links);
+  onThreads(threads, [&](std::size_t k) {
+    auto [from, to] = pieceOf(toSearch.size(), k, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& [path, start, within] = *toSearch[i].first;
+      Searched& links = *toSearch[i].second;
+      for (const Found* b : links.links) {
+        for (std::string& form : writtenForms(b->url)) links.urls.want(std::move(form));
+      }
+      std::string_view text = texts.find(std::string(path))->second.text;
+      std::size_t at = std::min(start, text.size());
+      links.urls.find(text.substr(at, within), at);
+    }
+  });
+  std::vector<Warning> warnings(broken.size());
+  onThreads(threads, [&](std::size_t k) {
+    auto [from, to] = pieceOf(broken.size(), k, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      const Found& b = *broken[i];
+      auto text = texts.find(b.path);
+      std::size_t at = std::min<std::size_t>(b.source.at, text->second.text.size());
       if (b.source.within > 0) {
-        std::size_t seen = text.find(b.url, at);
-        if (seen != std::string::npos && seen - at < b.source.within) at = seen;
+        at = searched.find({text->first, b.source.at, b.source.within})
+                 ->second.urls.place(writtenForms(b.url), b.source.nth, at);
       }
       std::string message;
       if (b.source.entry != LinkSource::noEntry) {
@@ -533,16 +864,81 @@ Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pr
         if (b.source.pageName != nullptr) message += " (" + quoted(b.pageName) + ")";
         message += ": ";
       }
+      // What the counts count: the pages that have the link, and the times
+      // they have it where that is more.
       std::string page = joinPath(outputFolder, b.page);
+      std::string times = b.times > b.pages ? " (" + withThousands(b.times) + " times)" : "";
       message += "link " + quoted(b.url) + " in " +
-                 (b.pages == 1 ? page
-                               : withThousands(b.pages) + " pages, the first " + page +
-                                     (b.problem[0] == ':' ? "" : ","));
-      message += b.problem;
-      Error e = d.warn(errorAt(Kind::brokenLink, b.path, text, at, message));
-      if (!e.empty()) return e;
+                 (b.pages == 1 ? page + times
+                               : withThousands(b.pages) + " pages" + times + ", the first " + page +
+                                     (b.problem.kind == LinkProblem::Kind::noId ? "" : ","));
+      message += b.problem.text;
+      warnings[i] = {
+          &b, text->second.order, at,
+          errorAt(Kind::brokenLink, b.path, lineColumnAt(text->second.lines, at), message)};
+    }
+  });
+  std::sort(warnings.begin(), warnings.end(), [](const Warning& a, const Warning& b) {
+    return std::tie(a.file, a.at, a.found->source.entry, a.message.text) <
+           std::tie(b.file, b.at, b.found->source.entry, b.message.text);
+  });
+  return warnings;
+}
+
+}  // namespace
+
+Error checkLinks(std::span<LinkBook> books, const OutputRecord& written, bool pruned,
+                 std::string_view outputFolder, Diagnostics& d) {
+  BuildStep step("checking the links of the pages in " + std::string(outputFolder));
+  // Each part on every thread: the pages too large to keep read back, the
+  // links checked, the warnings placed; only giving them is done on one.
+  std::size_t threads = std::max<std::size_t>(books.size(), 1);
+  onThreads(books.size(), [&](std::size_t k) {
+    LinkBook& book = books[k];
+    std::vector<std::string> streamed = std::move(book.streamed);
+    for (const std::string& page : streamed) {
+      std::string html;
+      if (readFile(joinPath(outputFolder, page), html).empty()) {
+        notePage(book, outputFolder, page, html, readPageLinks(html), {});
+      }
+    }
+  });
+  OutputFiles files = outputFiles(written, pruned, outputFolder);
+  PageNames names;
+  names.made = books;
+  // A page made on one thread may hold most links: each thread checks a
+  // piece of every book.
+  std::vector<std::vector<Found>> found(threads);
+  onThreads(threads, [&](std::size_t k) {
+    Checker checker(outputFolder, files, names);
+    for (const LinkBook& book : books) {
+      auto [from, to] = pieceOf(book.uses.size(), k, threads);
+      checkUses(book, from, to, checker, found[k]);
+    }
+  });
+  // Emptied on many threads rather than all on one.
+  onThreads(books.size(), [&](std::size_t k) {
+    LinkBook& book = books[k];
+    book.numbers = {};
+    book.uses = {};
+    book.paths = {};
+    book.pageNames = {};
+    book.pages = {};
+  });
+  std::vector<Found*> broken = groupedFound(found);
+  std::unordered_map<std::string, SourceText> texts;
+  std::vector<Warning> warnings = placedWarnings(broken, outputFolder, threads, texts);
+  d.hold();
+  for (const Warning& w : warnings) {
+    Error e = d.warn(w.message);
+    if (!e.empty()) {
+      // Made on another thread: what the build was doing is this one's.
+      e.steps = liveBuildSteps();
+      d.release();
+      return std::move(e).at(texts.find(w.found->path)->second.text, w.at);
     }
   }
+  d.release();
   return {};
 }
 

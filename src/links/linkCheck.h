@@ -9,13 +9,14 @@
 // template's text, a value of a data file, a Markdown body, or the output
 // page itself). Once the build is done, checkLinks looks at each link on
 // every thread: its target must be a file of the output folder (a folder:
-// its index.html), as the build's record has it or, unless pruning removes
-// what the record lacks, as the disk has it; and a #fragment on an HTML page
-// must be an id, or the name of an a, of that page ("" and "top" always
-// are). A link broken the same way from one place is one warning, however
-// many pages show it; a strict build stops at the first, with the place
-// shown. Nothing here fails: a file that cannot be read has no links, and a
-// record that cannot be kept is made again next time.
+// its index.html) that the build's record has (a file only the disk has is
+// left from an earlier build, a warning of its own unless pruning removes
+// it, when it is no file); and a #fragment on an HTML page must be an id,
+// or the name of an a, of that page ("" and "top" always are). A link of
+// one URL broken the same way from one place is one warning, however many
+// pages or times show it; a strict build stops at the first, with the
+// place shown. Nothing here fails: a file that cannot be read has no
+// links, and a record that cannot be kept is made again next time.
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -44,9 +45,11 @@ struct LinkSource {
   const std::string* path = nullptr;      // the file to open, held by the book
   const std::string* pageName = nullptr;  // the entry's pageName, held by the book, if any
   std::uint64_t at = 0;                   // where the link's text begins in its bytes
-  // Where a link is found in a data value or a Markdown body by its text:
-  // the bytes from `at` in which to look for it; 0: `at` is the place.
+  // Where a link is found in a Markdown body or a value rendered anew by its
+  // text: the bytes from `at` in which to look for it (0: `at` is the
+  // place), and which of the links of that text with its URL it is, from 0.
   std::uint32_t within = 0;
+  std::uint32_t nth = 0;
   static constexpr std::uint32_t noEntry = 0xFFFFFFFF;
   std::uint32_t entry = noEntry;  // the data value's entry
 };
@@ -61,6 +64,7 @@ struct LinkBook {
     std::uint32_t page = 0;        // the first page in byte order, in `pages`
     std::uint32_t pages = 0;       // how many pages have it
     std::uint32_t lastPage = 0;    // the last page counted
+    std::uint64_t times = 0;       // how many times they have it
     LinkSource source;
   };
   // A link by the hashes of its target and of its source; two links of one
@@ -81,7 +85,6 @@ struct LinkBook {
   // The names of each page noted, hashed and sorted, for the fragments.
   boost::unordered_flat_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
-  ParseMemory memory;
   ShapeMemo shapes;
   // The records of the pages parsed (made anew) or found recorded (a view
   // into the LinkRecords read), for the next build.
@@ -94,10 +97,11 @@ struct LinkBook {
 };
 
 // Records `links`, read from the page `page` (relative to the output
-// folder, as `outputFolder` + "/" + page is written), whose pieces came
-// from `origins` (empty: every link is placed in the output page).
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page, PageLinks links,
-              std::span<const TextOrigin> origins);
+// folder, as `outputFolder` + "/" + page is written) of `bytes`, whose
+// pieces came from `origins` (empty: every link is placed in the output
+// page).
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins);
 
 // The extended attribute in which a page of the output keeps its links as
 // last read, with the size and hash of the bytes they were read from: an

@@ -21,6 +21,16 @@ bool hasScheme(std::string_view url) {
 
 bool leadsOut(std::string_view url) { return url.substr(0, 2) == "//" || hasScheme(url); }
 
+// `url` as a browser reads it over http: a backslash before the query or
+// the fragment is a slash (\\host leads out, sub\b.html into sub/).
+std::string_view withSlashes(std::string_view url, std::string& scratch) {
+  std::size_t end = std::min(url.find_first_of("?#"), url.size());
+  if (url.substr(0, end).find('\\') == std::string_view::npos) return url;
+  scratch.assign(url);
+  std::replace(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+  return scratch;
+}
+
 }  // namespace
 
 std::string_view folderOf(std::string_view path) {
@@ -73,12 +83,16 @@ bool linkBase(const PageLinks& links, std::string_view page, std::string& base) 
     base = page;
     return true;
   }
-  if (leadsOut(links.base)) return false;
-  base = resolvedPath(links.base, page);
+  std::string scratch;
+  std::string_view href = withSlashes(links.base, scratch);
+  if (leadsOut(href)) return false;
+  base = resolvedPath(href, page);
   return true;
 }
 
 bool internalTarget(std::string_view url, std::string_view base, LinkTarget& target) {
+  std::string scratch;
+  url = withSlashes(url, scratch);
   if (leadsOut(url)) return false;
   std::size_t hash = url.find('#');
   target.hasFragment = hash != std::string_view::npos;

@@ -1,6 +1,7 @@
 // linkTargets: where an internal link of a page of the output leads.
 //
-// A URL is internal when it has no scheme and does not begin with "//"
+// A backslash before a URL's query is a slash, as browsers read URLs over
+// http. A URL is internal when it has no scheme and does not begin with "//"
 // (mailto:, tel:, data:, javascript: and https: links are not). Its query
 // is dropped, its percent-escapes decoded, its "." and ".." segments
 // worked out as a browser does (never above the top of the output folder),

@@ -49,6 +49,14 @@ TEST(InternalTarget, ResolvesAgainstThePageAndItsBase) {
           {"#f", "blog/post.html", "<base href=\"/docs/\">", "docs/#f"},
           {"a.html", "index.html", "<base href=\"https://cdn.example.org/\">", "-"},
           {"/a.html", "index.html", "<base href=\"//cdn.example.org/\">", "-"},
+          // A backslash in the path is a slash, as browsers read it; in the
+          // query and the fragment, or escaped, it is itself.
+          {"sub\\b.html", "blog/post.html", "", "blog/sub/b.html"},
+          {"..\\a.html?x=\\y#p\\q", "blog/post.html", "", "a.html#p\\q"},
+          {"my%5Cfile.html", "index.html", "", "my\\file.html"},
+          {"\\\\cdn.example.org\\a.js", "index.html", "", "-"},
+          {"/\\cdn.example.org/a.js", "index.html", "", "-"},
+          {"a.html", "blog/post.html", "<base href=\"\\docs\\\">", "docs/a.html"},
       };
   for (const auto& [url, page, html, expected] : cases) {
     EXPECT_EQ(targetOf(url, page, html), expected) << url << " on " << page << " " << html;

@@ -87,9 +87,10 @@ bool fitsIn(std::string_view bytes, Context context) {
   return ascii || firstInvalidUtf8(bytes) == std::string_view::npos;
 }
 
-bool holdsFrameset(std::string_view text) {
+// Whether `text` holds a tag named `name`.
+bool holdsTag(std::string_view text, std::string_view name) {
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    if (equalIgnoringCase(text.substr(at + 1, 8), "frameset")) return true;
+    if (equalIgnoringCase(text.substr(at + 1, name.size()), name)) return true;
   }
   return false;
 }
@@ -129,6 +130,8 @@ namespace {
 // Reads a probe: the values that matter to the links, the places of text.
 class ProbeReader : public PageVisitor {
  public:
+  explicit ProbeReader(std::string_view probe) : probe_(probe) {}
+
   void value(Role role, std::size_t at, std::string_view raw, bool quoted,
              std::string_view decoded) override {
     spans.push_back({at, at + raw.size(), quoted ? Context::quoted : Context::unquoted,
@@ -138,10 +141,14 @@ class ProbeReader : public PageVisitor {
     bool exact = raw == decoded && raw.find('&') == std::string_view::npos;
     values.push_back({role, at, at + raw.size(), quoted, false, std::string(decoded), exact});
   }
-  void text(std::size_t at, std::size_t size, Text kind, std::string_view decoded) override {
+  bool wantsAll() const override { return true; }
+
+  // A marker in text is read as written: none follows an "&" that could
+  // make it a reference (opensMarkup).
+  void text(std::size_t at, std::size_t size, Text kind) override {
     if (kind == Text::cdata) return;
     spans.push_back({at, at + size, kind == Text::data ? Context::data : Context::tight,
-                     std::string(decoded), true});
+                     std::string(probe_.substr(at, size)), true});
   }
 
   struct Span {
@@ -160,6 +167,9 @@ class ProbeReader : public PageVisitor {
   };
   std::vector<Span> spans;
   std::vector<Read> values;
+
+ private:
+  std::string_view probe_;
 };
 
 // What the marker `marker` written at [begin, end) of the probe `text`
@@ -178,7 +188,7 @@ Context contextOf(const std::vector<ProbeReader::Span>& spans, std::string_view 
 
 std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
                                                 std::span<const std::size_t> starts,
-                                                std::span<const char> filled, ParseMemory& memory) {
+                                                std::span<const char> filled) {
   auto probe = std::make_shared<ShapeMemo::Probe>();
   std::string text;
   std::size_t pieces = starts.size();
@@ -192,11 +202,15 @@ std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
     }
   }
   // Whether a <frameset> takes the place of the body depends on whether any
-  // text came before it, which the fills decide: such a page is parsed. So
-  // is a page whose own text could pass for a marker.
-  if (holdsFrameset(text) || holdsMarkerName(page, starts, filled)) return nullptr;
-  ProbeReader read;
-  walkPage(text, memory, read);
+  // text came before it, and whether math's annotation-xml holds HTML on
+  // its encoding, which the fills decide: such a page is parsed. So is a
+  // page whose own text could pass for a marker.
+  if (holdsTag(text, "frameset") || holdsTag(text, "annotation-xml") ||
+      holdsMarkerName(page, starts, filled)) {
+    return nullptr;
+  }
+  ProbeReader read(text);
+  walkPage(text, read);
   probe->contexts.assign(pieces, Context::none);
   std::string marker;
   for (std::size_t k = 0; k < pieces; ++k) {
@@ -228,7 +242,7 @@ std::shared_ptr<const ShapeMemo::Probe> probeOf(std::string_view page,
 }  // namespace
 
 bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origins,
-                        ParseMemory& memory, PageLinks& links) {
+                        PageLinks& links) {
   // The page's pieces, and its shape.
   std::vector<Piece>& pieces = scratch_;
   std::vector<std::size_t>& starts = starts_;
@@ -276,7 +290,7 @@ bool ShapeMemo::linksOf(std::string_view page, std::span<const TextOrigin> origi
     shapes_[hash].push_back({pieces, 1, nullptr});
     return false;
   }
-  if (shape->seen++ == 1) shape->probe = probeOf(page, starts, filled, memory);
+  if (shape->seen++ == 1) shape->probe = probeOf(page, starts, filled);
   const Probe* probe = shape->probe.get();
   if (probe == nullptr) return false;
   for (std::size_t k = 0; k < pieces.size(); ++k) {

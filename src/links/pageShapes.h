@@ -10,7 +10,8 @@
 // <script> text, a comment, or an attribute's value, quoted or not. A
 // filled piece that stands anywhere else (in a tag's name, in an attribute
 // name, after "<" or "&" of the text before it, in CDATA), an attribute
-// holding a marker and a character reference, or a <frameset> make the
+// holding a marker and a character reference, a <frameset> or math's
+// <annotation-xml> (whose encoding decides how its content reads) make the
 // shape one that is always parsed. A page of a usable shape whose filled
 // pieces hold nothing that could be markup where they stand ("<", "&", no
 // control bytes, valid UTF-8; and no quote in an attribute, no white space,
@@ -37,8 +38,7 @@ class ShapeMemo {
   // Sets `links` to those of `page`, whose pieces are `origins`, as
   // readPageLinks gives them, when a probe of its shape can tell them;
   // false when the page is to be parsed.
-  bool linksOf(std::string_view page, std::span<const TextOrigin> origins, ParseMemory& memory,
-               PageLinks& links);
+  bool linksOf(std::string_view page, std::span<const TextOrigin> origins, PageLinks& links);
 
   // How many pages were read from a probe, for the tests.
   std::size_t fromProbes() const { return fromProbes_; }

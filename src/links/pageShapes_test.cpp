@@ -48,9 +48,9 @@ std::string shown(const PageLinks& links) {
 
 // The page's links as the memo tells them, or as the parser does where it
 // cannot.
-PageLinks linksOf(ShapeMemo& memo, const Made& m, ParseMemory& memory) {
+PageLinks linksOf(ShapeMemo& memo, const Made& m) {
   PageLinks links;
-  if (!memo.linksOf(m.page, m.origins, memory, links)) links = readPageLinks(m.page, memory);
+  if (!memo.linksOf(m.page, m.origins, links)) links = readPageLinks(m.page);
   return links;
 }
 
@@ -86,10 +86,9 @@ TEST(ShapeMemo, ReadsEveryPageAsTheParserWould) {
   file.id = 1;
   for (const auto& parts : shapes) {
     ShapeMemo memo;
-    ParseMemory memory;
     for (std::string_view fill : fills) {
       Made m = make(file, parts, [fill] { return fill; });
-      EXPECT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page))) << m.page;
+      EXPECT_EQ(shown(linksOf(memo, m)), shown(readPageLinks(m.page))) << m.page;
     }
   }
 }
@@ -207,7 +206,6 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
   auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   TemplateFile file;
   file.id = 1;
-  ParseMemory memory;
   std::size_t fromProbes = 0;
   for (int shape = 0; shape < 6000; ++shape) {
     std::vector<std::string_view> parts(3 + pick(10));
@@ -221,7 +219,7 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
       std::string layout;
       for (std::string_view part : parts)
         layout += std::string(part == "\x01" ? "[F]" : part) + "|";
-      ASSERT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page)))
+      ASSERT_EQ(shown(linksOf(memo, m)), shown(readPageLinks(m.page)))
           << m.page << "\nshape: " << layout;
     }
     fromProbes += memo.fromProbes();
@@ -234,13 +232,12 @@ TEST(ShapeMemo, RandomPagesReadAsTheParserWould) {
 // own all the same.
 TEST(ShapeMemo, APageOfAFileMadeWhereAnotherWasIsReadAsItself) {
   ShapeMemo memo;
-  ParseMemory memory;
   for (std::uint64_t n = 1; n <= 8; ++n) {
     auto own = std::make_unique<TemplateFile>();
     own->id = n;
     own->text = "<a href=\"g" + std::to_string(n) + ".html\">x</a>";
     Made m = make(*own, {own->text}, [] { return ""; });
-    EXPECT_EQ(shown(linksOf(memo, m, memory)), shown(readPageLinks(m.page))) << m.page;
+    EXPECT_EQ(shown(linksOf(memo, m)), shown(readPageLinks(m.page))) << m.page;
   }
 }
 
@@ -248,11 +245,10 @@ TEST(ShapeMemo, ParsesOnlyWhatItMust) {
   TemplateFile file;
   file.id = 1;
   ShapeMemo memo;
-  ParseMemory memory;
   const std::vector<std::string_view> parts = {"<a href=\"/p/", "\x01", ".html\">", "\x01", "</a>"};
   for (std::string_view fill : {"one", "two", "three", "<i>four</i>", "five"}) {
     Made m = make(file, parts, [fill] { return fill; });
-    (void)linksOf(memo, m, memory);
+    (void)linksOf(memo, m);
   }
   // The first page and the one whose fill is markup are parsed; the probe
   // serves the other three.

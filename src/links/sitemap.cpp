@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "htmlReader.h"
+
 namespace pavimero {
 
 namespace {
@@ -101,19 +103,36 @@ std::vector<std::pair<std::string, std::string>> sitemapFiles(std::string_view a
   return files;
 }
 
-bool asksNotToIndex(std::string_view page) {
-  std::string low = lowered(page);
-  for (std::size_t at = low.find("<meta"); at != std::string::npos;
-       at = low.find("<meta", at + 5)) {
-    std::size_t end = low.find('>', at);
-    std::string_view tag =
-        std::string_view(low).substr(at, end == std::string::npos ? end : end - at);
-    bool robots = tag.find("name=\"robots\"") != std::string_view::npos ||
-                  tag.find("name='robots'") != std::string_view::npos ||
-                  tag.find("name=robots") != std::string_view::npos;
-    if (robots && tag.find("noindex") != std::string_view::npos) return true;
+namespace {
+
+// Whether a page has a robots tag that holds noindex, as a browser reads
+// it: a tag in a comment, a script or a style is none.
+class RobotsTag : public HtmlVisitor {
+ public:
+  void startTag(std::size_t /*at*/, std::string_view name,
+                std::span<const HtmlAttribute> attributes) override {
+    if (name != "meta") return;
+    bool robots = false;
+    bool noindex = false;
+    std::string scratch;
+    for (const HtmlAttribute& a : attributes) {
+      if (a.name == "name") robots = lowered(htmlValue(a.value, scratch)) == "robots";
+      if (a.name == "content") {
+        noindex = lowered(htmlValue(a.value, scratch)).find("noindex") != std::string::npos;
+      }
+    }
+    asks = asks || (robots && noindex);
   }
-  return false;
+
+  bool asks = false;
+};
+
+}  // namespace
+
+bool asksNotToIndex(std::string_view page) {
+  RobotsTag tag;
+  readHtml(page, tag);
+  return tag.asks;
 }
 
 }  // namespace pavimero

@@ -32,7 +32,9 @@ std::vector<std::pair<std::string, std::string>> sitemapFiles(std::string_view a
                                                               std::size_t perFile = 50000);
 
 // Whether the head of an HTML page (its first bytes will do) has a
-// <meta name="robots"> whose content holds "noindex", in any case.
+// <meta name="robots"> whose content holds "noindex", in any case, as a
+// browser reads the page (htmlReader): a tag in a comment, a <script> or a
+// <style> is text.
 bool asksNotToIndex(std::string_view page);
 
 }  // namespace pavimero

@@ -42,13 +42,16 @@ std::string_view Error::message() const {
   return whole.substr(0, ahead.size()) == ahead ? whole.substr(ahead.size()) : whole;
 }
 
-Error errorAt(Kind kind, std::string_view path, std::string_view source, std::size_t offset,
-              std::string_view what) {
-  LineColumn at = lineColumnAt(source, offset);
+Error errorAt(Kind kind, std::string_view path, LineColumn at, std::string_view what) {
   Error e(kind, std::string(path) + ":" + std::to_string(at.line) + ":" +
                     std::to_string(at.column) + ": " + std::string(what));
   e.place = {std::string(path), at.line, at.column};
-  return std::move(e).at(source, offset);
+  return e;
+}
+
+Error errorAt(Kind kind, std::string_view path, std::string_view source, std::size_t offset,
+              std::string_view what) {
+  return errorAt(kind, path, lineColumnAt(source, offset), what).at(source, offset);
 }
 
 Error errorIn(Kind kind, std::string_view path, std::string_view what) {

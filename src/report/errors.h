@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "places.h"
 
 namespace pavimero {
 
@@ -91,6 +92,11 @@ using Diagnostic = Error;
 // the text of the file `path`: "path:line:column: what", the place shown.
 Error errorAt(Kind kind, std::string_view path, std::string_view source, std::size_t offset,
               std::string_view what);
+
+// The same at a line and column found already (LineStarts), without the
+// lines that show it: many warnings of one large file each cost little, and
+// the one that stops a strict build is shown with .at().
+Error errorAt(Kind kind, std::string_view path, LineColumn at, std::string_view what);
 
 // The diagnostic `what` of `kind` about the file `path` as a whole:
 // "path: what".

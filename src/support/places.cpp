@@ -19,6 +19,30 @@ std::string placeText(std::string_view path, std::string_view text, std::size_t 
   return std::string(path) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
+LineStarts lineStartsOf(std::string_view text) {
+  LineStarts lines;
+  lines.size = text.size();
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    lines.starts.push_back(at + 1);
+  }
+  return lines;
+}
+
+LineColumn lineColumnAt(const LineStarts& lines, std::size_t offset) {
+  offset = std::min(offset, lines.size);
+  // The lines that begin at or before the byte, the first included.
+  auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
+  auto line = static_cast<std::size_t>(after - lines.starts.begin());
+  std::size_t start = line == 0 ? 0 : lines.starts[line - 1];
+  return {line + 1, offset - start + 1};
+}
+
+std::string placeText(std::string_view path, const LineStarts& lines, std::size_t offset) {
+  LineColumn at = lineColumnAt(lines, offset);
+  return std::string(path) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
 namespace {
 
 constexpr std::size_t shownAround = 60;

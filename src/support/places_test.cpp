@@ -13,12 +13,18 @@ TEST(LineColumnAt, CountsLinesAndBytesFromOne) {
   const std::pair<std::size_t, std::pair<std::size_t, std::size_t>> cases[] = {
       {0, {1, 1}}, {1, {1, 2}}, {2, {1, 3}}, {3, {2, 1}}, {6, {3, 1}}, {7, {4, 1}}, {99, {4, 2}},
   };
+  LineStarts lines = lineStartsOf(text);
   for (const auto& [offset, at] : cases) {
-    LineColumn lc = lineColumnAt(text, offset);
-    EXPECT_EQ(lc.line, at.first) << offset;
-    EXPECT_EQ(lc.column, at.second) << offset;
+    // Counted, and looked up in the lines found once.
+    for (LineColumn lc : {lineColumnAt(text, offset), lineColumnAt(lines, offset)}) {
+      EXPECT_EQ(lc.line, at.first) << offset;
+      EXPECT_EQ(lc.column, at.second) << offset;
+    }
   }
   EXPECT_EQ(placeText("./webInput/d.json", text, 4), "./webInput/d.json:2:2");
+  EXPECT_EQ(placeText("./webInput/d.json", lines, 4), "./webInput/d.json:2:2");
+  EXPECT_EQ(placeText("e.json", lineStartsOf(""), 0), "e.json:1:1");
+  EXPECT_EQ(placeText("f.json", lineStartsOf("\n\n"), 2), "f.json:3:1");
 }
 
 TEST(ShowPlace, PutsTheCaretUnderTheCharacterKeepingTabsAndEscapingControlBytes) {

@@ -1,0 +1,5 @@
+repeated pages: 2 from posts/\*\.md
+built \./webOutput in [0-9]+\.[0-9]{2} s: 2 written, 0 kept, 2 warnings
+removed \./webOutput/list\.html
+removed \./webOutput/posts/hello/index\.html
+removed \./webOutput/posts/hello
