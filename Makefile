@@ -3,7 +3,7 @@
 
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds (a "?" marks one the tests can do without).
-BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libboost1.81-dev libmd4c-dev libmd4c-html0-dev libfyaml-dev
+BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libboost1.81-dev libmd4c-dev libmd4c-html0-dev libfyaml-dev libxxhash-dev
 TEST_PACKAGES := libgumbo-dev libgtest-dev chromium? libxml2-utils curl clang libclang-rt-14-dev clang-format clang-tidy cppcheck valgrind dpkg-dev lintian file
 BENCH_PACKAGES := libbenchmark-dev
 

@@ -15,6 +15,7 @@
 #include "buildReport.h"
 #include "dataEntries.h"
 #include "fileOperations.h"
+#include "hashing.h"
 #include "linkTargets.h"
 #include "nearNames.h"
 #include "onThreads.h"
@@ -517,7 +518,7 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     notePage(book, outputFolder, name, bytes, std::move(links), origins);
     return;
   }
-  std::uint64_t hash = std::hash<std::string_view>{}(bytes);
+  std::uint64_t hash = stableHash(bytes);
   std::string_view found;
   if (records.find(name, hash, bytes.size(), links, found)) {
     book.records.push_back({name, {}, found});
@@ -530,7 +531,8 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
 
 namespace {
 
-constexpr std::string_view recordsMark = "pavimero link records 1\n";
+// Records of another version, whose hashes were made otherwise, are none.
+constexpr std::string_view recordsMark = "pavimero link records 2\n";
 
 }  // namespace
 

@@ -103,11 +103,6 @@ struct LinkBook {
 void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
               std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins);
 
-// The extended attribute in which a page of the output keeps its links as
-// last read, with the size and hash of the bytes they were read from: an
-// unchanged page is not parsed again.
-inline constexpr const char* linkRecordAttribute = "user.pavimero.links";
-
 // The links that earlier builds read from pages they parsed, each with the
 // size and hash of the bytes they were read from, kept in one file beside
 // the output folder (linkRecordsPath): an unchanged page is not parsed
