@@ -297,6 +297,39 @@ class CountDrawer {
 Error writeSitemap(Site& site);
 
 // The three phases, in order; the first error ends them.
+// The phases in order, the first error ending them, then what the runner
+// holds placed; the drafts' pages are kept in the site.
+Error runPhases(Site& site, BuildSession& session) {
+  WorkRunner& runner = session.runner;
+  Error e = buildPages(site, session);
+  if (e.empty()) {
+    runner.pending().phase("starting to generate Pages to repeat");
+    e = buildRepeatedPages(session, site.config.RepeatPages, site.config.places.repeatPages);
+  }
+  if (e.empty()) e = copyRaw(site, runner);
+  site.draftPages = std::move(session.draftPages);
+  return e.empty() ? runner.finish() : runner.stopWith(std::move(e));
+}
+
+// What follows the phases once every page is in place: files written twice,
+// the sitemap (before the links, since a page may link to it), the link
+// check against the output as a reader will find it.
+Error afterThePhases(Site& site, const std::string& writtenTwicePath,
+                     std::vector<LinkBook>* linkBooks, const LinkRecords& linkRecords) {
+  Error e = site.claims.warnAll(site.diagnostics);
+  if (e.empty() && site.config.edition == Edition::two) {
+    e = writeKeptList(writtenTwicePath, site.claims.writtenTwice(), site.options.write);
+  }
+  if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
+  if (e.empty() && linkBooks != nullptr) {
+    // Kept for the next build whatever this one finds.
+    linkRecords.save(*linkBooks, site.options.write);
+    e = checkLinks(*linkBooks, site.output, site.options.prune, site.paths.output,
+                   site.diagnostics);
+  }
+  return e;
+}
+
 Error buildPhases(Site& site, Clock::time_point start) {
   // What each build thread keeps from page to page, for as long as the
   // runner's threads may use it. A thread decodes a large data file of a
@@ -345,28 +378,9 @@ Error buildPhases(Site& site, Clock::time_point start) {
     runner.onReported = CountDrawer(site.diagnostics, session, start);
     runner.holdBack(readKeptList(writtenTwicePath));
   }
-  Error e = buildPages(site, session);
-  if (e.empty()) {
-    runner.pending().phase("starting to generate Pages to repeat");
-    e = buildRepeatedPages(session, site.config.RepeatPages, site.config.places.repeatPages);
-  }
-  if (e.empty()) e = copyRaw(site, runner);
-  site.draftPages = std::move(session.draftPages);
-  e = e.empty() ? runner.finish() : runner.stopWith(std::move(e));
+  Error e = runPhases(site, session);
   site.diagnostics.eraseCount();
-  if (e.empty()) e = site.claims.warnAll(site.diagnostics);
-  if (e.empty() && site.config.edition == Edition::two) {
-    e = writeKeptList(writtenTwicePath, site.claims.writtenTwice(), site.options.write);
-  }
-  // Written before the links are checked, since a page may link to it.
-  if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
-  // Every page is in place now, so each link is checked against the output
-  // as a reader will find it.
-  if (e.empty() && session.links != nullptr) {
-    // Kept for the next build whatever this one finds.
-    linkRecords.save(linkBooks, site.options.write);
-    e = checkLinks(linkBooks, site.output, site.options.prune, site.paths.output, site.diagnostics);
-  }
+  if (e.empty()) e = afterThePhases(site, writtenTwicePath, session.links, linkRecords);
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), session.draftsLeftOut,
                     std::chrono::duration<double>(Clock::now() - start).count());
