@@ -366,8 +366,8 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   entries.fromMarkdown = true;
   std::vector<std::string> matches = globMatches(inputFolder, pattern, GlobMatches::files);
   if (matches.empty()) {
-    entries.warnings.push_back(
-        Error(Kind::notFound, std::string(shownPath) + " matches no Markdown file"));
+    entries.warnings.emplace_back(Kind::notFound,
+                                  std::string(shownPath) + " matches no Markdown file");
     return {};
   }
   std::vector<Post> posts(matches.size());

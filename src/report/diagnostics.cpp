@@ -58,13 +58,7 @@ std::string Diagnostics::warningLine(const Error& w) const {
   return messageWriter(options_.messages).warning(w);
 }
 
-Error Diagnostics::warnOnce(std::string_view key, const std::vector<std::string>& texts) {
-  std::vector<Error> warnings;
-  for (const std::string& text : texts) warnings.emplace_back(text);
-  return warnEachOnce(key, warnings);
-}
-
-Error Diagnostics::warnEachOnce(std::string_view key, const std::vector<Error>& warnings) {
+Error Diagnostics::warnOnce(std::string_view key, const std::vector<Error>& warnings) {
   if (warnings.empty()) return {};
   if (options_.strict) return warnings.front();
   std::string lines;

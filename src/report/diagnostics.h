@@ -85,11 +85,10 @@ class Diagnostics {
   // A warning made of a text alone has no place as data.
   [[nodiscard]] Error warn(Error w);
 
-  // The warnings `texts` once per build for `key`: a later call with the
-  // same key, here or in a kept Diagnostics given to this one, gives nothing.
-  // When strict, the error with the first text.
-  [[nodiscard]] Error warnOnce(std::string_view key, const std::vector<std::string>& texts);
-  [[nodiscard]] Error warnEachOnce(std::string_view key, const std::vector<Error>& warnings);
+  // The `warnings` once per build for `key`: a later call with the same
+  // key, here or in a kept Diagnostics given to this one, gives nothing.
+  // When strict, the first of them, to stop the build.
+  [[nodiscard]] Error warnOnce(std::string_view key, const std::vector<Error>& warnings);
 
   // Gives what the kept Diagnostics `kept` holds, in its order, here.
   void give(const Diagnostics& kept);

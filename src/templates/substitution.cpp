@@ -542,11 +542,11 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
   // All of one pair's warnings go as one, given by the first page that uses it.
   std::string key = "placeholders ";
   key.append(templatePath);
-  Error e = diagnostics.warnEachOnce(key + '\0' + "site", siteWarnings);
+  Error e = diagnostics.warnOnce(key + '\0' + "site", siteWarnings);
   if (!e.empty()) return e;
   key += '\0';
   key.append(dataPath);
-  return diagnostics.warnEachOnce(key, warnings);
+  return diagnostics.warnOnce(key, warnings);
 }
 
 Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,

@@ -57,7 +57,7 @@ Error giveNotices(const TemplatingContext& c, const Frame& frame, std::size_t& n
       e = c.diagnostics.warn(std::move(notice));
     } else {
       std::string key = "notice " + file.path + '\0' + std::to_string(n.at);
-      e = c.diagnostics.warnEachOnce(key, {notice});
+      e = c.diagnostics.warnOnce(key, {notice});
     }
     if (!e.empty()) return e;
   }
@@ -286,7 +286,7 @@ Error loadData(const TemplatingContext& context, std::string_view name,
                                       context.memo.dataFiles.threads, entries);
   if (!e.empty()) return e;
   for (const Error& warning : entries->warnings) {
-    Error e = context.diagnostics.warnEachOnce("markdown " + warning.text, {warning});
+    Error e = context.diagnostics.warnOnce("markdown " + warning.text, {warning});
     if (!e.empty()) return e;
   }
   return {};
