@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -120,13 +122,12 @@ struct UniqueScratch {
 // unprivileged user can reach, removed when the test program ends.
 class ReachableCopy {
  public:
-  ReachableCopy() {
+  explicit ReachableCopy(const fs::path& binary) {
     std::string name = (fs::temp_directory_path() / "pavimero-bin-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) std::abort();
     folder_ = name;
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-    fs::path binary = PAVIMERO_BINARY;
     for (const char* program : {"pavimero", "pavimero-serve"}) {
       fs::copy_file(binary.parent_path() / program, folder_ / program);
     }
@@ -154,15 +155,18 @@ bool unprivilegedCanRun(const fs::path& binary) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string testedBinary() {
-  static const std::string binary = [] {
-    if (::geteuid() != 0 || unprivilegedCanRun(PAVIMERO_BINARY)) {
-      return std::string(PAVIMERO_BINARY);
-    }
-    static const ReachableCopy copy;
-    return copy.binary().string();
-  }();
-  return binary;
+// `binary`, or a copy of it that the unprivileged user can run, found once.
+std::string reachable(const fs::path& binary) {
+  static std::map<fs::path, std::string> runnable;
+  static std::vector<std::unique_ptr<ReachableCopy>> copies;
+  auto found = runnable.find(binary);
+  if (found != runnable.end()) return found->second;
+  std::string path = binary.string();
+  if (::geteuid() == 0 && !unprivilegedCanRun(binary)) {
+    copies.push_back(std::make_unique<ReachableCopy>(binary));
+    path = copies.back()->binary().string();
+  }
+  return runnable[binary] = path;
 }
 
 }  // namespace
@@ -249,6 +253,12 @@ pid_t startIn(const fs::path& dir, const std::vector<std::string>& argv, const f
     };
     if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
   }
+  if (options.openFileLimit != 0) {
+    struct rlimit limit {
+      options.openFileLimit, options.openFileLimit
+    };
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
   if (options.memoryLimit != 0) {
     struct rlimit limit {
       options.memoryLimit, options.memoryLimit
@@ -321,7 +331,9 @@ SiteRun runIn(const fs::path& dir, const std::vector<std::string>& argv, const f
 
 bool landlockConfines() { return landlockVersion() > 0; }
 
-std::vector<std::string> pavimeroCommand() {
+std::vector<std::string> pavimeroCommand() { return pavimeroCommandOf(PAVIMERO_BINARY); }
+
+std::vector<std::string> pavimeroCommandOf(const fs::path& binary) {
   std::vector<std::string> command;
   if (const char* wrapper = std::getenv("PAVIMERO_WRAPPER")) {
     std::istringstream words(wrapper);
@@ -330,7 +342,7 @@ std::vector<std::string> pavimeroCommand() {
   if (!command.empty() && command[0].find('/') == std::string::npos) {
     command[0] = "/usr/bin/" + command[0];  // execv does not search PATH
   }
-  command.push_back(testedBinary());
+  command.push_back(reachable(binary));
   return command;
 }
 

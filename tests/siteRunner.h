@@ -26,10 +26,11 @@ struct RunOptions {
   rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the build, SIGXFSZ ignored; 0: none
   std::vector<std::string> env;  // NAME=VALUE settings added to the environment
   bool confined = true;
-  int standardOutput = -1;  // a descriptor for standard output (a terminal) instead of a file
-  int standardError = -1;   // a descriptor for standard error (a terminal) instead of a file
-  rlim_t processLimit = 0;  // RLIMIT_NPROC for the run (threads count); 0: none
-  rlim_t memoryLimit = 0;   // RLIMIT_AS for the run, in bytes; 0: none
+  int standardOutput = -1;   // a descriptor for standard output (a terminal) instead of a file
+  int standardError = -1;    // a descriptor for standard error (a terminal) instead of a file
+  rlim_t processLimit = 0;   // RLIMIT_NPROC for the run (threads count); 0: none
+  rlim_t memoryLimit = 0;    // RLIMIT_AS for the run, in bytes; 0: none
+  rlim_t openFileLimit = 0;  // RLIMIT_NOFILE for the run; 0: as the test's
 };
 
 // A scratch folder with an empty `site` folder inside; removed when it goes.
@@ -90,6 +91,10 @@ void endProcessGroup(pid_t pid);
 // private home folder), it is a copy of the binary and its server that
 // nobody can run, made once per test program.
 std::vector<std::string> pavimeroCommand();
+
+// The same for another pavimero binary, `binary` (another build of the
+// program, to compare with the one under test), with its server beside it.
+std::vector<std::string> pavimeroCommandOf(const std::filesystem::path& binary);
 
 // Whether confined runs are kept out of the rest of the file system by
 // Landlock, beyond the rights of the user they run as.
