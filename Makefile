@@ -15,6 +15,10 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Release $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$
 FUZZ_DIR := build-fuzz
 CLANG_DIR := build-clang
 FUZZ_SECONDS := 60
+# The random sites of make fuzz: how many the optimised build builds (the
+# sanitizers' one builds a tenth), from which seed (a new range each run).
+FUZZ_SITES := 3000
+FUZZ_SEED := $(shell date +%s)
 
 .PHONY: all build demo deb test check tsan lint fuzz memcheck bench install deps test-deps clean
 
@@ -49,6 +53,9 @@ demo: build
 
 SANITIZE_DIR := build-asan
 TSAN_DIR := build-tsan
+# The sanitizers' builds build the random sites of the differential test with
+# the optimised program too, when it is there, and compare.
+COMPARED := -DPAVIMERO_COMPARED_BINARY=$(CURDIR)/$(BUILD_DIR)/pavimero
 export ASAN_OPTIONS := halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
@@ -60,7 +67,7 @@ test: test-deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON $(COMPARED)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) deb
@@ -75,7 +82,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
 # The suite under ThreadSanitizer.
 tsan: test-deps
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_TSAN=ON $(COMPARED)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -115,12 +122,19 @@ lint: test-deps
 	  --inline-suppr --suppress=missingIncludeSystem --quiet $(addprefix -I ,$(wildcard src/*/)) \
 	  $$(ls src/*.cpp src/*/*.cpp | grep -v _test)
 
-# Each libFuzzer target for FUZZ_SECONDS, all side by side.
+# Each libFuzzer target for FUZZ_SECONDS, all side by side, and meanwhile
+# FUZZ_SITES random sites of the differential test from FUZZ_SEED in the
+# optimised build, a tenth of them in the ASan build (FUZZ_SEED=N repeats a
+# run).
 fuzz: test-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
 	  -DPAVIMERO_TESTS=OFF -DPAVIMERO_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	sh tools/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPAVIMERO_TESTS=ON -DPAVIMERO_SANITIZE=ON $(COMPARED)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	JOBS=$(JOBS) sh tools/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_SEED) $(FUZZ_SITES) $(BUILD_DIR) $(SANITIZE_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(CLANG_DIR) .deps \

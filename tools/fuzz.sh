@@ -2,10 +2,15 @@
 # Runs each fuzz target for SECONDS, side by side, on a corpus seeded from the
 # fixture sites and the starter site. Fails when any target finds a crash or
 # a hang; the input that found it is kept under BUILD/artifacts/.
-# Usage: tools/fuzz.sh BUILD SECONDS
+# Meanwhile, given builds of the site tests, it builds SITES random sites of
+# the differential test from seed SEED in the first, and a tenth of them in
+# each other (a sanitizers' build, ten times slower); a site whose builds
+# disagree is kept under that build's differential/ folder.
+# Usage: tools/fuzz.sh BUILD SECONDS [SEED SITES TESTS_BUILD...]
 set -eu
 build=$1
 seconds=$2
+shift 2
 corpus=$build/corpus
 mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$corpus/shape" "$corpus/posts" "$corpus/html" "$build/artifacts"
 
@@ -55,6 +60,21 @@ for target in config data tag fill shape posts html; do
     "$corpus/$target" > "$build/fuzz_$target.log" 2>&1 &
   pids="$pids $!"
 done
+if [ $# -ge 3 ]; then
+  seed=$1
+  sites=$2
+  shift 2
+  for tests in "$@"; do
+    echo "random sites $seed to $((seed + sites - 1)) in $tests"
+    (cd "$tests" && PAVIMERO_DIFF_SEEDS="$seed:$sites" ctest -R Differential -j "${JOBS:-8}" \
+      --output-on-failure) > "$tests/fuzz_sites.log" 2>&1 || {
+      grep -A 8 -E '^seed|Failure' "$tests/fuzz_sites.log" || tail -n 20 "$tests/fuzz_sites.log"
+      status=1
+    }
+    grep -E '% tests passed' "$tests/fuzz_sites.log" || true
+    sites=$(((sites + 9) / 10))
+  done
+fi
 for pid in $pids; do wait "$pid" || status=1; done
 for target in config data tag fill shape posts html; do
   echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$build/fuzz_$target.log" | awk '{print $2}') runs," \
