@@ -236,11 +236,9 @@ struct ListRules {
 };
 
 // Whether lists pick some of their entries (where, offset, limit, drafts
-// left out). Left out for now: a build warns of a placeholder that a
-// template's entries lack once per template and data file, from the entries
-// of whichever list of them a thread fills first, so two lists of one pair
-// that pick different entries warn differently on one thread and on eight.
-constexpr bool kListsPick = false;
+// left out): two lists of one pair of files that pick different entries
+// once warned of what their entries lack by whichever a thread filled first.
+constexpr bool kListsPick = true;
 
 ListRules listRules(Random& r) {
   static const std::vector<std::string> keys = {"title", "date", "rank", "pageName", "lang"};

@@ -394,7 +394,7 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
   if (named.failure.empty()) {
     e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
                                   inputs->data(), d, session.siteValues,
-                                  session.edition == Edition::two, &inputs->shown);
+                                  session.edition == Edition::two, list.leaveDraftsOut);
     if (!e.empty()) return e;
   }
   return addPageItems(session, inputs, named, tally,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "entryLists.h"
 #include "markdown.h"
 #include "nearNames.h"
 #include "places.h"
@@ -429,16 +430,15 @@ std::vector<std::string> allKeys(const DataEntries& entries) {
   return {keys.begin(), keys.end()};
 }
 
-// What a placeholder of `name` says when some of the `filled` entries lack
-// the key: how many, the first, and the nearest of its keys; empty when none
-// lacks it.
+// What a placeholder of `name` says when some entries (not the drafts left
+// out) lack the key: how many, the first, and the nearest of its keys; empty
+// when none lacks it.
 std::string missingInSome(std::string_view inner, std::string_view name, std::string_view dataPath,
-                          const DataEntries& entries, const std::vector<std::size_t>* filled) {
+                          const DataEntries& entries, bool draftsLeftOut) {
   std::size_t lacking = 0;
   std::size_t first = 0;
-  std::size_t count = filled != nullptr ? filled->size() : entries.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    std::size_t i = filled != nullptr ? (*filled)[k] : k;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (draftsLeftOut && isDraft(entries[i])) continue;
     if (findField(entries[i], name) != nullptr || findField(entries[i], inner) != nullptr) continue;
     if (lacking++ == 0) first = i;
   }
@@ -461,7 +461,7 @@ std::string missingInSome(std::string_view inner, std::string_view name, std::st
 Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
                                 std::string_view dataPath, const DataEntries& entries,
                                 Diagnostics& diagnostics, DataEntry site, bool missingFilledEmpty,
-                                const std::vector<std::size_t>* filled) {
+                                bool draftsLeftOut) {
   bool anyKeys = false;
   for (std::size_t i = 0; i < entries.size() && !anyKeys; ++i) anyKeys = !entries[i].empty();
   if (!anyKeys) return {};
@@ -491,7 +491,7 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
       if (known(inner)) {
         // An entry's own key "a|html" fills as it is; others may lack it.
         if (!missingFilledEmpty || findField(site, inner) != nullptr) continue;
-        message = missingInSome(inner, inner, dataPath, entries, filled);
+        message = missingInSome(inner, inner, dataPath, entries, draftsLeftOut);
         if (message.empty()) continue;
         warnings.push_back(placed(Kind::missingValue, at, message));
         continue;
@@ -509,7 +509,7 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
         }
       } else if (known(name)) {
         if (!missingFilledEmpty || findField(site, name) != nullptr) continue;
-        message = missingInSome(inner, name, dataPath, entries, filled);
+        message = missingInSome(inner, name, dataPath, entries, draftsLeftOut);
         if (message.empty()) continue;
         kind = Kind::missingValue;
       } else if (name.rfind("site.", 0) == 0) {

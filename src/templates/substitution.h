@@ -101,16 +101,16 @@ struct FillPlan {
 //
 // With `missingFilledEmpty` (edition 2, where a placeholder of a key an
 // entry lacks is filled with the empty text), a placeholder of a key that
-// some of the entries the template is filled from (those `filled` lists;
-// all when it is nullptr) have and some lack is warned of too:
+// some entries have and some lack is warned of too, counting every entry but
+// the drafts a build leaves out (`draftsLeftOut`), whatever list the
+// template fills, so that the words are those of the pair of files:
 // "{{title|html}}: 3 entries have no "title", the first
 // ./webInput/posts/a.md; did you mean "tilte"?", the near name being one of
 // that first entry's keys.
 Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view templateText,
                                 std::string_view dataPath, const DataEntries& entries,
                                 Diagnostics& diagnostics, DataEntry site = {},
-                                bool missingFilledEmpty = false,
-                                const std::vector<std::size_t>* filled = nullptr);
+                                bool missingFilledEmpty = false, bool draftsLeftOut = false);
 
 // Warns of each distinct placeholder of a page that is filled from no entry
 // (edition 2) and that no site value fills, at its first place: "{{site.x}}

@@ -28,8 +28,6 @@ struct Filling {
   const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
   std::string_view dataPath;
   std::size_t entryIndex = 0;  // the entry's index in `data`
-  // The entries of `data` its list fills, in the list's order; nullptr: all.
-  const std::vector<std::size_t>* shown = nullptr;
 };
 
 // One file of the chain of includes being expanded.
@@ -166,15 +164,15 @@ std::string valueOf(const TemplatingContext& c, const TagAttribute& attribute, c
 }
 
 // Warns, once per build for the pair, about the placeholders of `file` that
-// no entry of `data` fills, or that some of the `shown` ones lack.
+// no entry of `data` fills, or that some lack.
 Error checkPlaceholders(const TemplatingContext& c, const TemplateFile& file,
-                        const DataEntries& data, std::string_view dataPath,
-                        const std::vector<std::size_t>* shown) {
+                        const DataEntries& data, std::string_view dataPath) {
   std::string pair = file.path + '\0';
   pair.append(dataPath);
   if (!c.memo.checkedPairs.insert(pair).second) return {};
   return warnUnmatchedPlaceholders(file.path, file.text, dataPath, data, c.diagnostics, c.site,
-                                   c.edition == Edition::two, shown);
+                                   c.edition == Edition::two,
+                                   !c.drafts && (data.fromMarkdown || c.edition == Edition::two));
 }
 
 // The list rules a tag writes (sort, limit, offset, where), its values
@@ -217,7 +215,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   chain.push_back({child.get(), html, false});
   if (dataAttribute == nullptr) {
     // The template is filled from the entry of where the tag stands.
-    if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath, f.shown);
+    if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath);
     if (e.empty()) e = expand(c, f, chain, out);
   } else {
     std::string dataName = valueOf(c, *dataAttribute, f);
@@ -239,8 +237,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
           list.any() ? shownEntries(*entries, list, drafts) : std::vector<std::size_t>();
       std::size_t count = list.any() ? shown.size() : entries->size();
       each.extras.count = count;
-      each.shown = list.any() ? &shown : nullptr;
-      e = checkPlaceholders(c, *child, *entries, dataPath, each.shown);
+      e = checkPlaceholders(c, *child, *entries, dataPath);
       for (std::size_t p = 0; e.empty() && p < count; ++p) {
         std::size_t i = list.any() ? shown[p] : p;
         e = wholeEntry(*entries, i, [&](DataEntry entry) {
