@@ -3,7 +3,7 @@
 
 # The Debian packages the project needs, in one place: what building needs,
 # and what testing adds (a "?" marks one the tests can do without).
-BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libboost1.81-dev libmd4c-dev libmd4c-html0-dev libfyaml-dev libxxhash-dev
+BUILD_PACKAGES := cmake g++ make pkg-config libboost-json1.81-dev libboost1.81-dev libmd4c-dev libmd4c-html0-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libkf5syntaxhighlighting-dev qtbase5-dev libfyaml-dev libxxhash-dev
 TEST_PACKAGES := libgumbo-dev libgtest-dev chromium? libxml2-utils curl clang libclang-rt-14-dev clang-format clang-tidy cppcheck valgrind dpkg-dev lintian file
 BENCH_PACKAGES := libbenchmark-dev
 
@@ -33,7 +33,7 @@ test-deps:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DPAVIMERO_TESTS=OFF
-	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve pavimero-schema pavimero-docs -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pavimero pavimero-serve pavimero-highlight pavimero-schema pavimero-docs -j $(JOBS)
 
 # The program and its man page, under PREFIX (CMake's default: /usr/local).
 install: build

@@ -380,6 +380,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   }
   Error e = runPhases(site, session);
   site.diagnostics.eraseCount();
+  if (e.empty()) e = markdownLists.warnPlainCode(site.diagnostics);
   if (e.empty()) e = afterThePhases(site, writtenTwicePath, session.links, linkRecords);
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), session.draftsLeftOut,

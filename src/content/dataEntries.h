@@ -27,6 +27,8 @@
 
 namespace pavimero {
 
+class PlainCodeBlocks;
+
 struct DataField {
   std::string_view key;
   std::string_view value;
@@ -48,11 +50,13 @@ struct DataEntries {
   std::vector<DataEntry> list;  // the entries, once decoded
   std::vector<Error> warnings;  // about elements that are not objects
   // The entries of Markdown files (markdownFiles.h): each file's path, where
-  // its body begins, and whether the body is to be rendered from it.
+  // its body begins, which of body, toc and summary are rendered from it,
+  // and where the code blocks whose language has no highlighting are noted.
   bool fromMarkdown = false;
   std::vector<std::string> files;
   std::vector<std::size_t> bodyAt;
   std::vector<char> bodyFromFile;
+  std::shared_ptr<PlainCodeBlocks> plainCode;
 
   std::size_t size() const { return list.size(); }
   bool empty() const { return list.empty(); }

@@ -33,6 +33,8 @@ struct Post {
   std::vector<Error> warnings;
   std::size_t bodyAt = 0;
   bool bodySet = false;  // the front matter sets `body`
+  bool tocSet = false;   // or `toc`, or `summary`, which then are not rendered
+  bool summarySet = false;
   Error error;
 };
 
@@ -214,6 +216,8 @@ class FrontMatterReader {
         deeper(key, keyAt, post);
       }
       if (key == "body") post.bodySet = true;
+      if (key == "toc") post.tocSet = true;
+      if (key == "summary") post.summarySet = true;
       // The later value counts, as in a data file; but a key written twice is
       // mostly one forgotten higher up.
       if (!keys.insert(key).second) {
@@ -325,10 +329,10 @@ std::string withoutMarkdownSuffix(std::string_view name) {
 void makeEntry(const std::string& match, const std::string& folder, Post& post) {
   std::string_view name = std::string_view(match).substr(match.rfind('/') + 1);
   std::string below = folder.empty() ? match : match.substr(folder.size() + 1);
-  std::pair<std::string, std::string> derived[] = {{"body", ""},
-                                                   {"slug", withoutMarkdownSuffix(name)},
-                                                   {"path", match},
-                                                   {"pageName", withoutMarkdownSuffix(below)}};
+  std::pair<std::string, std::string> derived[] = {
+      {"body", ""},    {"toc", ""},
+      {"summary", ""}, {"slug", withoutMarkdownSuffix(name)},
+      {"path", match}, {"pageName", withoutMarkdownSuffix(below)}};
   for (auto& field : derived) {
     bool set = std::any_of(post.fields.begin(), post.fields.end(),
                            [&](const auto& given) { return given.first == field.first; });
@@ -395,7 +399,12 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
     ends.push_back(entries.fields.size());
     entries.files.push_back(joinPath(inputFolder, matches[i]));
     entries.bodyAt.push_back(post.bodyAt);
-    entries.bodyFromFile.push_back(post.bodySet ? 0 : 1);
+    // A body of the front matter's own is not Markdown of the file, nor are
+    // its contents and summary.
+    entries.bodyFromFile.push_back(
+        post.bodySet ? 0
+                     : static_cast<char>(renderedBody | (post.tocSet ? 0 : renderedToc) |
+                                         (post.summarySet ? 0 : renderedSummary)));
     for (Error& warning : post.warnings) entries.warnings.push_back(std::move(warning));
   }
   entries.list.resize(ends.size());
@@ -425,7 +434,7 @@ Error readMarkdownTexts(std::span<const std::string_view> texts, std::size_t& fi
 }
 
 Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>& fields,
-               std::string& body) {
+               RenderedMarkdown& body) {
   std::string text;
   Error e = readFile(entries.files[i], text);
   if (!e.empty()) return e;
@@ -437,11 +446,48 @@ Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>
                    "lists and block quotes nested deeper than " + std::to_string(maxMarkdownDepth) +
                        " levels");
   }
-  body = renderedMarkdown(std::string_view(text).substr(from));
+  std::size_t at = from;
+  body = renderMarkdown(std::string_view(text).substr(at));
+  if (entries.plainCode != nullptr) {
+    for (const RenderedMarkdown::PlainCode& code : body.plainCode) {
+      entries.plainCode->note(code.language, entries.files[i], i, text, at + code.at);
+    }
+  }
   DataEntry entry = entries[i];
   fields.assign(entry.begin(), entry.end());
+  char rendered = entries.bodyFromFile[i];
   for (DataField& field : fields) {
-    if (field.key == "body") field.value = body;
+    if (field.key == "body" && (rendered & renderedBody) != 0) field.value = body.html;
+    if (field.key == "toc" && (rendered & renderedToc) != 0) field.value = body.toc;
+    if (field.key == "summary" && (rendered & renderedSummary) != 0) field.value = body.summary;
+  }
+  return {};
+}
+
+void PlainCodeBlocks::note(const std::string& language, const std::string& path, std::size_t post,
+                           std::string_view text, std::size_t at) {
+  MutexLock lock(mutex_);
+  auto [found, added] = first_.try_emplace(language);
+  First& first = found->second;
+  if (!added && (first.post < post || (first.post == post && first.at <= at))) return;
+  first = {post, at,
+           errorAt(Kind::unknownName, path, text, at,
+                   "no highlighting for " + quoted(language) + "; the block is plain code")};
+}
+
+Error PlainCodeBlocks::warn(Diagnostics& diagnostics) {
+  std::vector<First> all;
+  {
+    MutexLock lock(mutex_);
+    for (auto& [language, first] : first_) all.push_back(std::move(first));
+    first_.clear();
+  }
+  std::stable_sort(all.begin(), all.end(), [](const First& a, const First& b) {
+    return a.post != b.post ? a.post < b.post : a.at < b.at;
+  });
+  for (First& first : all) {
+    Error e = diagnostics.warn(std::move(first.warning));
+    if (!e.empty()) return e;
   }
   return {};
 }
@@ -453,11 +499,29 @@ Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,
                     [&](std::shared_ptr<DataEntries>& read) {
                       read = std::make_shared<DataEntries>();
                       Error e = readMarkdownFiles(inputFolder, pattern, shownPath, threads, *read);
+                      read->plainCode = std::make_shared<PlainCodeBlocks>();
+                      {
+                        MutexLock lock(mutex_);
+                        plainCode_.push_back(read->plainCode);
+                      }
                       if (e.empty() && inputs != nullptr) {
                         for (const std::string& file : read->files) inputs->note(file);
                       }
                       return e;
                     });
+}
+
+Error MarkdownLists::warnPlainCode(Diagnostics& diagnostics) {
+  std::vector<std::shared_ptr<PlainCodeBlocks>> lists;
+  {
+    MutexLock lock(mutex_);
+    lists = plainCode_;
+  }
+  for (const std::shared_ptr<PlainCodeBlocks>& list : lists) {
+    Error e = list->warn(diagnostics);
+    if (!e.empty()) return e;
+  }
+  return {};
 }
 
 }  // namespace pavimero

@@ -10,14 +10,17 @@
 // with a warning at its place; a key given again counts with its later
 // value, with a warning there. Besides, each entry has `body` (the Markdown
 // after the front matter, rendered to HTML; rendered only when the entry is
-// used whole, see wholeEntry), `slug` (the file's name without ".md"),
+// used whole, see wholeEntry), `toc` and `summary` (its contents and its
+// summary, markdown.h; rendered with it), `slug` (the file's name without ".md"),
 // `path` (its path under the input folder) and `pageName` (its path below the
 // glob's folder, without ".md"); front matter may set them instead.
 //
 // A file that is not UTF-8 or holds a NUL byte stops at its first bad byte;
 // front matter without its closing line stops at its opening line;
 // malformed YAML stops at its line and column, with libfyaml's reason. The
-// first error in path order is returned.
+// first error in path order is returned. A fenced block whose language has
+// no highlighting is warned of once per build and language, at its first
+// block in path order of the posts rendered (MarkdownLists::warnPlainCode).
 #pragma once
 
 #include <cstddef>
@@ -30,9 +33,12 @@
 #include <vector>
 
 #include "dataEntries.h"
+#include "diagnostics.h"
 #include "errors.h"
 #include "inputLog.h"
+#include "markdown.h"
 #include "readOnce.h"
+#include "threadSafety.h"
 
 namespace pavimero {
 
@@ -51,6 +57,28 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
 // a parser post after post whatever they hold).
 Error readMarkdownTexts(std::span<const std::string_view> texts, std::size_t& fields);
 
+// The first code block of each language without highlighting among the
+// posts of one glob rendered so far, by post and place; noted on any thread.
+class PlainCodeBlocks {
+ public:
+  // Notes the block of `language` at `at` of `text`, the file `path`, post
+  // `post` of the glob.
+  void note(const std::string& language, const std::string& path, std::size_t post,
+            std::string_view text, std::size_t at);
+  // Warns of each language at its first block, in path order, and forgets
+  // them; returns the warning that stops a strict build.
+  Error warn(Diagnostics& diagnostics);
+
+ private:
+  struct First {
+    std::size_t post = 0;
+    std::size_t at = 0;
+    Error warning;
+  };
+  Mutex mutex_;
+  std::map<std::string, First> first_ GUARDED_BY(mutex_);
+};
+
 // The Markdown posts of each glob, read once per build by the first thread
 // to ask and shared by all, so that a page's list and a record's pages are
 // the same posts, read once.
@@ -63,9 +91,22 @@ class MarkdownLists {
   Error get(std::string_view inputFolder, std::string_view pattern, std::string_view shownPath,
             std::size_t threads, std::shared_ptr<const DataEntries>& entries);
 
+  // Once the pages are made: warns of the code blocks without highlighting
+  // of every glob's posts rendered, a glob after another in the order they
+  // were first read. Returns the warning that stops a strict build.
+  Error warnPlainCode(Diagnostics& diagnostics);
+
  private:
   ReadOnce<DataEntries> posts_;
+  Mutex mutex_;
+  std::vector<std::shared_ptr<PlainCodeBlocks>> plainCode_ GUARDED_BY(mutex_);
 };
+
+// What of an entry of a Markdown post is rendered from its file
+// (DataEntries::bodyFromFile): each key its front matter does not set.
+inline constexpr char renderedBody = 1;
+inline constexpr char renderedToc = 2;
+inline constexpr char renderedSummary = 4;
 
 // Whether entry `i` of `entries` needs its body read and rendered to be whole.
 inline bool needsBody(const DataEntries& entries, std::size_t i) {
@@ -75,7 +116,7 @@ inline bool needsBody(const DataEntries& entries, std::size_t i) {
 // Entry `i` of `entries` with its body read again and rendered, in
 // `fields`, whose values may point into `body`.
 Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>& fields,
-               std::string& body);
+               RenderedMarkdown& body);
 
 // Calls `use` with entry `i` of `entries` whole: for an entry of a Markdown
 // file, with its body read again and rendered. Returns the reading's error,
@@ -84,7 +125,7 @@ template <typename Use>
 Error wholeEntry(const DataEntries& entries, std::size_t i, Use&& use) {
   if (!needsBody(entries, i)) return use(entries[i]);
   std::vector<DataField> fields;
-  std::string body;
+  RenderedMarkdown body;
   Error e = withBody(entries, i, fields, body);
   return e.empty() ? use(DataEntry(fields)) : e;
 }

@@ -59,24 +59,32 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
   Error e = read("posts/**/*.md", entries);
   ASSERT_TRUE(e.empty()) << e.text;
   ASSERT_EQ(entries.size(), 3u);  // in byte order of their paths
-  EXPECT_EQ(whole(entries, 0), (Fields{{"body", "<h1>Hi</h1>\n<p>The <em>post</em>.</p>\n"},
-                                       {"code", "010"},
-                                       {"date", "2024-01-05"},
-                                       {"deep", ""},
-                                       {"pageName", "2024/hello"},
-                                       {"path", "posts/2024/hello.md"},
-                                       {"slug", "hello"},
-                                       {"tags", "notes, markdown"},
-                                       {"title", "Hello, \"world\""}}));
+  EXPECT_EQ(whole(entries, 0),
+            (Fields{{"body", "<h1 id=\"hi\">Hi</h1>\n<p>The <em>post</em>.</p>\n"},
+                    {"code", "010"},
+                    {"date", "2024-01-05"},
+                    {"deep", ""},
+                    {"pageName", "2024/hello"},
+                    {"path", "posts/2024/hello.md"},
+                    {"slug", "hello"},
+                    {"summary", "<p>The <em>post</em>.</p>"},
+                    {"tags", "notes, markdown"},
+                    {"title", "Hello, \"world\""},
+                    {"toc", ""}}));
   EXPECT_EQ(whole(entries, 1), (Fields{{"body", "<p>Just <em>text</em>.</p>\n"},
                                        {"pageName", "bare"},
                                        {"path", "posts/bare.md"},
-                                       {"slug", "bare"}}));
+                                       {"slug", "bare"},
+                                       {"summary", "<p>Just <em>text</em>.</p>"},
+                                       {"toc", ""}}));
+  // A body of the front matter's own is no Markdown: no contents nor summary of it.
   EXPECT_EQ(whole(entries, 2), (Fields{{"body", "set"},
                                        {"pageName", "named"},
                                        {"path", "posts/named.md"},
                                        {"slug", "other"},
-                                       {"title", "Second"}}));
+                                       {"summary", ""},
+                                       {"title", "Second"},
+                                       {"toc", ""}}));
   // The value too deep to be text is warned about at its key, a key given
   // again where it is given again.
   ASSERT_EQ(entries.warnings.size(), 2u);
