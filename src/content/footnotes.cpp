@@ -155,6 +155,28 @@ std::size_t languagePlace(std::string_view markdown, cmark_node* code) {
   return name == std::string_view::npos ? markdown.size() : name;
 }
 
+// Whether `markdown` may hold what only the strikethrough and autolink
+// extensions read: a "~", an address ("@"), a "www." or a "://" that is not
+// a link's destination ("](https://") nor an autolink of CommonMark's own
+// ("<https://"). Text without them parses alike without the two, which
+// keep their characters in the tables the parses share.
+bool needsSharedTables(std::string_view markdown) {
+  if (markdown.find_first_of("~@") != std::string_view::npos) return true;
+  if (markdown.find("www.") != std::string_view::npos) return true;
+  for (std::size_t at = markdown.find("://"); at != std::string_view::npos;
+       at = markdown.find("://", at + 3)) {
+    std::size_t scheme = at;
+    while (scheme > 0 && ((markdown[scheme - 1] >= 'a' && markdown[scheme - 1] <= 'z') ||
+                          (markdown[scheme - 1] >= 'A' && markdown[scheme - 1] <= 'Z'))) {
+      --scheme;
+    }
+    bool destination = scheme >= 2 && markdown.compare(scheme - 2, 2, "](") == 0;
+    bool angle = scheme >= 1 && markdown[scheme - 1] == '<';
+    if (!destination && !angle) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool holdsFootnoteDefinition(std::string_view markdown) {
@@ -173,12 +195,17 @@ void renderWithFootnotes(std::string_view markdown, RenderedMarkdown& result) {
   int options = CMARK_OPT_UNSAFE | CMARK_OPT_FOOTNOTES;
   std::unique_ptr<cmark_parser, Freed> parser(cmark_parser_new(options));
   if (!parser) throw std::bad_alloc();
+  bool shared = needsSharedTables(markdown);
   for (cmark_syntax_extension* e : ext.gfm) {
-    if (e != nullptr) cmark_parser_attach_syntax_extension(parser.get(), e);
+    bool inline_ = e == ext.gfm[1] || e == ext.gfm[2];
+    if (e != nullptr && (shared || !inline_)) cmark_parser_attach_syntax_extension(parser.get(), e);
   }
   std::unique_ptr<cmark_node, Freed> document;
-  {
+  if (shared) {
     std::lock_guard lock(parsing());
+    cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+    document.reset(cmark_parser_finish(parser.get()));
+  } else {
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     document.reset(cmark_parser_finish(parser.get()));
   }

@@ -14,9 +14,11 @@
 //
 // cmark-gfm 0.29.0.gfm.6 keeps the characters its inline extensions react to
 // in tables of the process, which every parse changes at its start and end:
-// two parses at once lose strikethrough and autolinks. Its parses therefore
-// take turns; posts that define footnotes are few, and md4c renders the
-// others on every thread at once.
+// two parses at once with strikethrough or autolinks lose them. Text that
+// may hold either ("~", "@", "www.", a bare "://") is therefore parsed with
+// them, one parse at a time; any other is parsed without them (it reads the
+// same), on every thread at once, as md4c renders the posts without
+// footnotes.
 #pragma once
 
 #include <string>

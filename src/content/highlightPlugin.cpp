@@ -18,6 +18,7 @@
 #include <QMetaEnum>
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -85,7 +86,7 @@ class Collector final : public ksh::AbstractHighlighter {
   }
 };
 
-void putEscaped(std::string& out, const QByteArray& bytes) {
+void putEscaped(std::string& out, std::string_view bytes) {
   for (char c : bytes) {
     switch (c) {
       case '&':
@@ -126,18 +127,28 @@ class Highlighter {
     ksh::Definition definition = loaded(language);
     if (!definition.isValid()) return false;
     std::shared_lock reading(mutex_);
-    QString text = QString::fromUtf8(code.data(), static_cast<int>(code.size()));
     Collector collector;
     collector.setDefinition(definition);
     ksh::State state;
-    for (qsizetype from = 0; from <= text.size();) {
-      qsizetype feed = text.indexOf(u'\n', from);
-      qsizetype end = feed < 0 ? text.size() : feed;
-      QStringView line = QStringView(text).mid(from, end - from);
+    std::vector<std::size_t> byteAt;  // of each UTF-16 unit of the line, and its end
+    for (std::size_t from = 0; from <= code.size();) {
+      std::size_t feed = code.find('\n', from);
+      std::string_view line =
+          code.substr(from, (feed == std::string_view::npos ? code.size() : feed) - from);
+      QString text = QString::fromUtf8(line.data(), static_cast<int>(line.size()));
+      byteAt.clear();
+      for (std::size_t b = 0; b < line.size();) {
+        auto lead = static_cast<unsigned char>(line[b]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        byteAt.push_back(b);
+        if (length == 4) byteAt.push_back(b);  // a surrogate pair
+        b += length;
+      }
+      byteAt.push_back(line.size());
       collector.runs.clear();
-      state = collector.highlightLine(line, state);
-      writeLine(line, collector.runs, out);
-      if (feed < 0) break;
+      state = collector.highlightLine(QStringView(text), state);
+      writeLine(line, byteAt, collector.runs, out);
+      if (feed == std::string_view::npos) break;
       out += '\n';
       from = feed + 1;
     }
@@ -194,7 +205,17 @@ class Highlighter {
     return repository_.definitionForFileName(QStringLiteral("x.") + QString::fromStdString(lower));
   }
 
-  void writeLine(QStringView line, const std::vector<Run>& runs, std::string& out) const {
+  // Writes `line`, whose UTF-16 unit k begins at byte byteAt[k], with each
+  // of `runs` in its span; runs of one style side by side share one.
+  void writeLine(std::string_view line, const std::vector<std::size_t>& byteAt,
+                 const std::vector<Run>& runs, std::string& out) const {
+    auto bytes = [&](int from, int to) {
+      auto clamp = [&](int k) {
+        return byteAt[std::min(static_cast<std::size_t>(std::max(k, 0)), byteAt.size() - 1)];
+      };
+      return line.substr(clamp(from), clamp(to) - clamp(from));
+    };
+    int units = static_cast<int>(byteAt.size()) - 1;
     int at = 0;
     int open = -1;  // the style whose span is open
     auto close = [&] {
@@ -202,10 +223,10 @@ class Highlighter {
       open = -1;
     };
     for (const Run& run : runs) {
-      if (run.at < at) continue;  // a run the library gave twice
+      if (run.at < at || run.at >= units) continue;  // a run the library gave twice
       if (run.at > at) {
         close();
-        putEscaped(out, line.mid(at, run.at - at).toUtf8());
+        putEscaped(out, bytes(at, run.at));
       }
       const std::string& span =
           run.style >= 0 && static_cast<std::size_t>(run.style) < classes_.size()
@@ -217,11 +238,12 @@ class Highlighter {
         if (style >= 0) out += span;
         open = style;
       }
-      putEscaped(out, line.mid(run.at, run.length).toUtf8());
-      at = run.at + run.length;
+      int end = std::min(run.at + run.length, units);
+      putEscaped(out, bytes(run.at, end));
+      at = end;
     }
     close();
-    if (at < line.size()) putEscaped(out, line.mid(at).toUtf8());
+    if (at < units) putEscaped(out, bytes(at, units));
   }
 
   ksh::Repository repository_;
