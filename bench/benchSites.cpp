@@ -127,8 +127,25 @@ std::string postAround(const std::string& header, const std::string& footer) {
          footer + "</body>\n</html>\n";
 }
 
-// A post of about 6 KB of Markdown: headings, lists, links, code, a table,
-// emphasis, after a front matter of title, date, tags and draft.
+// The code blocks of a post, in the languages a blog shows most: 14 lines
+// of C++, 11 of Python and 5 of shell.
+const char* const codeBlocks =
+    "```cpp\n#include <string>\n#include <vector>\n\n// Joins the parts with a comma.\n"
+    "std::string joined(const std::vector<std::string>& parts) {\n  std::string out;\n"
+    "  for (std::size_t i = 0; i < parts.size(); ++i) {\n    if (i > 0) out += \", \";\n"
+    "    out += parts[i];\n  }\n  return out;\n}\n\nint answer = 0x2a;  /* hex */\n```\n\n"
+    "```python\nimport os\n\n\ndef sizes(folder):\n    \"\"\"The size of each file.\"\"\"\n"
+    "    result = {}\n    for name in os.listdir(folder):\n        path = os.path.join(folder, "
+    "name)\n"
+    "        if os.path.isfile(path):\n            result[name] = os.path.getsize(path)  # bytes\n"
+    "    return result\n```\n\n"
+    "```sh\nset -eu\nfor f in posts/*.md; do\n  echo \"$f: $(wc -l < \"$f\")\"\ndone\n"
+    "make build && ./build/pavimero\n```\n\n";
+
+// A post of about 7 KB of Markdown: headings (two of them h3 with code and
+// punctuation), lists, links, code (three blocks in a language), a table,
+// emphasis and a footnote, after a front matter of title, date, tags and
+// draft.
 std::string markdownPost(Random& r, std::uint64_t i) {
   std::string date = "20" + std::to_string(10 + r.below(15)) + "-" + (r.below(9) < 9 ? "0" : "") +
                      std::to_string(1 + r.below(9)) + "-1" + std::to_string(r.below(10));
@@ -136,16 +153,21 @@ std::string markdownPost(Random& r, std::uint64_t i) {
                      "\ntags: [" + words[r.below(std::size(words))] + ", " +
                      words[r.below(std::size(words))] + "]\ndraft: false\n---\n";
   post += "# " + sentence(r, 30) + "\n\n";
+  post += sentence(r, 200) + ", as the note says.[^1]\n\n";
+  bool code = false;
   while (post.size() < 6000) {
     post += "## " + sentence(r, 24) + "\n\n" + sentence(r, 300) + " *" + sentence(r, 12) +
             "* and **" + sentence(r, 10) + "** with a [link](https://example.org/" +
             std::to_string(i) + ").\n\n";
+    post += "### The `" + sentence(r, 8) + "` part & more\n\n";
     post += "- " + sentence(r, 40) + "\n- " + sentence(r, 40) + "\n- `" + sentence(r, 12) + "`\n\n";
     post += "```\n" + sentence(r, 60) + "\n" + sentence(r, 60) + "\n```\n\n";
+    if (!code) post += codeBlocks;
+    code = true;
     post += "| a | b | c |\n|---|---|---|\n| " + sentence(r, 8) + " | " + sentence(r, 8) + " | " +
             std::to_string(r.below(1000)) + " |\n\n";
   }
-  return post;
+  return post + "[^1]: " + sentence(r, 60) + ".\n";
 }
 
 const char* const tagPage =
@@ -260,7 +282,7 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>{{title}} · {{site.title}}</title>\n</head>\n<body>\n"
         "<pavimero-template html=\"partials/header.html\" />\n"
-        "<article>\n<h1>{{title}}</h1>\n<p class=\"meta\">{{date}}, {{tags}}</p>\n{{body}}"
+        "<article>\n<h1>{{title}}</h1>\n<p class=\"meta\">{{date}}, {{tags}}</p>\n{{toc}}\n{{body}}"
         "</article>\n<pavimero-template html=\"partials/footer.html\" />\n</body>\n</html>\n");
     put(in / "index.html",
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -270,7 +292,7 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
         "limit=\"10\" />\n</ol>\n<pavimero-template html=\"partials/footer.html\" />\n"
         "</body>\n</html>\n");
     put(in / "partials/item.html",
-        "<li><a href=\"/posts/{{pageName}}/\">{{title}}</a> {{date}}</li>\n");
+        "<li><a href=\"/posts/{{pageName}}/\">{{title}}</a> {{date}}\n{{summary}}</li>\n");
     for (std::uint64_t i = 0; i < n; ++i) {
       std::string post = markdownPost(r, i);
       for (int k = 0; broken && k < 12; ++k) {

@@ -416,27 +416,37 @@ CheckCase checkCase(const std::string& pavimero, const fs::path& work, const std
 struct Blog {
   std::uint64_t n = 0;
   double fresh = 0, floor = 0, hugo = 0, unchanged = 0, emptyFloor = 0, rssMb = 0;
+  double previousFresh = 0;  // the previous build of pavimero, when given
   std::uint64_t written = 0;
   bool withHugo = false;
 };
 
-Blog blogCase(const std::string& pavimero, const fs::path& work, std::uint64_t n, bool hugo) {
+Blog blogCase(const std::string& pavimero, const std::string& previous, const fs::path& work,
+              std::uint64_t n, bool hugo) {
   Blog b;
   b.n = n;
   b.withHugo = hugo;
   fs::path dir = work / ("blog-" + std::to_string(n));
+  fs::path previousDir = work / ("blog-previous-" + std::to_string(n));
   fs::path hugoDir = work / ("hugo-" + std::to_string(n));
   fs::remove_all(dir);
+  fs::remove_all(previousDir);
   fs::remove_all(hugoDir);
   writeBenchSite("blog", n, 42, dir);
+  if (!previous.empty()) writeBenchSite("blog", n, 42, previousDir);
   if (hugo) writeHugoSite(n, 42, hugoDir);
-  std::vector<double> fresh, floors, hugos, unchanged, empties;
+  std::vector<double> fresh, floors, hugos, unchanged, empties, previousFresh;
   for (int run = 0; run < 5; ++run) {
     fs::remove_all(dir / "webOutput");
     ::sync();
     Sample s = measure(dir, {pavimero});
     fresh.push_back(s.wall);
     b.rssMb = std::max(b.rssMb, s.rssMb);
+    if (!previous.empty()) {
+      fs::remove_all(previousDir / "webOutput");
+      ::sync();
+      previousFresh.push_back(measure(previousDir, {previous}).wall);
+    }
     fs::remove_all(dir / "floor");
     ::sync();
     floors.push_back(measure(dir, {"cp", "-r", "webOutput", "floor"}).wall);
@@ -461,9 +471,11 @@ Blog blogCase(const std::string& pavimero, const fs::path& work, std::uint64_t n
   b.fresh = medianOf(fresh);
   b.floor = medianOf(floors);
   b.hugo = hugo ? medianOf(hugos) : 0;
+  b.previousFresh = previous.empty() ? 0 : medianOf(previousFresh);
   b.unchanged = medianOf(unchanged);
   b.emptyFloor = medianOf(empties);
   fs::remove_all(dir);
+  fs::remove_all(previousDir);
   fs::remove_all(hugoDir);
   return b;
 }
@@ -689,16 +701,23 @@ int run(int argc, char** argv) {
   for (std::uint64_t n : {10000, 100000}) {
     if ((quick && n > 10000) || (!only.empty() && only != "blog")) continue;
     std::cerr << "bench: blog " << n << "\n";
-    blogs.push_back(blogCase(pavimero, work, n, n == 10000));
+    // Hugo is timed where it is installed.
+    bool hugo = n == 10000 && hugoVersion() != "(not found)";
+    blogs.push_back(blogCase(pavimero, previous, work, n, hugo));
   }
   std::ostringstream blogTable;
-  blogTable << "| posts | fresh s | cp -r s | ratio | Hugo s | pavimero faster by | unchanged s | "
+  blogTable << "| posts | fresh s | previous build fresh s | ratio | cp -r s | ratio | Hugo s | "
+               "pavimero faster by | unchanged s | "
                "cp -r into an empty folder s | ratio | files written | peak RSS MB |\n"
-               "|---|---|---|---|---|---|---|---|---|---|---|\n";
+               "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const Blog& b : blogs) {
-    blogTable << "| " << b.n << " | " << fixed(b.fresh, 3) << " | " << fixed(b.floor, 3) << " | "
-              << fixed(b.fresh / b.floor, 2) << " | " << (b.withHugo ? fixed(b.hugo, 3) : "-")
-              << " | " << (b.withHugo ? fixed(b.hugo / b.fresh, 1) + "x" : "-") << " | "
+    bool before = b.previousFresh > 0;
+    blogTable << "| " << b.n << " | " << fixed(b.fresh, 3) << " | "
+              << (before ? fixed(b.previousFresh, 3) : "-") << " | "
+              << (before ? fixed(b.fresh / b.previousFresh, 2) : "-") << " | " << fixed(b.floor, 3)
+              << " | " << fixed(b.fresh / b.floor, 2) << " | "
+              << (b.withHugo ? fixed(b.hugo, 3) : "-") << " | "
+              << (b.withHugo ? fixed(b.hugo / b.fresh, 1) + "x" : "-") << " | "
               << fixed(b.unchanged, 3) << " | " << fixed(b.emptyFloor, 3) << " | "
               << fixed(b.unchanged / b.emptyFloor, 2) << " | " << b.written << " | "
               << fixed(b.rssMb, 0) << " |\n";
@@ -711,6 +730,11 @@ int run(int argc, char** argv) {
     double ratio = b.fresh / b.floor;
     targets << "| " << name << " fresh: <= 1.5x cp -r | " << fixed(ratio, 2) << "x | "
             << (ratio <= 1.5 ? "yes" : "no") << " |\n";
+    if (b.previousFresh > 0) {
+      double grown = b.fresh / b.previousFresh;
+      targets << "| " << name << " fresh: <= 1.3x the previous build's | " << fixed(grown, 2)
+              << "x | " << (grown <= 1.3 ? "yes" : "no") << " |\n";
+    }
     if (b.withHugo) {
       double faster = b.hugo / b.fresh;
       targets << "| " << name << " fresh: >= 5x faster than Hugo | " << fixed(faster, 1) << "x | "
@@ -876,11 +900,14 @@ int run(int argc, char** argv) {
   }
   if (!blogs.empty()) {
     doc << "\n## Blog: Markdown posts, against cp -r and Hugo\n\n"
-        << "Edition 2: N posts of about 6 KB of Markdown (headings, lists, links, code, a table, "
-           "emphasis) with YAML front matter, one page each through a template that includes a "
-           "header and a footer, and a home page of the newest 10 (`sort=\"-date\" "
-           "limit=\"10\"`). Default -j; five fresh builds, each interleaved with `cp -r` of the "
-           "output and, at 10,000, with Hugo "
+        << "Edition 2: N posts of about 7 KB of Markdown (headings, two of them h3 with code and "
+           "punctuation, lists, links, code, three blocks of it highlighted (14 lines of C++, 11 "
+           "of Python, 5 of sh), a table, emphasis, a footnote) with YAML front matter, one page "
+           "each through a template that includes a header and a footer and shows the post's "
+           "{{toc}}, and a home page of the newest 10 with their {{summary}} (`sort=\"-date\" "
+           "limit=\"10\"`). Default -j; five fresh builds, each interleaved with a fresh build "
+           "of the same posts by the previous build of pavimero (--previous), with `cp -r` of the "
+           "output and, at 10,000 and where it is installed, with Hugo "
         << hugoVersion()
         << " building the same posts as `content/posts/*.md` with layouts of the same pages "
            "(`hugo --quiet --destination public`, its output and `resources/` removed first); "
