@@ -1,6 +1,9 @@
 // Micro-benchmarks of the hot paths: filling a template from one entry,
-// scanning a page for tags by each edition's rules, and reading a data file
-// of 100,000 entries.
+// scanning a page for tags by each edition's rules, reading a data file of
+// 100,000 entries, and highlighting code: by the library pavimero uses
+// (KSyntaxHighlighting, through its plugin) against GNU source-highlight,
+// which Debian 12 ships only as a command (its library cannot be installed
+// beside Boost 1.81), so it is timed as one process over the same code.
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
 
@@ -9,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "benchSites.h"
 #include "dataEntries.h"
+#include "highlighting.h"
 #include "substitution.h"
 #include "templateFiles.h"
 #include "templateTags.h"
@@ -117,6 +122,105 @@ void renderMarkdownThroughAPlaceholder(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * markdown.size()));
 }
 BENCHMARK(renderMarkdownThroughAPlaceholder)->Unit(benchmark::kMillisecond);
+
+// About 256 KB of real code in each language, from this checkout (C++, shell)
+// and the machine's Python: what a blog's code blocks hold.
+std::string codeOf(const std::string& language) {
+  std::vector<fs::path> files;
+  fs::path source = fs::path(PAVIMERO_SOURCE_DIR);
+  if (language == "cpp") {
+    for (const auto& e : fs::recursive_directory_iterator(source / "src")) {
+      if (e.path().extension() == ".cpp") files.push_back(e.path());
+    }
+  } else if (language == "python") {
+    for (const auto& e : fs::directory_iterator("/usr/lib/python3.11")) {
+      if (e.path().extension() == ".py") files.push_back(e.path());
+    }
+  } else {
+    for (const auto& e : fs::directory_iterator(source / "tools")) {
+      if (e.path().extension() == ".sh") files.push_back(e.path());
+    }
+    files.push_back(source / "tests/package_test.sh");
+    files.push_back(source / ".ci/run");
+  }
+  std::sort(files.begin(), files.end());
+  std::string code;
+  for (std::size_t round = 0; code.size() < (256 << 10) && round < 64; ++round) {
+    for (const fs::path& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      code.append(std::istreambuf_iterator<char>(in), {});
+      if (code.size() >= (256 << 10)) break;
+    }
+  }
+  return code;
+}
+
+// The code cut into blocks of 30 lines, as posts hold it.
+std::vector<std::string> blocksOf(const std::string& code) {
+  std::vector<std::string> blocks(1);
+  int lines = 0;
+  for (char c : code) {
+    blocks.back() += c;
+    if (c == '\n' && ++lines % 30 == 0) blocks.emplace_back();
+  }
+  return blocks;
+}
+
+void highlightWithKSyntaxHighlighting(benchmark::State& state, const std::string& language) {
+  std::vector<std::string> blocks = blocksOf(codeOf(language));
+  std::size_t bytes = 0;
+  for (const std::string& b : blocks) bytes += b.size();
+  std::string out;
+  if (!appendHighlighted(out, language, "x")) {
+    state.SkipWithError("no highlighting plugin");
+    return;
+  }
+  for (auto _ : state) {
+    for (const std::string& b : blocks) {
+      out.clear();
+      appendHighlighted(out, language, b);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK_CAPTURE(highlightWithKSyntaxHighlighting, cpp, std::string("cpp"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(highlightWithKSyntaxHighlighting, python, std::string("python"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(highlightWithKSyntaxHighlighting, sh, std::string("sh"))
+    ->Unit(benchmark::kMillisecond);
+
+// source-highlight's command over the same code in one file: one process,
+// so its start (about 13 ms) is shared by all of it; one process a block
+// would cost that start for each.
+void highlightWithSourceHighlightCommand(benchmark::State& state, const std::string& language) {
+  std::string code = codeOf(language);
+  fs::path file = fs::temp_directory_path() / ("pavimero-micro-code." + language);
+  std::ofstream(file, std::ios::binary) << code;
+  std::string command = "source-highlight -s " +
+                        std::string(language == "python" ? "python" : language) +
+                        " -f html-css -i " + file.string() + " -o /dev/null 2>/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("source-highlight is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    int status = std::system(command.c_str());
+    benchmark::DoNotOptimize(status);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * code.size()));
+  fs::remove(file);
+}
+BENCHMARK_CAPTURE(highlightWithSourceHighlightCommand, cpp, std::string("cpp"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(highlightWithSourceHighlightCommand, python, std::string("python"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(highlightWithSourceHighlightCommand, sh, std::string("sh"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void readDataFileOf100000Entries(benchmark::State& state) {
   std::string data = listingData(100000, 42);

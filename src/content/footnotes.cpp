@@ -177,6 +177,18 @@ bool needsSharedTables(std::string_view markdown) {
   return false;
 }
 
+// A summary without its references to footnotes, as cmark-gfm writes them:
+// it is shown where the notes are not.
+std::string withoutReferences(std::string html) {
+  constexpr std::string_view open = "<sup class=\"footnote-ref\"><a href=\"#fn-";
+  for (std::size_t at; (at = html.find(open)) != std::string::npos;) {
+    std::size_t end = html.find("</a></sup>", at);
+    if (end == std::string::npos) break;
+    html.erase(at, end + 10 - at);
+  }
+  return html;
+}
+
 }  // namespace
 
 bool holdsFootnoteDefinition(std::string_view markdown) {
@@ -301,9 +313,9 @@ void renderWithFootnotes(std::string_view markdown, RenderedMarkdown& result) {
   result.toc = contentsOf(headings);
   std::string_view out(result.html);
   if (cut != nullptr && cut->at != std::string::npos) {
-    result.summary = trimmedEnd(out.substr(0, cut->at));
+    result.summary = withoutReferences(trimmedEnd(out.substr(0, cut->at)));
   } else if (first != nullptr && first->end != std::string::npos) {
-    result.summary = trimmedEnd(out.substr(first->at, first->end - first->at));
+    result.summary = withoutReferences(trimmedEnd(out.substr(first->at, first->end - first->at)));
   }
 }
 

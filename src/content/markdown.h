@@ -31,7 +31,8 @@ struct RenderedMarkdown {
   // the h2 before it (at the top, before any h2); empty for fewer than two.
   std::string toc;
   // The HTML up to a line <!--more--> of its own (not included), else its
-  // first paragraph; empty when it has neither.
+  // first paragraph; empty when it has neither. It is shown where the
+  // footnotes are not, so their references are left out of it.
   std::string summary;
   // The fenced blocks whose language has no highlighting: the language as
   // written and where its name begins in the text.

@@ -267,6 +267,8 @@ TEST(Markdown, TheSummaryEndsAtMoreElseIsTheFirstParagraph) {
     EXPECT_EQ(renderMarkdown(c.markdown).summary, c.summary) << c.markdown;
   }
   EXPECT_EQ(renderMarkdown(withFootnote("Lead.\n\n<!--more-->\n\nRest.")).summary, "<p>Lead.</p>");
+  EXPECT_EQ(renderMarkdown("Lead.[^a] *More*.[^a]\n\n[^a]: Note.\n").summary,
+            "<p>Lead. <em>More</em>.</p>");
   EXPECT_EQ(renderMarkdown(withFootnote("# T\n\nFirst.")).summary, "<p>First.</p>");
 }
 
