@@ -248,6 +248,13 @@ TEST(Markdown, TheContentsNestEachH3InTheH2BeforeIt) {
     EXPECT_EQ(renderMarkdown(c.markdown).toc, c.toc) << c.markdown;
     EXPECT_EQ(renderMarkdown(withFootnote(c.markdown)).toc, c.toc) << c.markdown;
   }
+  // {{x|toc}} is the contents of the value, {{x|markdown}} has its ids.
+  DataField field{"x", "## One\n### Two\n"};
+  FillExtras unplaced;
+  unplaced.positioned = false;
+  EXPECT_EQ(filledInOnePass("{{x|toc}}|{{x|markdown}}", DataEntry(&field, 1), unplaced),
+            "<nav class=\"toc\"><ul><li><a href=\"#one\">One</a><ul><li><a href=\"#two\">Two</a>"
+            "</li></ul></li></ul></nav>|<h2 id=\"one\">One</h2>\n<h3 id=\"two\">Two</h3>\n");
 }
 
 TEST(Markdown, TheSummaryEndsAtMoreElseIsTheFirstParagraph) {

@@ -24,13 +24,13 @@ constexpr int byMark = -2;   // -2, -3, -4: index, number, count
 constexpr int missing = -6;  // a key the entry lacks, filled with the empty text
 constexpr int bySite = -10;  // -10 - k: site value k
 
-enum Filter : char { asWritten = 0, htmlFilter = 1, markdownFilter = 2 };
+enum Filter : char { asWritten = 0, htmlFilter = 1, markdownFilter = 2, tocFilter = 3 };
 
 // The filters, by the suffix a placeholder's key ends with.
-constexpr std::pair<std::string_view, Filter> filters[] = {{"|html", htmlFilter},
-                                                           {"|markdown", markdownFilter}};
+constexpr std::pair<std::string_view, Filter> filters[] = {
+    {"|html", htmlFilter}, {"|markdown", markdownFilter}, {"|toc", tocFilter}};
 
-constexpr std::string_view filterNames[] = {"html", "markdown"};
+constexpr std::string_view filterNames[] = {"html", "markdown", "toc"};
 
 std::string_view suffixOf(Filter filter) {
   for (const auto& [suffix, f] : filters) {
@@ -196,7 +196,7 @@ void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry,
     Filter filter = asWritten;
     plan.fieldOf[i] = codeOf(t, opening, entry, site, slow, missingEmpty, filter);
     plan.filter[i] = filter;
-    plan.markdown = plan.markdown || filter == markdownFilter;
+    plan.markdown = plan.markdown || filter == markdownFilter || filter == tocFilter;
   }
 }
 
@@ -282,7 +282,7 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
                                        : extras.site[static_cast<std::size_t>(bySite - code)];
     auto filter = static_cast<Filter>(plan.filter[i]);
     std::size_t replaces = field.key.size() + 4 + suffixOf(filter).size();
-    if (filter == markdownFilter) return Piece{rendered[i], false, replaces};
+    if (filter == markdownFilter || filter == tocFilter) return Piece{rendered[i], false, replaces};
     return Piece{field.value, filter == htmlFilter, replaces};
   };
   // First the size of the filled copy, so that it is made in one piece.
@@ -291,11 +291,12 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     std::size_t at = prepared.openings[i].at;
     if (at < cursor || !fills(i)) continue;
-    if (plan.filter[i] == markdownFilter) {
+    if (plan.filter[i] == markdownFilter || plan.filter[i] == tocFilter) {
       int code = fieldOf[i];
       const DataField& field = code >= 0 ? entry[static_cast<std::size_t>(code)]
                                          : extras.site[static_cast<std::size_t>(bySite - code)];
-      rendered[i] = renderedMarkdown(field.value);
+      rendered[i] = plan.filter[i] == tocFilter ? renderMarkdown(field.value).toc
+                                                : renderedMarkdown(field.value);
     }
     Piece piece = pieceOf(i);
     cursor = at + piece.replaces;

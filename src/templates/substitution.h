@@ -11,7 +11,8 @@
 // key's placeholder starts at a "{{", "{{" + key + "|html}}" is the key's
 // value with &, <, >, " and ' written as HTML character references, so that
 // data from outside can go into text and quoted attributes safely, and
-// "{{" + key + "|markdown}}" the value rendered from Markdown to HTML.
+// "{{" + key + "|markdown}}" the value rendered from Markdown to HTML, and
+// "{{" + key + "|toc}}" the contents of its headings (markdown.h).
 // Placeholders of keys the entry lacks stay as they are. The result does not
 // depend on the order in which a data file lists an entry's keys.
 //
@@ -85,7 +86,7 @@ struct FillPlan {
   bool missingEmpty = false;        // and the rule for missing keys
   std::vector<std::string> keys;
   std::vector<int> fieldOf;
-  std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown"
+  std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown", 3: "|toc"
   bool markdown = false;     // some opening renders Markdown
 };
 
