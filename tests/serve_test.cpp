@@ -1589,6 +1589,50 @@ TEST(Serve, ATabReloadsWhenItReconnectsToARestartedServer) {
   EXPECT_EQ(second.stop(), 0);
 }
 
+// The blog example's post with code, as a reader's browser shows it: each
+// link of its contents leads to its heading and scrolls it to the top, and
+// its highlighted code shows in colours of its own.
+TEST(Serve, TheBlogsContentsScrollToTheirHeadingsAndItsCodeIsColoured) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s(0, "blog");
+  ASSERT_GT(s.port, 0) << s.log();
+  DevToolsTab tab(browser.devtools(),
+                  "http://127.0.0.1:" + std::to_string(s.port) + "/posts/code-in-a-post/");
+  ASSERT_TRUE(tab.opened());
+  ASSERT_TRUE(waitFor([&] { return tab.evaluate("document.readyState") == "complete"; },
+                      std::chrono::seconds(30)));
+  // Room below the last heading, so that each can come to the top.
+  EXPECT_EQ(tab.evaluate("document.body.style.paddingBottom = '4000px'"), "4000px");
+  std::string count = tab.evaluate("String(document.querySelectorAll('nav.toc a').length)");
+  ASSERT_EQ(count, "4") << s.log();
+  for (int k = 0; k < 4; ++k) {
+    std::string link = "document.querySelectorAll('nav.toc a')[" + std::to_string(k) + "]";
+    std::string target = "document.getElementById(decodeURIComponent(" + link + ".hash.slice(1)))";
+    EXPECT_EQ(tab.evaluate("String(" + target + " !== null && /^H[23]$/.test(" + target +
+                           ".tagName) && " + target + ".textContent === " + link + ".textContent)"),
+              "true")
+        << k;
+    tab.evaluate("window.scrollTo(0, 0), " + link + ".click(), ''");
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return tab.evaluate("String(Math.round(" + target + ".getBoundingClientRect().top))") ==
+                 "0";
+        },
+        std::chrono::seconds(10)))
+        << k << ": " << tab.evaluate("String(" + target + ".getBoundingClientRect().top)");
+  }
+  // A keyword's colour is not the code's own.
+  std::string colours = tab.evaluate(
+      "(() => { const k = document.querySelector('pre code.language-cpp span.hl-keyword, "
+      "pre code.language-cpp span.hl-controlflow'); const c = k.closest('code'); "
+      "return getComputedStyle(k).color + ' ' + getComputedStyle(c).color; })()");
+  std::size_t space = colours.find(") ");
+  ASSERT_NE(space, std::string::npos) << colours;
+  EXPECT_NE(colours.substr(0, space + 1), colours.substr(space + 2)) << colours;
+  EXPECT_EQ(s.stop(), 0);
+}
+
 }  // namespace
 
 }  // namespace pavimero
