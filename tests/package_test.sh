@@ -35,6 +35,16 @@ cd "$site"
 $as "$root/fs/usr/bin/pavimero" init > /dev/null
 $as "$root/fs/usr/bin/pavimero" --strict > /dev/null
 grep -q 'card-2' webOutput/index.html
+# The highlighting plugin is found in its installed place.
+code="$root/code"
+mkdir -p "$code/webInput/posts"
+printf '{"edition": 2, "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md", "output": "{{pageName}}.html"}]}\n' > "$code/webInput/pavimeroConfig.json"
+printf '{{body}}\n' > "$code/webInput/post.html"
+printf '```cpp\nint x = 1;\n```\n' > "$code/webInput/posts/a.md"
+[ -z "$as" ] || chown -R nobody:nogroup "$code"
+(cd "$code" && $as "$root/fs/usr/bin/pavimero" --strict > /dev/null)
+grep -q 'class="hl-' "$code/webOutput/a.html" ||
+  { echo "package test: code is not highlighted by the installed plugin" >&2; exit 1; }
 test -f webInput/pavimeroConfig.schema.json
 
 $as "$root/fs/usr/bin/pavimero" serve --port 0 > "$root/serve.log" 2>&1 &
