@@ -3,8 +3,8 @@
 #include <md4c-html.h>
 #include <md4c.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
