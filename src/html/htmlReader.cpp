@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "text.h"
+
 namespace pavimero {
 
 namespace {
@@ -77,24 +79,6 @@ const Reference* longestReference(std::string_view text) {
     if (found != std::end(references) && found->name == name) return found;
   }
   return nullptr;
-}
-
-void appendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";

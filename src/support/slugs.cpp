@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "text.h"
+
 namespace pavimero {
 
 namespace {
@@ -38,24 +40,6 @@ long decode(std::string_view text, std::size_t& at) {
   return c;
 }
 
-void encode(long c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string slugOf(std::string_view text) {
@@ -71,7 +55,7 @@ std::string slugOf(std::string_view text) {
       if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
       if (c >= 'A' && c <= 'Z') out += static_cast<char>(c + 32);
     } else if (c > 0 && locale != locale_t{} && ::iswalnum_l(static_cast<wint_t>(c), locale)) {
-      encode(static_cast<long>(::towlower_l(static_cast<wint_t>(c), locale)), out);
+      appendUtf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)));
     }
   }
   return out;

@@ -28,6 +28,9 @@ std::string escapedHtml(std::string_view value);
 // or npos when all of it is UTF-8.
 std::size_t firstInvalidUtf8(std::string_view text);
 
+// Appends the code point `c` (at most U+10FFFF) to `out` as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // `text` with its percent-escapes decoded; a "%" not followed by two hex
 // digits stays as it is.
 std::string percentDecoded(std::string_view text);

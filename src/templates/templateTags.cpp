@@ -127,23 +127,10 @@ void eachTagLikeLine(std::string_view text, OnLine onLine) {
 
 // ---- Edition 2: tags as HTML reads them ----
 
-void appendUtf8(std::string& out, std::uint32_t c) {
+// A character reference's code point as HTML writes it.
+void appendReferenced(std::string& out, std::uint32_t c) {
   if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // as HTML does
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  appendUtf8(out, c);
 }
 
 // The numeric reference at `i` (just after "&#"), appended to `out`;
@@ -167,7 +154,7 @@ std::size_t numericReference(std::string_view v, std::size_t i, std::string& out
   }
   if (digits == 0) return std::string_view::npos;
   if (p < v.size() && v[p] == ';') ++p;
-  appendUtf8(out, code);
+  appendReferenced(out, code);
   return p;
 }
 
