@@ -401,10 +401,13 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
     entries.bodyAt.push_back(post.bodyAt);
     // A body of the front matter's own is not Markdown of the file, nor are
     // its contents and summary.
-    entries.bodyFromFile.push_back(
-        post.bodySet ? 0
-                     : static_cast<char>(renderedBody | (post.tocSet ? 0 : renderedToc) |
-                                         (post.summarySet ? 0 : renderedSummary)));
+    char rendered = 0;
+    if (!post.bodySet) {
+      rendered = renderedBody;
+      if (!post.tocSet) rendered |= renderedToc;
+      if (!post.summarySet) rendered |= renderedSummary;
+    }
+    entries.bodyFromFile.push_back(rendered);
     for (Error& warning : post.warnings) entries.warnings.push_back(std::move(warning));
   }
   entries.list.resize(ends.size());
