@@ -1602,10 +1602,10 @@ TEST(Serve, TheBlogsContentsScrollToTheirHeadingsAndItsCodeIsColoured) {
   ASSERT_TRUE(tab.opened());
   ASSERT_TRUE(waitFor([&] { return tab.evaluate("document.readyState") == "complete"; },
                       std::chrono::seconds(30)));
-  // Room below the last heading, so that each can come to the top.
-  EXPECT_EQ(tab.evaluate("document.body.style.paddingBottom = '4000px'"), "4000px");
-  std::string count = tab.evaluate("String(document.querySelectorAll('nav.toc a').length)");
-  ASSERT_EQ(count, "4") << s.log();
+  ASSERT_TRUE(waitFor(
+      [&] { return tab.evaluate("String(document.querySelectorAll('nav.toc a').length)") == "4"; },
+      std::chrono::seconds(10)))
+      << s.log();
   for (int k = 0; k < 4; ++k) {
     std::string link = "document.querySelectorAll('nav.toc a')[" + std::to_string(k) + "]";
     std::string target = "document.getElementById(decodeURIComponent(" + link + ".hash.slice(1)))";
@@ -1613,7 +1613,12 @@ TEST(Serve, TheBlogsContentsScrollToTheirHeadingsAndItsCodeIsColoured) {
                            ".tagName) && " + target + ".textContent === " + link + ".textContent)"),
               "true")
         << k;
-    tab.evaluate("window.scrollTo(0, 0), " + link + ".click(), ''");
+    // Room below the last heading, so that each can come to the top; given
+    // again with each click, since the preview may have reloaded the page.
+    EXPECT_EQ(tab.evaluate("document.body.style.paddingBottom = '4000px', window.scrollTo(0, 0), " +
+                           link + ".click(), document.body.style.paddingBottom"),
+              "4000px")
+        << k;
     EXPECT_TRUE(waitFor(
         [&] {
           return tab.evaluate("String(Math.round(" + target + ".getBoundingClientRect().top))") ==
