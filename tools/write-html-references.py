@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes src/htmlReferences.inc: HTML's named character references, the
+# Writes src/html/htmlReferences.inc: HTML's named character references, the
 # table every browser reads them by (as Python's html.entities holds it),
 # sorted in byte order, each name without its "&" with the UTF-8 bytes it
 # stands for. Run from the project folder when the table is to be made
@@ -12,4 +12,4 @@ out = ["// HTML's named character references, sorted by name: written by",
 for name in sorted(html.entities.html5, key=lambda n: n.encode()):
     value = "".join("\\x%02X" % b for b in html.entities.html5[name].encode("utf-8"))
     out.append('{"%s", "%s"},' % (name, value))
-open("src/htmlReferences.inc", "w").write("\n".join(out) + "\n")
+open("src/html/htmlReferences.inc", "w").write("\n".join(out) + "\n")

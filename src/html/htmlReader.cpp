@@ -903,7 +903,11 @@ class Reader {
 
 void readHtml(std::string_view html, HtmlVisitor& visitor) { Reader(html, visitor).run(); }
 
-std::string_view htmlValue(std::string_view value, std::string& scratch) {
+namespace {
+
+// `value` as the browser reads it, its references decoded as in an
+// attribute or as in text.
+std::string_view asRead(std::string_view value, std::string& scratch, bool inAttribute) {
   bool plain = std::all_of(value.begin(), value.end(), [](char ch) {
     auto c = static_cast<unsigned char>(ch);
     return c < 0x80 && c != '&' && c != '\r' &&
@@ -914,7 +918,7 @@ std::string_view htmlValue(std::string_view value, std::string& scratch) {
   for (std::size_t i = 0; i < value.size();) {
     auto c = static_cast<unsigned char>(value[i]);
     if (c == '&') {
-      i = takeReference(value, i, true, scratch);
+      i = takeReference(value, i, inAttribute, scratch);
     } else if (c == '\r') {
       scratch += '\n';
       i += i + 1 < value.size() && value[i + 1] == '\n' ? 2 : 1;
@@ -938,6 +942,16 @@ std::string_view htmlValue(std::string_view value, std::string& scratch) {
     }
   }
   return scratch;
+}
+
+}  // namespace
+
+std::string_view htmlValue(std::string_view value, std::string& scratch) {
+  return asRead(value, scratch, true);
+}
+
+std::string_view textAsRead(std::string_view text, std::string& scratch) {
+  return asRead(text, scratch, false);
 }
 
 }  // namespace pavimero

@@ -64,4 +64,9 @@ void readHtml(std::string_view html, HtmlVisitor& visitor);
 // when it holds none of these, else a view of `scratch`.
 std::string_view htmlValue(std::string_view value, std::string& scratch);
 
+// A run of the page's text as written, as the browser reads it: as
+// htmlValue reads a value, but its character references decoded as in text
+// ("&copy2024" is "©2024", where a value keeps it).
+std::string_view textAsRead(std::string_view text, std::string& scratch);
+
 }  // namespace pavimero
