@@ -8,6 +8,7 @@
 #include "dataEntries.h"
 #include "entryLists.h"
 #include "fileOperations.h"
+#include "filters.h"
 #include "markdownFiles.h"
 #include "onThreads.h"
 #include "outputClaims.h"
@@ -111,15 +112,19 @@ Error legacyName(const BuildSession& session, const RepeatedInputs& inputs, std:
                  what + " of entry " + std::to_string(j) + " " + problem);
 }
 
-// The keys whose placeholders a pattern holds, in order.
+// The keys whose placeholders a pattern holds, in order, without their
+// filters; one that a default fills is none.
 std::vector<std::string_view> keysOf(std::string_view pattern) {
   std::vector<std::string_view> keys;
   for (const PreparedTemplate::Opening& opening : prepareTemplate(pattern).openings) {
     if (opening.keyEnd == std::string_view::npos) continue;
     std::string_view key = pattern.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
-    constexpr std::string_view html = "|html";
-    if (key.size() >= html.size() && key.substr(key.size() - html.size()) == html) {
-      key.remove_suffix(html.size());
+    std::size_t bar = key.find('|');
+    if (bar != std::string_view::npos) {
+      // A default fills the name of an entry without the key.
+      ChainReading filters = readFilterChain(key.substr(bar + 1));
+      if (filters.outcome == ChainReading::Outcome::chain && filters.chain.fillsMissing()) continue;
+      key = key.substr(0, bar);
     }
     keys.push_back(key);
   }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "entryLists.h"
+#include "filters.h"
 #include "markdown.h"
 #include "nearNames.h"
 #include "places.h"
@@ -24,13 +26,17 @@ constexpr int byMark = -2;   // -2, -3, -4: index, number, count
 constexpr int missing = -6;  // a key the entry lacks, filled with the empty text
 constexpr int bySite = -10;  // -10 - k: site value k
 
-enum Filter : char { asWritten = 0, htmlFilter = 1, markdownFilter = 2, tocFilter = 3 };
+enum Filter : char {
+  asWritten = 0,
+  htmlFilter = 1,
+  markdownFilter = 2,
+  tocFilter = 3,
+  chained = 4,
+};
 
 // The filters, by the suffix a placeholder's key ends with.
 constexpr std::pair<std::string_view, Filter> filters[] = {
     {"|html", htmlFilter}, {"|markdown", markdownFilter}, {"|toc", tocFilter}};
-
-constexpr std::string_view filterNames[] = {"html", "markdown", "toc"};
 
 std::string_view suffixOf(Filter filter) {
   for (const auto& [suffix, f] : filters) {
@@ -49,25 +55,13 @@ bool isPlaceholderName(std::string_view name) {
   return true;
 }
 
-// A placeholder's text split into its name and its filter ("title|html"
+// A placeholder's text split into its name and its filters ("title|html"
 // gives "title" and "html"; "title" gives no filter).
 struct Named {
   std::string_view name;
   std::string_view filter;
   bool hasFilter = false;
 };
-
-Named splitFilter(std::string_view inner) {
-  std::size_t bar = inner.rfind('|');
-  if (bar == std::string_view::npos) return {inner, {}, false};
-  return {inner.substr(0, bar), inner.substr(bar + 1), true};
-}
-
-bool isFilterName(std::string_view filter) {
-  return !filter.empty() && std::all_of(filter.begin(), filter.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-}
 
 bool hasClosingBrace(DataEntry entry) {
   for (const DataField& f : entry) {
@@ -130,20 +124,58 @@ bool sameKeys(const std::vector<std::string>& keys, DataEntry entry) {
   return true;
 }
 
-// Whether the braces opening at `opening` are a placeholder of a key, with no
-// filter or a known one: what a missing key fills with the empty text.
-bool isMissingKey(std::string_view t, const PreparedTemplate::Opening& opening) {
-  if (opening.keyEnd == std::string_view::npos) return false;
-  Named named = splitFilter(t.substr(opening.at + 2, opening.keyEnd - opening.at - 2));
-  if (!isPlaceholderName(named.name) || named.name.rfind("site.", 0) == 0) return false;
-  return !named.hasFilter || std::find(std::begin(filterNames), std::end(filterNames),
-                                       named.filter) != std::end(filterNames);
+// A placeholder's key and filters, once its exact text is no key: the
+// longest part before a "|" that `isKey` takes, or else the part before
+// the first "|".
+Named keyAndFilters(std::string_view inner, const std::function<bool(std::string_view)>& isKey) {
+  for (std::size_t bar = inner.rfind('|'); bar != std::string_view::npos;
+       bar = bar == 0 ? std::string_view::npos : inner.rfind('|', bar - 1)) {
+    if (isKey(inner.substr(0, bar))) return {inner.substr(0, bar), inner.substr(bar + 1), true};
+  }
+  std::size_t bar = inner.find('|');
+  if (bar == std::string_view::npos) return {inner, {}, false};
+  return {inner.substr(0, bar), inner.substr(bar + 1), true};
+}
+
+// The code of what fills the braces opening at `opening` when no exact key
+// nor single html or markdown filter does: a key through a chain of filters
+// (into `chain`), or a key the entry lacks, filled with the empty text where
+// `missingEmpty` says so or a filter gives a value to none.
+int chainedCodeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEntry entry,
+                  DataEntry site, bool missingEmpty, Filter& filter, FilterChain& chain) {
+  filter = asWritten;
+  if (opening.keyEnd == std::string_view::npos) return none;
+  std::string_view inner = t.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
+  const DataField* field = nullptr;
+  const DataField* siteField = nullptr;
+  Named named = keyAndFilters(inner, [&](std::string_view key) {
+    field = findField(entry, key);
+    siteField = field == nullptr ? findField(site, key) : nullptr;
+    return field != nullptr || siteField != nullptr;
+  });
+  bool found = field != nullptr || siteField != nullptr;
+  if (!found && !isPlaceholderName(named.name)) return none;
+  if (!named.hasFilter) {
+    bool site = named.name.rfind("site.", 0) == 0;
+    return !found && missingEmpty && !site ? missing : none;
+  }
+  ChainReading reading = readFilterChain(named.filter);
+  if (reading.outcome != ChainReading::Outcome::chain) return none;
+  if (!found) {
+    bool site = named.name.rfind("site.", 0) == 0;
+    if (!reading.chain.fillsMissing() && (site || !missingEmpty)) return none;
+  }
+  chain = std::move(reading.chain);
+  filter = chained;
+  if (field != nullptr) return static_cast<int>(field - entry.data());
+  if (siteField != nullptr) return bySite - static_cast<int>(siteField - site.data());
+  return missing;
 }
 
 // The code of what fills the braces opening at `opening`, and its filter.
 // An entry's exact key wins, then a site value's, then a filter over either.
 int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEntry entry,
-           DataEntry site, bool slow, bool missingEmpty, Filter& filter) {
+           DataEntry site, bool slow, bool missingEmpty, Filter& filter, FilterChain& chain) {
   filter = asWritten;
   auto fieldCode = [&](const DataField* field) { return static_cast<int>(field - entry.data()); };
   auto siteCode = [&](const DataField* field) {
@@ -157,8 +189,7 @@ int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEnt
       if (const DataField* f = longestMatch(t, opening.at, entry, suffix)) return fieldCode(f);
       if (const DataField* f = longestMatch(t, opening.at, site, suffix)) return siteCode(f);
     }
-    filter = asWritten;
-    return missingEmpty && isMissingKey(t, opening) ? missing : none;
+    return chainedCodeOf(t, opening, entry, site, missingEmpty, filter, chain);
   }
   if (opening.keyEnd == std::string_view::npos) return none;
   std::string_view key = t.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
@@ -171,8 +202,7 @@ int codeOf(std::string_view t, const PreparedTemplate::Opening& opening, DataEnt
     if (const DataField* f = findField(entry, base)) return fieldCode(f);
     if (const DataField* f = findField(site, base)) return siteCode(f);
   }
-  filter = asWritten;
-  return missingEmpty && isMissingKey(t, opening) ? missing : none;
+  return chainedCodeOf(t, opening, entry, site, missingEmpty, filter, chain);
 }
 
 void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry, DataEntry site,
@@ -185,7 +215,9 @@ void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry,
   for (const DataField& f : entry) plan.keys.emplace_back(f.key);
   plan.fieldOf.assign(prepared.openings.size(), none);
   plan.filter.assign(prepared.openings.size(), asWritten);
-  plan.markdown = false;
+  plan.chains.clear();
+  plan.chainOf.clear();
+  plan.computed = false;
   bool slow = hasClosingBrace(entry) || hasClosingBrace(site);
   for (std::size_t i = 0; i < prepared.openings.size(); ++i) {
     const PreparedTemplate::Opening& opening = prepared.openings[i];
@@ -194,9 +226,16 @@ void makePlan(const PreparedTemplate& prepared, FillPlan& plan, DataEntry entry,
       continue;
     }
     Filter filter = asWritten;
-    plan.fieldOf[i] = codeOf(t, opening, entry, site, slow, missingEmpty, filter);
+    FilterChain chain;
+    plan.fieldOf[i] = codeOf(t, opening, entry, site, slow, missingEmpty, filter, chain);
     plan.filter[i] = filter;
-    plan.markdown = plan.markdown || filter == markdownFilter || filter == tocFilter;
+    plan.computed =
+        plan.computed || filter == markdownFilter || filter == tocFilter || filter == chained;
+    if (filter == chained) {
+      plan.chainOf.resize(prepared.openings.size());
+      plan.chainOf[i] = static_cast<std::uint32_t>(plan.chains.size());
+      plan.chains.push_back(std::move(chain));
+    }
   }
 }
 
@@ -260,29 +299,31 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
   std::string_view marks[3] = {decimal(extras.index, digits[0]),
                                decimal(extras.index + 1, digits[1]),
                                decimal(extras.count, digits[2])};
-  std::vector<std::string> rendered;  // Markdown rendered, by opening
-  if (plan.markdown) rendered.resize(prepared.openings.size());
+  std::vector<std::string> computed;  // Markdown rendered, values filtered, by opening
+  if (plan.computed) computed.resize(prepared.openings.size());
   auto fills = [&](std::size_t i) {
     int code = fieldOf[i];
     if (code == none) return false;
     bool mark = code <= byMark && code > byMark - 3;
     return !mark || (extras.positioned && !(extras.keepIndex && code == byMark));
   };
+  auto fieldAt = [&](int code) -> const DataField& {
+    return code >= 0 ? entry[static_cast<std::size_t>(code)]
+                     : extras.site[static_cast<std::size_t>(bySite - code)];
+  };
   auto pieceOf = [&](std::size_t i) {
     int code = fieldOf[i];
-    if (code == missing) {
-      const PreparedTemplate::Opening& opening = prepared.openings[i];
-      return Piece{{}, false, opening.keyEnd + 2 - opening.at};
-    }
+    auto filter = static_cast<Filter>(plan.filter[i]);
+    const PreparedTemplate::Opening& opening = prepared.openings[i];
+    if (filter == chained) return Piece{computed[i], false, opening.keyEnd + 2 - opening.at};
+    if (code == missing) return Piece{{}, false, opening.keyEnd + 2 - opening.at};
     if (code <= byMark && code > byMark - 3) {
       auto m = static_cast<std::size_t>(byMark - code);
       return Piece{marks[m], false, markTexts[m].size()};
     }
-    const DataField& field = code >= 0 ? entry[static_cast<std::size_t>(code)]
-                                       : extras.site[static_cast<std::size_t>(bySite - code)];
-    auto filter = static_cast<Filter>(plan.filter[i]);
+    const DataField& field = fieldAt(code);
     std::size_t replaces = field.key.size() + 4 + suffixOf(filter).size();
-    if (filter == markdownFilter || filter == tocFilter) return Piece{rendered[i], false, replaces};
+    if (filter == markdownFilter || filter == tocFilter) return Piece{computed[i], false, replaces};
     return Piece{field.value, filter == htmlFilter, replaces};
   };
   // First the size of the filled copy, so that it is made in one piece.
@@ -292,11 +333,17 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
     std::size_t at = prepared.openings[i].at;
     if (at < cursor || !fills(i)) continue;
     if (plan.filter[i] == markdownFilter || plan.filter[i] == tocFilter) {
-      int code = fieldOf[i];
-      const DataField& field = code >= 0 ? entry[static_cast<std::size_t>(code)]
-                                         : extras.site[static_cast<std::size_t>(bySite - code)];
-      rendered[i] = plan.filter[i] == tocFilter ? renderMarkdown(field.value).toc
+      const DataField& field = fieldAt(fieldOf[i]);
+      computed[i] = plan.filter[i] == tocFilter ? renderMarkdown(field.value).toc
                                                 : renderedMarkdown(field.value);
+    } else if (plan.filter[i] == chained) {
+      int code = fieldOf[i];
+      const DataField* field = code == missing ? nullptr : &fieldAt(code);
+      bool notADate = false;
+      computed[i] = filtered(plan.chains[plan.chainOf[i]],
+                             field != nullptr ? field->value : std::string_view(), notADate);
+      if (notADate && extras.notDates != nullptr)
+        extras.notDates->push_back({at, code >= 0 ? field : nullptr});
     }
     Piece piece = pieceOf(i);
     cursor = at + piece.replaces;
@@ -431,6 +478,47 @@ std::vector<std::string> allKeys(const DataEntries& entries) {
   return {keys.begin(), keys.end()};
 }
 
+// What the filters of the placeholder `inner`, read as `named`, say.
+struct FilterCheck {
+  bool ours = true;           // no filters, or filters as pavimero writes them
+  bool fillsMissing = false;  // a filter gives a value to an entry without the key
+  std::string message;        // what is wrong with them, or empty
+  std::size_t at = 0;         // where, from the placeholder's "{{"
+  Kind kind = Kind::malformed;
+};
+
+FilterCheck checkFilters(std::string_view inner, const Named& named) {
+  FilterCheck check;
+  if (!named.hasFilter) return check;
+  ChainReading reading = readFilterChain(named.filter);
+  auto filterAt = static_cast<std::size_t>(named.filter.data() - inner.data());
+  switch (reading.outcome) {
+    case ChainReading::Outcome::notFilters:
+      check.ours = false;
+      return check;
+    case ChainReading::Outcome::chain:
+      check.fillsMissing = reading.chain.fillsMissing();
+      return check;
+    case ChainReading::Outcome::problem:
+      break;
+  }
+  std::string whole = "{{" + std::string(inner) + "}}";
+  if (!reading.unknownName) {
+    check.message = whole + ": " + reading.what;
+    check.at = 2 + filterAt + reading.at;
+    return check;
+  }
+  check.kind = Kind::unknownName;
+  std::string_view name = named.filter.substr(reading.at, reading.nameEnd - reading.at);
+  check.message = whole + " has an unknown filter " + quoted(name);
+  if (!reading.nearest.empty()) {
+    check.message += "; did you mean {{" + std::string(inner.substr(0, filterAt + reading.at)) +
+                     std::string(reading.nearest) +
+                     std::string(inner.substr(filterAt + reading.nameEnd)) + "}}?";
+  }
+  return check;
+}
+
 // What a placeholder of `name` says when some entries (not the drafts left
 // out) lack the key: how many, the first, and the nearest of its keys; empty
 // when none lacks it.
@@ -484,11 +572,12 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
     if (close == std::string_view::npos) break;
     std::string_view inner = templateText.substr(at + 2, close - at - 2);
     if (!seen.insert(inner).second) continue;
-    Named named = splitFilter(inner);
+    Named named = keyAndFilters(inner, known);
     std::string_view name = named.name;
     std::string message;
     Kind kind = Kind::unknownName;
-    if (isPlaceholderName(name) && (!named.hasFilter || isFilterName(named.filter))) {
+    FilterCheck check = checkFilters(inner, named);
+    if (isPlaceholderName(name) && check.ours) {
       if (known(inner)) {
         // An entry's own key "a|html" fills as it is; others may lack it.
         if (!missingFilledEmpty || findField(site, inner) != nullptr) continue;
@@ -497,18 +586,15 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
         warnings.push_back(placed(Kind::missingValue, at, message));
         continue;
       }
-      bool knownFilter = !named.hasFilter ||
-                         std::find(std::begin(filterNames), std::end(filterNames), named.filter) !=
-                             std::end(filterNames);
+      if (!check.message.empty()) {
+        // A malformed argument is the template's mistake, whatever fills it.
+        Error warning = placed(check.kind, at + check.at, check.message);
+        (check.kind == Kind::unknownName ? warnings : siteWarnings).push_back(std::move(warning));
+        continue;
+      }
+      if (check.fillsMissing) continue;
       std::string suffix = named.hasFilter ? "|" + std::string(named.filter) : "";
-      if (!knownFilter) {
-        message = "{{" + std::string(inner) + "}} has an unknown filter " + quoted(named.filter);
-        std::size_t near = nearestName(named.filter, filterNames);
-        if (near != std::string_view::npos) {
-          message += "; did you mean {{" + std::string(name) + "|" +
-                     std::string(filterNames[near]) + "}}?";
-        }
-      } else if (known(name)) {
+      if (known(name)) {
         if (!missingFilledEmpty || findField(site, name) != nullptr) continue;
         message = missingInSome(inner, name, dataPath, entries, draftsLeftOut);
         if (message.empty()) continue;
@@ -533,7 +619,7 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
       std::size_t last = inner.find_last_not_of(" \t");
       if (first == std::string_view::npos || (first == 0 && last + 1 == inner.size())) continue;
       std::string_view trimmed = inner.substr(first, last + 1 - first);
-      Named inside = splitFilter(trimmed);
+      Named inside = keyAndFilters(trimmed, known);
       if (!isPlaceholderName(inside.name) || !known(inside.name)) continue;
       message = "placeholders are written without spaces: {{" + std::string(trimmed) + "}}";
       kind = Kind::malformed;
@@ -560,12 +646,18 @@ Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
     std::size_t close = pageText.find("}}", at + 2);
     if (close == std::string_view::npos) break;
     std::string_view inner = pageText.substr(at + 2, close - at - 2);
-    Named named = splitFilter(inner);
-    if (!isPlaceholderName(named.name) || (named.hasFilter && !isFilterName(named.filter)) ||
-        findField(site, inner) != nullptr || findField(site, named.name) != nullptr ||
-        !seen.insert(inner).second) {
+    if (findField(site, inner) != nullptr || !seen.insert(inner).second) continue;
+    Named named =
+        keyAndFilters(inner, [&](std::string_view key) { return findField(site, key) != nullptr; });
+    FilterCheck check = checkFilters(inner, named);
+    if (!isPlaceholderName(named.name) || !check.ours) continue;
+    if (!check.message.empty()) {
+      Error e =
+          diagnostics.warn(errorAt(check.kind, pagePath, pageText, at + check.at, check.message));
+      if (!e.empty()) return e;
       continue;
     }
+    if (findField(site, named.name) != nullptr || check.fillsMissing) continue;
     bool siteName = named.name.rfind("site.", 0) == 0;
     std::string message = "{{" + std::string(inner) + "}}" +
                           (siteName ? " names no site value" : ": a page has no entry");

@@ -7,14 +7,17 @@
 // values are never scanned again for placeholders. Where placeholders of two
 // keys start at the same place (a key holding "}}"), the longer one wins.
 // Where no key of the entry fits, a site value does ("{{site.title}}"), so
-// an entry's own key of a site value's name wins. Then a filter: where no
+// an entry's own key of a site value's name wins. Then filters: where no
 // key's placeholder starts at a "{{", "{{" + key + "|html}}" is the key's
 // value with &, <, >, " and ' written as HTML character references, so that
-// data from outside can go into text and quoted attributes safely, and
-// "{{" + key + "|markdown}}" the value rendered from Markdown to HTML, and
-// "{{" + key + "|toc}}" the contents of its headings (markdown.h).
-// Placeholders of keys the entry lacks stay as they are. The result does not
-// depend on the order in which a data file lists an entry's keys.
+// data from outside can go into text and quoted attributes safely,
+// "{{" + key + "|markdown}}" the value rendered from Markdown to HTML,
+// "{{" + key + "|toc}}" the contents of its headings (markdown.h), and any
+// other chain of filters (filters.h) after the longest key before a "|" the
+// value through them, from the left. Placeholders of keys the entry lacks
+// stay as they are, unless a filter gives them a value (default), and so do
+// those whose filters are malformed. The result does not depend on the order
+// in which a data file lists an entry's keys.
 //
 // "[[i]]" (the entry's position in its list, from 0), "[[n]]" (from 1) and
 // "[[count]]" (the entries in the list) are filled in the same pass where a
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,21 +34,33 @@
 #include "dataEntries.h"
 #include "diagnostics.h"
 #include "errors.h"
+#include "filters.h"
 #include "textOut.h"
 
 namespace pavimero {
+
+// A placeholder whose date filter met a value that is no date, which it
+// filled as written.
+struct NotADate {
+  std::size_t at;                    // the placeholder's "{{" in the prepared text
+  const DataField* field = nullptr;  // the entry's field; nullptr: a site value
+};
 
 // What every copy of a template may use besides its entry.
 struct FillExtras {
   std::size_t index = 0;   // "[[i]]"; "[[n]]" is one more
   std::size_t count = 0;   // "[[count]]"
   bool positioned = true;  // false: the text stands in no list, its marks stay
-  bool keepIndex = false;  // "[[i]]" stays (edition 1's repeated pages)
-  // A placeholder of a key the entry lacks (a name of letters, digits, '_',
-  // '-' and '.', with no filter or a known one) is the empty text (edition
-  // 2); else it stays as written.
+  bool keepIndex =
+      false;  // "[[i]]" stays (edition 1's repeated pages)
+              // A placeholder of a key the entry lacks (a name of letters, digits, '_',
+  // '-' and '.', with no filters or well-formed ones) is the empty text
+  // through its filters (edition 2); else it stays as written, unless its
+  // filters give it a value.
   bool missingEmpty = false;
   DataEntry site;  // the site values, by key ("site.title"), in key order
+  std::vector<NotADate>* notDates =
+      nullptr;  // where values that are no dates are told, if anywhere
 };
 
 // The template filled once per entry, the copies one after another. In each
@@ -86,8 +102,10 @@ struct FillPlan {
   bool missingEmpty = false;        // and the rule for missing keys
   std::vector<std::string> keys;
   std::vector<int> fieldOf;
-  std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown", 3: "|toc"
-  bool markdown = false;     // some opening renders Markdown
+  std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown", 3: "|toc", 4: a chain
+  std::vector<FilterChain> chains;     // the chains of filters, in the order of the openings
+  std::vector<std::uint32_t> chainOf;  // by opening, where any has a chain
+  bool computed = false;               // some opening renders Markdown or filters its value
 };
 
 // Warns, once per build for the pair of files (Diagnostics::warnOnce), about
@@ -96,8 +114,10 @@ struct FillPlan {
 // one entry has keys: a "{{NAME}}" or "{{NAME|FILTER}}" whose NAME is made of
 // letters, digits, '_', '-' and '.' and is no entry's key, with the nearest
 // key where one is near; a "{{site.NAME}}" that names no site value, with
-// the nearest; a filter that is neither html nor markdown, with the nearest;
-// and a "{{ NAME }}" written with spaces around a key. Returns the warning
+// the nearest; a filter that is none, with the nearest; and a "{{ NAME }}"
+// written with spaces around a key. A placeholder whose filter's argument
+// is malformed is warned of at the argument once per template, whatever
+// fills it; one that a default fills is no missing key. Returns the warning
 // that stops a strict build.
 //
 // With `missingFilledEmpty` (edition 2, where a placeholder of a key an
@@ -116,7 +136,9 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
 // Warns of each distinct placeholder of a page that is filled from no entry
 // (edition 2) and that no site value fills, at its first place: "{{site.x}}
 // names no site value" or "{{title}}: a page has no entry", with the nearest
-// site value. Returns the warning that stops a strict build.
+// site value; and of filters that are malformed or none, as
+// warnUnmatchedPlaceholders does. Returns the warning that stops a strict
+// build.
 Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
                            Diagnostics& diagnostics, DataEntry site);
 

@@ -44,6 +44,69 @@ TEST(GenerateFromTemplateAndData, FillsEachCopyInOneLeftToRightScan) {
   }
 }
 
+// `text` filled from the entries of `json` and the site values `site`,
+// with missing keys empty or not, each copy after the other.
+std::string filledWith(std::string_view text, const std::string& json, bool missingEmpty,
+                       DataEntry site = {}) {
+  DataEntries entries = entriesOf(json);
+  PreparedTemplate prepared = prepareTemplate(text);
+  FillPlan plan;
+  FillExtras extras;
+  extras.missingEmpty = missingEmpty;
+  extras.site = site;
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    appendFilled(out, prepared, plan, entries[i], extras);
+  return out;
+}
+
+TEST(AppendFilled, ChainsFiltersAfterTheLongestKeyAndKeepsWhatIsMalformed) {
+  struct Case {
+    std::string templateText;
+    std::string data;
+    bool missingEmpty;
+    std::string filled;
+  };
+  const Case cases[] = {
+      {"{{t|upper}}/{{t|text|truncate:5|html}}", R"([{"t": "<b>a</b> &amp; bc de"}])", false,
+       "<B>A</B> &AMP; BC DE/a &amp;…"},
+      // An exact key wins, and a key holding "|" takes the filters after it.
+      {"{{t|upper}} {{a|b|upper}}", R"([{"t": "x", "t|upper": "own", "a|b": "y"}])", false,
+       "own Y"},
+      {"{{t|default:\"a|b\"}}", R"([{"t": ""}, {"t": "v"}])", false, "a|bv"},
+      // A key an entry lacks: as written in edition 1 unless a default fills it.
+      {"[{{m|upper}}|{{m|default:\"d\"|upper}}]", R"([{"t": "x"}])", false, "[{{m|upper}}|D]"},
+      {"[{{m|upper}}|{{m|default:\"d\"}}|{{m|words}}]", R"([{"t": "x"}])", true, "[|d|0]"},
+      // Malformed or unknown filters, and others' templates, stay as written.
+      {"{{t|truncate:ten}} {{t|htlm}} {{t|truncate(3)}} {{ t|upper }}", R"([{"t": "x"}])", true,
+       "{{t|truncate:ten}} {{t|htlm}} {{t|truncate(3)}} {{ t|upper }}"},
+      {"{{t|html}}{{t|markdown}}", R"([{"t": "<i>"}])", true, "&lt;i&gt;<i>\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(filledWith(c.templateText, c.data, c.missingEmpty), c.filled) << c.templateText;
+  }
+  DataField site[] = {{"site.buildDate", "2024-01-05"}, {"site.title", "Blog"}};
+  EXPECT_EQ(filledWith("{{site.buildDate|date:\"%B %Y\"}} {{site.title|upper}} "
+                       "{{site.x|default:\"none\"}} {{site.x|upper}}",
+                       "[{}]", true, site),
+            "January 2024 BLOG none {{site.x|upper}}");
+}
+
+TEST(AppendFilled, TellsTheValuesADateFilterFoundNoDate) {
+  DataEntries entries = entriesOf(R"([{"d": "2024-13-45", "e": "2024-01-05", "f": ""}])");
+  PreparedTemplate prepared = prepareTemplate("{{e|rfc822}} {{d|date:\"%Y\"}} {{f|rfc3339}}");
+  FillPlan plan;
+  std::vector<NotADate> notDates;
+  FillExtras extras;
+  extras.notDates = &notDates;
+  std::string out;
+  appendFilled(out, prepared, plan, entries[0], extras);
+  EXPECT_EQ(out, "Fri, 05 Jan 2024 00:00:00 +0000 2024-13-45 ");
+  ASSERT_EQ(notDates.size(), 1u);
+  EXPECT_EQ(notDates[0].at, 13u);
+  EXPECT_EQ(notDates[0].field->key, "d");
+}
+
 TEST(GenerateFromTemplateAndData, ReplacesTheIndexOncePerCopyValuesIncluded) {
   EXPECT_EQ(
       generateFromTemplateAndData("[[i]]:{{v}} ", entriesOf(R"([{"v": "[[i]]"}, {}, {"v": "x"}])")),
@@ -79,6 +142,38 @@ TEST(WarnUnmatchedPlaceholders, TellsEachDistinctPlaceholderOnceWithTheNearestKe
             "{{title}}?\n"
             "warning: card.html:2:1: placeholders are written without spaces: {{title}}\n"
             "warning: card.html:3:32: {{zzz}} matches no key of cards.json\n");
+}
+
+TEST(WarnUnmatchedPlaceholders, TellsWhereFiltersAreWrongAndNoMissingKeyADefaultFills) {
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  DataEntries entries = entriesOf(R"([{"body": "a", "title": "t"}, {"body": "b"}])");
+  std::string post =
+      "<p>{{body|truncate:ten}}</p>\n{{body|text|trunc:5}} {{title|default:\"x\"}} "
+      "{{tilte|default:\"x\"|upper}}\n{{body|upper:2}} {{body|truncate(3)}} {{titel|lower}}";
+  ASSERT_TRUE(
+      warnUnmatchedPlaceholders("post.html", post, "posts.json", entries, d, {}, true).empty());
+  EXPECT_EQ(d.keptErr(),
+            "warning: post.html:1:20: {{body|truncate:ten}}: truncate takes a whole number\n"
+            "warning: post.html:3:14: {{body|upper:2}}: upper takes no argument\n"
+            "warning: post.html:2:1: {{body|text|trunc:5}} has an unknown filter \"trunc\"; did "
+            "you mean {{body|text|truncate:5}}?\n"
+            "warning: post.html:3:39: {{titel|lower}} matches no key of posts.json; did you mean "
+            "{{title|lower}}?\n");
+}
+
+TEST(WarnPagePlaceholders, TellsWhereFiltersAreWrong) {
+  Diagnostics d(false, Diagnostics::Sink::kept);
+  DataField site[] = {{"site.buildDate", "2024-01-05"}};
+  ASSERT_TRUE(warnPagePlaceholders("index.html",
+                                   "{{site.buildDate|date}} {{site.buildDate|dat:\"%Y\"}} "
+                                   "{{site.about|default:\"\"}}",
+                                   d, site)
+                  .empty());
+  EXPECT_EQ(d.keptErr(),
+            "warning: index.html:1:18: {{site.buildDate|date}}: date takes a pattern in double "
+            "quotes, date:\"%Y-%m-%d\"\n"
+            "warning: index.html:1:25: {{site.buildDate|dat:\"%Y\"}} has an unknown filter "
+            "\"dat\"; did you mean {{site.buildDate|date:\"%Y\"}}?\n");
 }
 
 TEST(WarnUnmatchedPlaceholders, SaysNothingWhenNoEntryHasKeysAndStopsWhenStrict) {
