@@ -109,8 +109,9 @@ struct NonObject {
 };
 
 // Builds entries from the parser's events. Depth counts the open containers:
-// 1 inside the top array, 2 inside an entry's object; what lies deeper is
-// checked by the parser but does not reach the entries.
+// 1 inside the top array, 2 inside an entry's object, one more inside each
+// object of its members, which give fields named by their paths; what lies
+// inside an array is checked by the parser but does not reach the entries.
 class EntryHandler {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -149,12 +150,26 @@ class EntryHandler {
       inEntry_ = true;
       entryStart_ = out_.fields.size();
     }
-    if (atEntryMember()) addField({});
+    if (atEntryMember()) {
+      // An object's members are fields of their own, named by their paths.
+      addField({});
+      if (!nested_) {
+        nested_ = true;
+        depths_.assign(out_.fields.size() - entryStart_, 0);
+      }
+      prefixes_.push_back(path_.size());
+      path_.assign(key_);
+      path_ += '.';
+    }
     ++depth_;
     return true;
   }
   bool on_object_end(std::size_t, json::error_code&) {
     --depth_;
+    if (inEntry_ && !prefixes_.empty() && depth_ == 1 + static_cast<int>(prefixes_.size())) {
+      path_.resize(prefixes_.back());
+      prefixes_.pop_back();
+    }
     if (depth_ == 1 && inEntry_) {
       inEntry_ = false;
       finishEntry();
@@ -167,7 +182,9 @@ class EntryHandler {
     return true;
   }
   bool on_key(json::string_view s, std::size_t n, json::error_code&) {
-    if (atEntryMember()) key_ = finishText(s, n);
+    if (!atEntryMember()) return true;
+    key_ = finishText(s, n);
+    if (!prefixes_.empty()) key_ = keep(path_ + std::string(key_));
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
@@ -216,7 +233,9 @@ class EntryHandler {
     return true;
   }
 
-  bool atEntryMember() const { return depth_ == 2 && inEntry_; }
+  bool atEntryMember() const {
+    return inEntry_ && depth_ == 2 + static_cast<int>(prefixes_.size());
+  }
 
   // A value that is not an object: at the top it decides the file's kind; as
   // an element of the top array it gives an entry without keys.
@@ -228,7 +247,10 @@ class EntryHandler {
     }
   }
 
-  void addField(std::string_view value) { out_.fields.push_back({key_, value}); }
+  void addField(std::string_view value) {
+    out_.fields.push_back({key_, value});
+    if (nested_) depths_.push_back(prefixes_.size());
+  }
 
   // The whole of a key or value whose last piece is `last` and whose length is
   // `n`: a view into the file when it stands there as one plain piece,
@@ -273,6 +295,10 @@ class EntryHandler {
   // for the next one with the same keys.
   void finishEntry() {
     std::vector<DataField>& f = out_.fields;
+    if (nested_) {
+      finishNestedEntry();
+      return;
+    }
     std::size_t n = f.size() - entryStart_;
     bool same = n == orderKeys_.size();
     for (std::size_t i = 0; same && i < n; ++i) same = f[entryStart_ + i].key == orderKeys_[i];
@@ -281,6 +307,48 @@ class EntryHandler {
     f.resize(entryStart_);
     for (std::size_t k : order_) f.push_back(scratch_[k]);
     out_.ends.push_back(f.size());
+  }
+
+  // finishEntry for an entry that holds objects, whose fields stand in the
+  // order of the file with how deep in them each is: of a key given again
+  // in one object the later counts, the members of the earlier gone with
+  // it; of the fields left with one name, the one of fewest objects counts
+  // (a key written whole over a path), then the later.
+  void finishNestedEntry() {
+    std::vector<DataField>& f = out_.fields;
+    std::size_t n = f.size() - entryStart_;
+    const DataField* fields = f.data() + entryStart_;
+    std::vector<char> gone(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n && gone[i] == 0; ++j) {
+        if (depths_[j] == depths_[i] && fields[j].key == fields[i].key) gone[i] = 1;
+      }
+      if (gone[i] == 0) continue;
+      for (std::size_t k = i + 1; k < n && depths_[k] > depths_[i]; ++k) gone[k] = 1;
+    }
+    scratch_.clear();
+    std::vector<std::size_t> depths;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (gone[i] != 0) continue;
+      scratch_.push_back(fields[i]);
+      depths.push_back(depths_[i]);
+    }
+    std::vector<std::size_t> order(scratch_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return scratch_[a].key < scratch_[b].key;
+    });
+    f.resize(entryStart_);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      std::size_t best = order[k];
+      for (; k + 1 < order.size() && scratch_[order[k + 1]].key == scratch_[best].key; ++k) {
+        if (depths[order[k + 1]] <= depths[best]) best = order[k + 1];
+      }
+      f.push_back(scratch_[best]);
+    }
+    out_.ends.push_back(f.size());
+    nested_ = false;
+    depths_.clear();
   }
 
   // The order for the fields now standing at the entry's end: a stable
@@ -321,6 +389,13 @@ class EntryHandler {
   std::vector<std::string_view> orderKeys_;  // the keys, in file order, that order_ is for
   std::vector<std::size_t> order_;
   std::vector<DataField> scratch_;
+  // While an entry's object holds objects: the path of the innermost one
+  // ("author.links."), where each path before it ended, and how deep in
+  // objects each field of the entry is.
+  bool nested_ = false;
+  std::string path_;
+  std::vector<std::size_t> prefixes_;
+  std::vector<std::size_t> depths_;
 };
 
 // The parser's options: UTF-8 is checked over the whole file at once

@@ -4,8 +4,12 @@
 // A file is read, decoded and checked whole before any of its entries is
 // used. Each array element gives one entry, in order: an object gives one key
 // per member, a text value as decoded, a number, true or false exactly as
-// written in the file, and null, an object or an array the empty text; of a
-// key given twice the later value counts. An element that is not an object
+// written in the file, and null or an array the empty text; an object the
+// empty text too, and each of its members, at any depth, a key of its own
+// named by its path, the keys joined by "." ("author.name"). Of a key given
+// twice in one object the later value counts (the members of the earlier
+// gone with it); a key that holds a dot wins over a path of the same name,
+// so a key written whole fills as it always did. An element that is not an object
 // gives an entry without keys and a warning. A file that is not well-formed
 // JSON, or whose top level is not an array, is an error; an empty or blank
 // file gives no entries.

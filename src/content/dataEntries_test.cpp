@@ -43,11 +43,38 @@ TEST(ParseDataEntries, KeepsNumbersAndBooleansAsWritten) {
                                           {"g", "1E-7"}}));
 }
 
-TEST(ParseDataEntries, NullObjectsAndArraysGiveTheEmptyText) {
+TEST(ParseDataEntries, NullAndArraysGiveTheEmptyTextAndObjectsTheirMembersByPath) {
   DataEntries entries =
       parse(R"([{"n": null, "o": {"x": "y", "deep": [{"z": 1}]}, "a": [1, "two"], "t": "kept"}])");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", ""}, {"n", ""}, {"o", ""}, {"t", "kept"}}));
+  EXPECT_EQ(fieldsOf(entries[0]),
+            (Fields{{"a", ""}, {"n", ""}, {"o", ""}, {"o.deep", ""}, {"o.x", "y"}, {"t", "kept"}}));
+}
+
+TEST(ParseDataEntries, AKeyWrittenWholeWinsOverAPathAndAnObjectGivenAgainCountsWhole) {
+  struct Case {
+    const char* json;
+    Fields fields;
+  } cases[] = {
+      {R"({"meta": {"og": {"image": "x.png", "n": 2}}, "m": 1})",
+       {{"m", "1"}, {"meta", ""}, {"meta.og", ""}, {"meta.og.image", "x.png"}, {"meta.og.n", "2"}}},
+      {R"({"a.b": "own", "a": {"b": "path", "c": "c"}})",
+       {{"a", ""}, {"a.b", "own"}, {"a.c", "c"}}},
+      {R"({"a": {"b": "path"}, "a.b": "own"})", {{"a", ""}, {"a.b", "own"}}},
+      {R"({"a": {"x": 1, "y": {"z": 2}}, "a": {"x": 3}})", {{"a", ""}, {"a.x", "3"}}},
+      {R"({"a": {"x": 1, "x": 2}, "b": 0})", {{"a", ""}, {"a.x", "2"}, {"b", "0"}}},
+      {R"({"a": {"x": 1}, "a": "text"})", {{"a", "text"}}},
+      {R"({"a": {"l": [{"in": 1}], "after": {"k": "v"}}})",
+       {{"a", ""}, {"a.after", ""}, {"a.after.k", "v"}, {"a.l", ""}}},
+      {R"({"k\u0041": {"\u0042": "esc"}})", {{"kA", ""}, {"kA.B", "esc"}}},
+  };
+  for (const Case& c : cases) {
+    // After an entry of nested objects, a flat one reads as before.
+    DataEntries entries = parse(std::string("[") + c.json + R"(, {"t": 1, "s": 2}])");
+    ASSERT_EQ(entries.size(), 2u) << c.json;
+    EXPECT_EQ(fieldsOf(entries[0]), c.fields) << c.json;
+    EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"s", "2"}, {"t", "1"}})) << c.json;
+  }
 }
 
 TEST(ParseDataEntries, SortsKeysAndKeepsTheLaterOfTwoEqualKeys) {
@@ -257,6 +284,7 @@ TEST(ParseDataEntries, ALargeFileDecodedOnManyThreadsGivesWhatOneThreadGives) {
       {"a text that looks like the end of an element",
        largeFile("  {\"t\": \"}, {\\\"x\\\": 1}, {\"},\n")},
       {"objects in an array in an entry", largeFile("  {\"list\": [{\"a\": 1}, {\"b\": 2}]},\n")},
+      {"objects in an entry", largeFile("  {\"a\": {\"b\": {\"c\": 1}, \"b.c\": 2}},\n")},
       {"elements that are not objects", largeFile("  7, \"x\", [1, {\"a\": 2}, {\"b\": 3}],\n")},
       {"a trailing comma", largeFile("", ",]")},
       {"two commas", largeFile("  ,\n")},

@@ -1,15 +1,11 @@
 #include "markdownFiles.h"
 
-#include <libfyaml.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "entryLists.h"
 #include "fileOperations.h"
 #include "globNames.h"
 #include "jsonInput.h"
@@ -17,6 +13,7 @@
 #include "onThreads.h"
 #include "places.h"
 #include "text.h"
+#include "yamlEntries.h"
 
 namespace pavimero {
 
@@ -24,228 +21,16 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// What one file gives: its fields, where its body begins, its warnings, or
-// the error that stops the build.
-struct Post {
-  std::vector<std::pair<std::string, std::string>> fields;  // as read
-  std::unique_ptr<char[]> block;                            // the entry's texts, once made
-  std::vector<DataField> entry;                             // into `block`, in key order
-  std::vector<Error> warnings;
+// What one file gives: its fields (as read) and their warnings, where its
+// body begins, or the error that stops the build.
+struct Post : YamlFields {
+  std::unique_ptr<char[]> block;  // the entry's texts, once made
+  std::vector<DataField> entry;   // into `block`, in key order
   std::size_t bodyAt = 0;
   bool bodySet = false;  // the front matter sets `body`
   bool tocSet = false;   // or `toc`, or `summary`, which then are not rendered
   bool summarySet = false;
   Error error;
-};
-
-// The offset of line `line` (from 1), column `column` (from 1) of `text`.
-std::size_t offsetOf(std::string_view text, std::size_t line, std::size_t column) {
-  std::size_t at = 0;
-  for (std::size_t l = 1; l < line && at < text.size(); ++l) {
-    std::size_t feed = text.find('\n', at);
-    if (feed == std::string_view::npos) return text.size();
-    at = feed + 1;
-  }
-  return std::min(text.size(), at + (column > 0 ? column - 1 : 0));
-}
-
-// One parser of YAML for the posts of one thread: made once, reset for each.
-class FrontMatterReader {
- public:
-  FrontMatterReader() { open(); }
-  ~FrontMatterReader() { close(); }
-  FrontMatterReader(const FrontMatterReader&) = delete;
-  FrontMatterReader& operator=(const FrontMatterReader&) = delete;
-
-  // Reads the YAML `yaml`, which stands at line `firstLine` of the file
-  // `path` whose text is `text`, into `post`.
-  void read(std::string_view path, std::string_view text, std::string_view yaml,
-            std::size_t firstLine, Post& post) {
-    readWith(path, text, yaml, firstLine, post);
-    // libfyaml leaves a parser that met an error in no state to be reset, and
-    // its diagnostics keep the error: the next post gets a parser of its own.
-    if (!post.error.empty()) {
-      close();
-      open();
-    }
-  }
-
- private:
-  void open() {
-    fy_diag_cfg cfg;
-    fy_diag_cfg_default(&cfg);
-    cfg.fp = nullptr;
-    cfg.level = FYET_ERROR;
-    diag_ = fy_diag_create(&cfg);
-    if (diag_ != nullptr) fy_diag_set_collect_errors(diag_, true);
-    fy_parse_cfg parse{nullptr, static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG),
-                       nullptr, diag_};
-    parser_ = fy_parser_create(&parse);
-  }
-  void close() {
-    if (parser_ != nullptr) fy_parser_destroy(parser_);
-    if (diag_ != nullptr) fy_diag_destroy(diag_);
-    parser_ = nullptr;
-    diag_ = nullptr;
-  }
-
-  void readWith(std::string_view path, std::string_view text, std::string_view yaml,
-                std::size_t firstLine, Post& post) {
-    if (parser_ == nullptr) throw std::bad_alloc();
-    path_ = path;
-    text_ = text;
-    firstLine_ = firstLine;
-    fy_parser_reset(parser_);
-    if (fy_parser_set_string(parser_, yaml.data(), yaml.size()) != 0) throw std::bad_alloc();
-    Events events(parser_);
-    // The stream, a document, then the mapping of keys, if there is any.
-    fy_event* e = events.next();
-    while (e != nullptr && (e->type == FYET_STREAM_START || e->type == FYET_DOCUMENT_START)) {
-      e = events.next();
-    }
-    if (e != nullptr && e->type == FYET_MAPPING_START) {
-      readMapping(events, post);
-      e = events.next();
-    } else if (e != nullptr && e->type != FYET_STREAM_END && e->type != FYET_DOCUMENT_END) {
-      post.error = errorAt(Kind::malformed, path_, text_, placeOf(e),
-                           "front matter must be keys with their values (a YAML mapping)");
-      return;
-    }
-    while (e != nullptr) e = events.next();
-    if (post.error.empty() && fy_parser_get_stream_error(parser_)) post.error = yamlError();
-  }
-
-  // The events of a parser, each freed when the next is taken.
-  class Events {
-   public:
-    explicit Events(fy_parser* parser) : parser_(parser) {}
-    ~Events() { release(); }
-    Events(const Events&) = delete;
-    Events& operator=(const Events&) = delete;
-    fy_event* next() {
-      release();
-      current_ = fy_parser_parse(parser_);
-      return current_;
-    }
-
-   private:
-    void release() {
-      if (current_ != nullptr) fy_parser_event_free(parser_, current_);
-      current_ = nullptr;
-    }
-    fy_parser* parser_;
-    fy_event* current_ = nullptr;
-  };
-
-  std::size_t placeOf(fy_event* e) const {
-    const fy_mark* mark = fy_event_start_mark(e);
-    if (mark == nullptr) return offsetOf(text_, firstLine_, 1);
-    return offsetOf(text_, firstLine_ + static_cast<std::size_t>(mark->line),
-                    static_cast<std::size_t>(mark->column) + 1);
-  }
-
-  static std::string textOf(fy_event* e) {
-    std::size_t length = 0;
-    const char* text = e->scalar.value ? fy_token_get_text(e->scalar.value, &length) : nullptr;
-    return text ? std::string(text, length) : std::string();
-  }
-
-  // Passes over the rest of the collection that `e` opened.
-  static void skip(Events& events, fy_event* e) {
-    for (int depth = 1; depth > 0 && (e = events.next()) != nullptr;) {
-      if (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START) ++depth;
-      if (e->type == FYET_MAPPING_END || e->type == FYET_SEQUENCE_END) --depth;
-    }
-  }
-
-  void deeper(std::string_view key, std::size_t at, Post& post) {
-    post.warnings.push_back(
-        errorAt(Kind::malformed, path_, text_, at,
-                "front matter key " + quoted(key) +
-                    " holds a value deeper than a list of texts; it is the empty text"));
-  }
-
-  void readMapping(Events& events, Post& post) {
-    std::unordered_set<std::string> keys;
-    for (fy_event* e; (e = events.next()) != nullptr && e->type != FYET_MAPPING_END;) {
-      if (e->type != FYET_SCALAR) {
-        std::size_t at = placeOf(e);
-        if (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START) skip(events, e);
-        post.warnings.push_back(errorAt(Kind::malformed, path_, text_, at,
-                                        "a front matter key must be a text; this one is left out"));
-        e = events.next();  // its value
-        if (e != nullptr && (e->type == FYET_MAPPING_START || e->type == FYET_SEQUENCE_START)) {
-          skip(events, e);
-        }
-        continue;
-      }
-      std::string key = textOf(e);
-      std::size_t keyAt = placeOf(e);
-      fy_event* v = events.next();
-      if (v == nullptr) return;
-      std::size_t valueAt = placeOf(v);
-      std::string value;
-      if (v->type == FYET_SCALAR) {
-        value = textOf(v);
-        // A draft the build cannot tell is built, and said so: a typo must not
-        // publish silently, nor keep back what was meant to ship.
-        if (key == "draft" && draftValue(value) == DraftValue::neither) {
-          post.warnings.push_back(
-              errorAt(Kind::unclear, path_, text_, valueAt,
-                      "draft: " + quoted(value) + " is neither true nor false; the post is built"));
-        }
-      } else if (v->type == FYET_SEQUENCE_START) {
-        bool flat = true;
-        for (fy_event* item;
-             (item = events.next()) != nullptr && item->type != FYET_SEQUENCE_END;) {
-          if (item->type == FYET_SCALAR) {
-            if (flat) value += (value.empty() ? "" : ", ") + textOf(item);
-          } else {
-            flat = false;
-            if (item->type == FYET_MAPPING_START || item->type == FYET_SEQUENCE_START) {
-              skip(events, item);
-            }
-          }
-        }
-        if (!flat) {
-          value.clear();
-          deeper(key, keyAt, post);
-        }
-      } else if (v->type == FYET_MAPPING_START) {
-        skip(events, v);
-        deeper(key, keyAt, post);
-      }
-      if (key == "body") post.bodySet = true;
-      if (key == "toc") post.tocSet = true;
-      if (key == "summary") post.summarySet = true;
-      // The later value counts, as in a data file; but a key written twice is
-      // mostly one forgotten higher up.
-      if (!keys.insert(key).second) {
-        post.warnings.push_back(errorAt(
-            Kind::writtenTwice, path_, text_, keyAt,
-            "front matter key " + quoted(key) + " is given again; this later value counts"));
-      }
-      post.fields.emplace_back(std::move(key), std::move(value));
-    }
-  }
-
-  Error yamlError() const {
-    void* iterator = nullptr;
-    fy_diag_error* error = diag_ ? fy_diag_errors_iterate(diag_, &iterator) : nullptr;
-    if (error == nullptr) {
-      return errorAt(Kind::malformed, path_, text_, offsetOf(text_, firstLine_, 1),
-                     "the front matter is no YAML");
-    }
-    std::size_t at = offsetOf(text_, firstLine_ + static_cast<std::size_t>(error->line) - 1,
-                              static_cast<std::size_t>(error->column));
-    return errorAt(Kind::malformed, path_, text_, at, std::string("front matter: ") + error->msg);
-  }
-
-  fy_diag* diag_ = nullptr;
-  fy_parser* parser_ = nullptr;
-  std::string_view path_;
-  std::string_view text_;
-  std::size_t firstLine_ = 1;
 };
 
 // Where the line that starts at `at` ends, without its line feed and a
@@ -260,8 +45,7 @@ std::string_view lineAt(std::string_view text, std::size_t at, std::size_t& next
 }
 
 // Reads the post `text` of the file `path` into `post`.
-void parsePost(FrontMatterReader& reader, const std::string& path, std::string_view text,
-               Post& post) {
+void parsePost(YamlReader& reader, const std::string& path, std::string_view text, Post& post) {
   std::size_t bad = firstInvalidUtf8(text);
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos && nul < bad) {
@@ -289,7 +73,15 @@ void parsePost(FrontMatterReader& reader, const std::string& path, std::string_v
   std::size_t yamlStart = next;
   for (std::size_t at = next; at < text.size(); at = next) {
     if (lineAt(text, at, next) == "---") {
-      reader.read(path, text, text.substr(yamlStart, at - yamlStart), 2, post);
+      post.error =
+          reader.readFrontMatter(path, text, text.substr(yamlStart, at - yamlStart), 2, post);
+      auto sets = [&](std::string_view key) {
+        return std::any_of(post.fields.begin(), post.fields.end(),
+                           [&](const auto& field) { return field.first == key; });
+      };
+      post.bodySet = sets("body");
+      post.tocSet = sets("toc");
+      post.summarySet = sets("summary");
       post.bodyAt = next;
       return;
     }
@@ -298,7 +90,7 @@ void parsePost(FrontMatterReader& reader, const std::string& path, std::string_v
                        "the front matter opened here is never closed by a line \"---\"");
 }
 
-void readPost(FrontMatterReader& reader, const std::string& path, Post& post) {
+void readPost(YamlReader& reader, const std::string& path, Post& post) {
   std::string text;
   post.error = readFile(path, text);
   if (post.error.empty()) parsePost(reader, path, text, post);
@@ -378,7 +170,7 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   std::size_t pieces = std::max<std::size_t>(1, std::min(threads, matches.size() / 64));
   std::string folder = fixedFolderOf(pattern);
   onThreads(pieces, [&](std::size_t k) {
-    FrontMatterReader reader;
+    YamlReader reader;
     for (std::size_t i = matches.size() * k / pieces; i < matches.size() * (k + 1) / pieces; ++i) {
       readPost(reader, joinPath(inputFolder, matches[i]), posts[i]);
       if (posts[i].error.empty()) makeEntry(matches[i], folder, posts[i]);
@@ -419,7 +211,7 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
 }
 
 Error readMarkdownTexts(std::span<const std::string_view> texts, std::size_t& fields) {
-  FrontMatterReader reader;
+  YamlReader reader;
   fields = 0;
   Error first;
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -3,12 +3,12 @@
 // A data name that is a glob ending in ".md" ("posts/*.md",
 // "blog/**/*.md") names the Markdown files it matches, one entry each, in
 // byte order of their paths. A file may begin with front matter: a line
-// "---", YAML, a line "---" (CRLF read as LF). Each top-level key of it is a
-// key of the entry: a scalar as YAML reads it, as text (a quoted one without
-// its quotes, its escapes resolved; a plain one exactly as written), a list
-// of scalars as its items joined by ", ", anything deeper the empty text
-// with a warning at its place; a key given again counts with its later
-// value, with a warning there. Besides, each entry has `body` (the Markdown
+// "---", YAML, a line "---" (CRLF read as LF). Each key of it is a key of
+// the entry, as yamlEntries.h reads a mapping: a scalar as text, a list of
+// scalars as its items joined by ", ", a mapping's members by their dotted
+// paths ("author.name"), a list deeper than that the empty text with a
+// warning at its place; a key given again counts with its later value,
+// with a warning there. Besides, each entry has `body` (the Markdown
 // after the front matter, rendered to HTML; rendered only when the entry is
 // used whole, see wholeEntry), `toc` and `summary` (its contents and its
 // summary, markdown.h; rendered with it), `slug` (the file's name without ".md"),

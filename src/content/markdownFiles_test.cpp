@@ -49,7 +49,8 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
         "date: 2024-01-05\r\n"
         "code: 010\r\n"
         "tags: [notes, markdown]\r\n"
-        "deep: {a: 1}\r\n"
+        "deep: [{a: 1}]\r\n"
+        "author: {name: Ann, links: {home: /ann/}}\r\n"
         "---\r\n"
         "# Hi\r\n\r\nThe *post*.\r\n");
   write("posts/bare.md", "Just *text*.\n");
@@ -60,7 +61,11 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
   ASSERT_TRUE(e.empty()) << e.text;
   ASSERT_EQ(entries.size(), 3u);  // in byte order of their paths
   EXPECT_EQ(whole(entries, 0),
-            (Fields{{"body", "<h1 id=\"hi\">Hi</h1>\n<p>The <em>post</em>.</p>\n"},
+            (Fields{{"author", ""},
+                    {"author.links", ""},
+                    {"author.links.home", "/ann/"},
+                    {"author.name", "Ann"},
+                    {"body", "<h1 id=\"hi\">Hi</h1>\n<p>The <em>post</em>.</p>\n"},
                     {"code", "010"},
                     {"date", "2024-01-05"},
                     {"deep", ""},

@@ -1,0 +1,81 @@
+// yamlEntries: YAML read as the keys and values of entries, by libfyaml's
+// events: the front matter of a Markdown post, and a data file written in
+// YAML, a list of mappings.
+//
+// A mapping gives a field for each of its keys: a scalar as YAML reads it,
+// as text (a quoted one without its quotes, its escapes resolved; a plain
+// one exactly as written, so a timestamp is the text of its date); a list
+// of scalars its items joined by ", "; a list that holds more than scalars
+// the empty text, with a warning at its key. A mapping's members, at any
+// depth, are fields of their own, each named by its path, the keys joined
+// by "." ("author.name"), besides the mapping's own field, the empty text:
+// a value deeper than text is held by the paths to what it holds, which a
+// list's items by their index would fit as well. A key given again in one
+// mapping counts with its later value (its earlier members gone), with a
+// warning there; a key that holds a dot wins over a path of the same name
+// ("a.b: x" over "a: {b: y}"), so a key written whole always fills as
+// written. A key that is no text is left out, with a warning; a "draft" that
+// is neither true nor false is warned of. Every place is one of the file the
+// YAML stands in; malformed YAML stops at its line and column, with
+// libfyaml's reason.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+
+struct fy_diag;
+struct fy_parser;
+
+namespace pavimero {
+
+// The fields of one mapping, in the order of the text, each key once.
+struct YamlFields {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<Error> warnings;
+};
+
+// A parser of YAML, made once for many texts (the posts of one thread).
+class YamlReader {
+ public:
+  YamlReader();
+  ~YamlReader();
+  YamlReader(const YamlReader&) = delete;
+  YamlReader& operator=(const YamlReader&) = delete;
+
+  // Reads `yaml`, which stands from line `firstLine` of the file `path`
+  // whose text is `text`, as the front matter of a post: one mapping, or
+  // nothing. Returns the error that stops the build.
+  Error readFrontMatter(std::string_view path, std::string_view text, std::string_view yaml,
+                        std::size_t firstLine, YamlFields& out);
+
+  // Reads `text`, the whole of the data file `path`, as a list of mappings:
+  // one entry each, in order; an item that is no mapping gives an entry
+  // without keys and a warning in `warnings`. An empty file gives none.
+  // Returns the error that stops the build.
+  Error readDataFile(std::string_view path, std::string_view text, std::vector<YamlFields>& entries,
+                     std::vector<Error>& warnings);
+
+ private:
+  void open();
+  void close();
+  Error read(std::string_view path, std::string_view text, std::string_view yaml,
+             std::size_t firstLine, bool list, std::vector<YamlFields>& entries,
+             std::vector<Error>& warnings);
+
+  fy_diag* diag_ = nullptr;
+  fy_parser* parser_ = nullptr;
+};
+
+// Where the value of `key` (a path of keys joined by ".") is written in
+// `yaml`, which stands from line `firstLine` of `text`: in its mapping, or,
+// when `item` is not npos, in item `item` of its list. npos where the YAML
+// holds no such value (or is malformed).
+std::size_t yamlValuePlace(std::string_view text, std::string_view yaml, std::size_t firstLine,
+                           std::size_t item, std::string_view key);
+
+}  // namespace pavimero
