@@ -8,9 +8,11 @@
 #include "errors.h"
 #include "fileOperations.h"
 #include "jsonInput.h"
+#include "nearNames.h"
 #include "onThreads.h"
 #include "places.h"
 #include "text.h"
+#include "yamlEntries.h"
 
 namespace pavimero {
 
@@ -62,6 +64,9 @@ std::size_t skipJsonValue(std::string_view t, std::size_t i) {
 }  // namespace
 
 std::size_t entryPlace(const DataEntries& entries, std::size_t index) {
+  if (entries.fromYaml) {
+    return index < entries.yamlAt.size() ? entries.yamlAt[index] : std::string_view::npos;
+  }
   std::string_view t = entries.source.view();
   std::size_t i = skipJsonBlanks(t, byteOrderMarkLength(t));
   if (i >= t.size() || t[i] != '[') return std::string_view::npos;
@@ -76,6 +81,15 @@ std::size_t entryPlace(const DataEntries& entries, std::size_t index) {
 
 std::size_t fieldPlace(const DataEntries& entries, const DataField& field) {
   std::string_view source = entries.source.view();
+  if (entries.fromYaml) {
+    // The entry that holds it, then its value read anew.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      DataEntry entry = entries[i];
+      if (entry.empty() || &field < entry.data() || &field >= entry.data() + entry.size()) continue;
+      return yamlValuePlace(source, source, 1, i, field.key);
+    }
+    return std::string_view::npos;
+  }
   const char* key = field.key.data();
   if (key <= source.data() || key >= source.data() + source.size()) return std::string_view::npos;
   return static_cast<std::size_t>(key - source.data()) - 1;
@@ -547,10 +561,69 @@ std::size_t firstInvalidUtf8OnThreads(std::string_view text, std::size_t threads
 
 }  // namespace
 
+bool namesYamlFile(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view extension = name.substr(dot);
+  return equalIgnoringCase(extension, ".yaml") || equalIgnoringCase(extension, ".yml");
+}
+
+namespace {
+
+// parseDataEntries for a YAML file: each item's fields in key order, their
+// texts in one block.
+Error parseYamlEntries(std::string_view path, DataEntries& entries) {
+  entries.fromYaml = true;
+  std::string_view text = entries.source.view();
+  std::size_t bad = firstInvalidUtf8(text);
+  if (bad != std::string_view::npos) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[bad]));
+    Error e =
+        errorAt(Kind::malformed, path, text, bad, std::string("invalid UTF-8, found byte ") + hex);
+    return looksLikeUtf16(text) ? std::move(e).hint(utf16Hint) : e;
+  }
+  std::vector<YamlFields> read;
+  YamlReader reader;
+  Error e = reader.readDataFile(path, text, read, entries.warnings);
+  if (!e.empty()) return e;
+  std::size_t size = 0;
+  std::size_t count = 0;
+  for (YamlFields& item : read) {
+    std::stable_sort(item.fields.begin(), item.fields.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, value] : item.fields) size += key.size() + value.size();
+    count += item.fields.size();
+  }
+  entries.decoded.push_back(std::make_unique<char[]>(std::max<std::size_t>(size, 1)));
+  char* p = entries.decoded.back().get();
+  auto put = [&](const std::string& t) {
+    std::copy_n(t.data(), t.size(), p);
+    std::string_view kept(p, t.size());
+    p += t.size();
+    return kept;
+  };
+  entries.fields.reserve(count);
+  for (const YamlFields& item : read) {
+    for (const auto& [key, value] : item.fields) {
+      std::string_view k = put(key);
+      entries.fields.push_back({k, put(value)});
+    }
+    entries.ends.push_back(entries.fields.size());
+    entries.yamlAt.push_back(item.at);
+  }
+  listEntries(entries);
+  return {};
+}
+
+}  // namespace
+
 Error parseDataEntries(FileText text, std::string_view path, DataEntries& entries,
                        std::size_t threads) {
   entries = DataEntries();
   entries.source = std::move(text);
+  if (namesYamlFile(path)) return parseYamlEntries(path, entries);
   std::string_view whole = entries.source.view();
   std::size_t start = byteOrderMarkLength(whole);
   std::string_view document = whole.substr(start);
@@ -599,6 +672,7 @@ Error parseDataEntries(FileText text, std::string_view path, DataEntries& entrie
 }
 
 Error startProblem(std::string_view path, std::string_view start) {
+  if (namesYamlFile(path)) return {};
   std::size_t mark = byteOrderMarkLength(start);
   // The cut may split a sequence: check only whole ones.
   std::size_t end = start.size();

@@ -13,6 +13,10 @@
 // gives an entry without keys and a warning. A file that is not well-formed
 // JSON, or whose top level is not an array, is an error; an empty or blank
 // file gives no entries.
+//
+// A data file named ".yaml" or ".yml" is read as YAML (yamlEntries.h): a
+// list of mappings, one entry each, as front matter gives its keys; an item
+// that is not a mapping gives an entry without keys and a warning at it.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +57,9 @@ struct DataEntries {
   std::vector<std::vector<DataField>> pieceFields;
   std::vector<DataEntry> list;  // the entries, once decoded
   std::vector<Error> warnings;  // about elements that are not objects
+  // The entries of a YAML file: where each begins in it.
+  bool fromYaml = false;
+  std::vector<std::size_t> yamlAt;
   // The entries of Markdown files (markdownFiles.h): each file's path, where
   // its body begins, which of body, toc and summary are rendered from it,
   // and where the code blocks whose language has no highlighting are noted.
@@ -74,11 +81,16 @@ const DataField* findField(DataEntry entry, std::string_view key);
 std::size_t entryPlace(const DataEntries& entries, std::size_t index);
 
 // Where in the data file the member of `field` begins (its key's quote),
-// when the file writes the key plainly; npos otherwise.
+// when the file writes the key plainly; npos otherwise. In a YAML file,
+// where its value is written.
 std::size_t fieldPlace(const DataEntries& entries, const DataField& field);
 
-// Fills `entries` with what `text`, the content of the data file at `path`,
-// holds, and its warnings, which it leaves to the caller to give. Returns the
+// Whether the data file at `path` is read as YAML.
+bool namesYamlFile(std::string_view path);
+
+// Fills `entries` with what `text`, the content of the data file at `path`
+// (JSON, or YAML by its name), holds, and its warnings, which it leaves to
+// the caller to give. Returns the
 // error that would stop the build, leaving `entries` unspecified. A large
 // file may be decoded in pieces on up to `threads` threads; the entries,
 // warnings and errors are those of one thread (an error is always found by

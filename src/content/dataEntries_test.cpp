@@ -77,6 +77,20 @@ TEST(ParseDataEntries, AKeyWrittenWholeWinsOverAPathAndAnObjectGivenAgainCountsW
   }
 }
 
+TEST(ParseDataEntries, AYamlFileIsAListOfMappingsWithPlacesInIt) {
+  std::string text = "- {title: A, z: 1}\n- title: B\n  author: {name: Ann}\n";
+  DataEntries entries;
+  ASSERT_TRUE(parseDataEntries(text, "posts.yml", entries).empty());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"title", "A"}, {"z", "1"}}));
+  EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"author", ""}, {"author.name", "Ann"}, {"title", "B"}}));
+  EXPECT_EQ(entryPlace(entries, 1), text.find("title: B"));
+  EXPECT_EQ(fieldPlace(entries, entries[1][1]), text.find("Ann"));
+  DataEntries bad;
+  EXPECT_EQ(parseDataEntries(std::string("- a: \xFF\n"), "d.YAML", bad).text,
+            "d.YAML:1:6: invalid UTF-8, found byte 0xFF");
+}
+
 TEST(ParseDataEntries, SortsKeysAndKeepsTheLaterOfTwoEqualKeys) {
   DataEntries entries =
       parse(R"([{"title": "first", "Alpha": "A", "title": "second", "": "empty key"}])");

@@ -269,6 +269,7 @@ Error YamlReader::read(std::string_view path, std::string_view text, std::string
     } else if (!empty && e->type == FYET_SEQUENCE_START) {
       for (fy_event* item; (item = events.next()) != nullptr && item->type != FYET_SEQUENCE_END;) {
         YamlFields& entry = entries.emplace_back();
+        entry.at = reader.placeOf(item);
         if (item->type == FYET_MAPPING_START) {
           reader.readEntry(events, entry);
           for (Error& w : entry.warnings) warnings.push_back(std::move(w));

@@ -37,6 +37,7 @@ namespace pavimero {
 struct YamlFields {
   std::vector<std::pair<std::string, std::string>> fields;
   std::vector<Error> warnings;
+  std::size_t at = 0;  // where an item of a data file begins in its text
 };
 
 // A parser of YAML, made once for many texts (the posts of one thread).

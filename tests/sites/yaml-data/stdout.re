@@ -1,0 +1,3 @@
+pages: 1 built
+repeated pages: 2 from authors\.yaml
+built \./webOutput in [0-9]+\.[0-9]{2} s: 3 written, 0 kept, 6 warnings, 1 draft left out
