@@ -15,6 +15,7 @@
 #include "paths.h"
 #include "places.h"
 #include "substitution.h"
+#include "valuePlaces.h"
 
 namespace pavimero {
 
@@ -383,7 +384,10 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
       !session.drafts && (inputs->data().fromMarkdown || session.edition == Edition::two);
   std::size_t drafts = 0;
   if (list.any()) {
-    inputs->shown = shownEntries(inputs->data(), list, drafts);
+    std::vector<std::size_t> notDates;
+    inputs->shown = shownEntries(inputs->data(), list, drafts, &notDates);
+    e = warnSortedNotDates(d, inputs->data(), inputs->dataPath, list, notDates);
+    if (!e.empty()) return e;
   } else {
     inputs->shown.resize(inputs->data().size());
     for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;

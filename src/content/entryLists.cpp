@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 
+#include "dates.h"
 #include "errors.h"
 
 namespace pavimero {
@@ -54,6 +57,34 @@ int compareDecimals(std::string_view a, std::string_view b) {
     magnitude = d < 0 ? -1 : 1;
   }
   return negativeA ? -magnitude : magnitude;
+}
+
+// A date as the instant it names, for ordering: its seconds, then the
+// digits of its fraction, as written.
+struct Instant {
+  std::int64_t seconds = 0;
+  std::string_view fraction;
+};
+
+// Whether `value` is a date, setting `instant` to it.
+bool instantOf(std::string_view value, Instant& instant) {
+  std::optional<Date> date = parseDate(value);
+  if (!date) return false;
+  instant.seconds = secondsSinceEpoch(*date);
+  // The fraction's digits follow "YYYY-MM-DDTHH:MM:SS.".
+  instant.fraction =
+      date->fraction.empty() ? std::string_view() : value.substr(20, date->fraction.size());
+  return true;
+}
+
+int compareInstants(const Instant& a, const Instant& b) {
+  if (a.seconds != b.seconds) return a.seconds < b.seconds ? -1 : 1;
+  for (std::size_t i = 0; i < std::max(a.fraction.size(), b.fraction.size()); ++i) {
+    char x = i < a.fraction.size() ? a.fraction[i] : '0';
+    char y = i < b.fraction.size() ? b.fraction[i] : '0';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
 }
 
 std::string_view valueOf(DataEntry entry, std::string_view key, bool& present) {
@@ -126,7 +157,7 @@ std::string readListRule(std::string_view name, std::string_view value, ListRule
 }
 
 std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRules& rules,
-                                      std::size_t& drafts) {
+                                      std::size_t& drafts, std::vector<std::size_t>* notDates) {
   drafts = 0;
   std::vector<std::size_t> shown;
   shown.reserve(entries.size());
@@ -152,14 +183,21 @@ std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRule
       std::string_view value;
       bool present;
       std::size_t index;
+      Instant instant;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(shown.size());
     bool numbers = true;
+    bool dates = true;
     for (std::size_t i : shown) {
-      Keyed k{{}, false, i};
+      Keyed k{{}, false, i, {}};
       k.value = valueOf(entries[i], rules.sortKey, k.present);
       if (k.present && !isDecimal(k.value)) numbers = false;
+      if (k.present && !instantOf(k.value, k.instant)) {
+        dates = false;
+        // A mistyped date would sort out of order without a word.
+        if (notDates != nullptr && looksLikeDate(k.value)) notDates->push_back(i);
+      }
       keyed.push_back(k);
     }
     // Ties go by position in the file, so the order is stable and only the
@@ -167,6 +205,7 @@ std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRule
     auto before = [&](const Keyed& a, const Keyed& b) {
       if (a.present != b.present) return a.present;  // without the key: last
       int c = !a.present ? 0
+              : dates    ? compareInstants(a.instant, b.instant)
               : numbers  ? compareDecimals(a.value, b.value)
                          : a.value.compare(b.value);
       if (c != 0) return rules.descending ? c > 0 : c < 0;

@@ -4,10 +4,12 @@
 // then keeps the entries whose value of a key is one text (where="KEY=VALUE",
 // split at the first "=") or all the others, entries without the key
 // included (where="KEY!=VALUE"); then sorts them by a key (sort="KEY", or
-// "-KEY" to descend): as numbers when every value present is a decimal
-// number (an optional "-", digits, optionally "." and digits), otherwise as
-// bytes, stably, an entry without the key last either way; then skips
-// `offset` entries and keeps `limit`.
+// "-KEY" to descend): as instants when every value present is a date
+// (dates.h: a day alone is its midnight UTC, a time without an offset is
+// UTC), else as numbers when every value present is a decimal number (an
+// optional "-", digits, optionally "." and digits), otherwise as bytes,
+// stably, an entry without the key last either way; then skips `offset`
+// entries and keeps `limit`.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +47,11 @@ inline constexpr std::string_view listRuleNames[] = {"sort", "limit", "offset", 
 std::string readListRule(std::string_view name, std::string_view value, ListRules& rules);
 
 // The indices of the entries the list shows, in its order; `drafts` is set
-// to the number of drafts left out.
+// to the number of drafts left out. With `notDates`, the entries whose value
+// to sort by looks like a date but is none ("2024-1-20") are added to it.
 std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRules& rules,
-                                      std::size_t& drafts);
+                                      std::size_t& drafts,
+                                      std::vector<std::size_t>* notDates = nullptr);
 
 // What a "draft" value says, as YAML 1.1 spells a truth in any letter case:
 // yes for "true", "yes" and "on"; no for "false", "no", "off" and the empty

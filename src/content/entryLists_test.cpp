@@ -9,7 +9,8 @@ namespace {
 // The slugs of the entries a list of `json` shows under `rules`, written as
 // a tag would write them.
 std::string shown(const std::string& json, std::vector<std::pair<std::string, std::string>> written,
-                  bool leaveDraftsOut, std::size_t* drafts = nullptr) {
+                  bool leaveDraftsOut, std::size_t* drafts = nullptr,
+                  std::vector<std::size_t>* notDates = nullptr) {
   DataEntries entries;
   Error e = parseDataEntries(json, "posts.json", entries);
   EXPECT_TRUE(e.empty()) << e.text;
@@ -21,7 +22,7 @@ std::string shown(const std::string& json, std::vector<std::pair<std::string, st
   }
   std::size_t left = 0;
   std::string out;
-  for (std::size_t i : shownEntries(entries, rules, left)) {
+  for (std::size_t i : shownEntries(entries, rules, left, notDates)) {
     const DataField* slug = findField(entries[i], "s");
     out += out.empty() ? "" : " ";
     out += slug ? std::string(slug->value) : "?";
@@ -69,6 +70,30 @@ TEST(ShownEntries, SortsWheresAndCutsInThatOrder) {
   std::size_t drafts = 0;
   EXPECT_EQ(shown(posts, {{"sort", "-date"}, {"limit", "2"}}, true, &drafts), "a b");
   EXPECT_EQ(drafts, 1u);
+}
+
+TEST(ShownEntries, SortsDatesAsInstantsWhenEveryValueIsOneAndTellsMistypedOnes) {
+  const std::string dated = R"([
+    {"s": "late", "d": "2024-01-05T23:00:00-02:00"},
+    {"s": "half", "d": "2024-01-06T00:00:00.5Z"},
+    {"s": "day", "d": "2024-01-06"},
+    {"s": "quarter", "d": "2024-01-06T00:00:00.250+00:00"},
+    {"s": "noon", "d": "2024-01-05 12:00"},
+    {"s": "none"},
+    {"s": "same", "d": "2024-01-06T02:00:00+02:00"}
+  ])";
+  std::vector<std::size_t> notDates;
+  EXPECT_EQ(shown(dated, {{"sort", "d"}}, false, nullptr, &notDates),
+            "noon day same quarter half late none");
+  EXPECT_EQ(shown(dated, {{"sort", "-d"}}, false), "late half quarter day same noon none");
+  EXPECT_TRUE(notDates.empty());
+  // One value that is no date: all as text, as before, and the mistyped ones told.
+  const std::string mistyped = R"([
+    {"s": "a", "d": "2024-02-01"}, {"s": "b", "d": "2024-1-20"},
+    {"s": "c", "d": "2024-13-45"}, {"s": "d", "d": "soon"}, {"s": "e", "d": "2024-01-05"}
+  ])";
+  EXPECT_EQ(shown(mistyped, {{"sort", "d"}}, false, nullptr, &notDates), "e a b c d");
+  EXPECT_EQ(notDates, (std::vector<std::size_t>{1, 2}));
 }
 
 TEST(DraftValue, ReadsYamlTruthsInAnyLetterCase) {

@@ -90,6 +90,23 @@ void parsePost(YamlReader& reader, const std::string& path, std::string_view tex
                        "the front matter opened here is never closed by a line \"---\"");
 }
 
+// Where the front matter of the post `text` is: its YAML and the line it
+// begins at; false for a post without one.
+bool frontMatterOf(std::string_view text, std::string_view& yaml, std::size_t& firstLine) {
+  std::size_t start = text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? 3 : 0;
+  std::size_t next = 0;
+  if (lineAt(text, start, next) != "---") return false;
+  std::size_t yamlStart = next;
+  for (std::size_t at = next; at < text.size(); at = next) {
+    if (lineAt(text, at, next) == "---") {
+      yaml = text.substr(yamlStart, at - yamlStart);
+      firstLine = 2;
+      return true;
+    }
+  }
+  return false;
+}
+
 void readPost(YamlReader& reader, const std::string& path, Post& post) {
   std::string text;
   post.error = readFile(path, text);
@@ -285,6 +302,13 @@ Error PlainCodeBlocks::warn(Diagnostics& diagnostics) {
     if (!e.empty()) return e;
   }
   return {};
+}
+
+std::size_t frontMatterValuePlace(std::string_view text, std::string_view key) {
+  std::string_view yaml;
+  std::size_t firstLine = 1;
+  if (!frontMatterOf(text, yaml, firstLine)) return std::string_view::npos;
+  return yamlValuePlace(text, yaml, firstLine, std::string_view::npos, key);
 }
 
 Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,

@@ -118,6 +118,10 @@ inline bool needsBody(const DataEntries& entries, std::size_t i) {
 Error withBody(const DataEntries& entries, std::size_t i, std::vector<DataField>& fields,
                RenderedMarkdown& body);
 
+// Where the front matter of the post `text` writes the value of `key` (a
+// path of keys joined by "."), or npos.
+std::size_t frontMatterValuePlace(std::string_view text, std::string_view key);
+
 // Calls `use` with entry `i` of `entries` whole: for an entry of a Markdown
 // file, with its body read again and rendered. Returns the reading's error,
 // or what `use` returns.

@@ -9,6 +9,7 @@
 #include "markdownFiles.h"
 #include "paths.h"
 #include "places.h"
+#include "valuePlaces.h"
 
 namespace pavimero {
 
@@ -76,9 +77,32 @@ void noteOrigin(std::vector<TextOrigin>& origins, const TextOrigin& o) {
   origins.push_back(o);
 }
 
+// Warns, once per value, of each value of `notDates` that a date filter of
+// run `runAt` of `file` met: at the value where it is an entry's, else at
+// the placeholder.
+Error warnNotDates(const TemplatingContext& c, const TemplateFile& file, std::size_t runAt,
+                   const Filling& f, const std::vector<NotADate>& notDates) {
+  for (const NotADate& notDate : notDates) {
+    std::size_t at = runAt + notDate.at;
+    std::size_t close = file.text.find("}}", at);
+    std::string placeholder(file.text.substr(at, close + 2 - at));
+    std::string value = notDate.field != nullptr ? std::string(notDate.field->value) : "";
+    std::string what = placeholder + ": " + quoted(value) +
+                       " is not a date (YYYY-MM-DD, a time after it optional); it is filled as "
+                       "written";
+    Error warning = notDate.field != nullptr && f.data != nullptr
+                        ? errorAtValue(Kind::malformed, *f.data, f.dataPath, f.entryIndex,
+                                       notDate.field->key, what)
+                        : errorAt(Kind::malformed, file.path, file.text, at, what);
+    Error e = c.diagnostics.warnOnce("not a date " + warning.text, {warning});
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
 // Appends run `k` of `file`, filled as `f` says.
-void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
-               const Filling& f, TextOut& out) {
+Error appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
+                const Filling& f, TextOut& out) {
   const PreparedTemplate& run = file.runs[k];
   auto runAt = static_cast<std::size_t>(run.text.data() - file.text.data());
   // Edition 1 fills no page; edition 2 fills a page's text from the site
@@ -87,9 +111,12 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
     if (c.origins != nullptr)
       noteOrigin(*c.origins, {out.text.size(), &file, runAt, nullptr, {}, {}, 0, false});
     out.append(run.text);
-    return;
+    return {};
   }
   FillPlan& plan = c.memo.plans[{file.id, k}];
+  FillExtras extras = f.extras;
+  c.memo.notDates.clear();
+  extras.notDates = &c.memo.notDates;
   std::vector<FillPiece>* pieces = nullptr;
   if (c.origins != nullptr) {
     c.memo.pieces.clear();
@@ -98,11 +125,15 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
   switch (f.indexRule) {
     case Filling::Index::none:
     case Filling::Index::inPass:
-      appendFilled(out.text, run, plan, f.entry, f.extras, pieces);
+      appendFilled(out.text, run, plan, f.entry, extras, pieces);
       break;
     case Filling::Index::afterFill:
-      appendFilledThenIndexed(out.text, run, plan, f.entry, f.extras, c.memo.scratch, pieces);
+      appendFilledThenIndexed(out.text, run, plan, f.entry, extras, c.memo.scratch, pieces);
       break;
+  }
+  if (!c.memo.notDates.empty()) {
+    Error e = warnNotDates(c, file, runAt, f, c.memo.notDates);
+    if (!e.empty()) return e;
   }
   if (pieces != nullptr) {
     // The path outlives the tag that names it.
@@ -121,6 +152,7 @@ void appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t
     }
   }
   out.drainIfLarge();
+  return {};
 }
 
 // The name of `path` relative to the input folder.
@@ -233,11 +265,13 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     if (e.empty()) {
       list.leaveDraftsOut = !c.drafts && (entries->fromMarkdown || c.edition == Edition::two);
       std::size_t drafts = 0;
+      std::vector<std::size_t> notDates;
       std::vector<std::size_t> shown =
-          list.any() ? shownEntries(*entries, list, drafts) : std::vector<std::size_t>();
+          list.any() ? shownEntries(*entries, list, drafts, &notDates) : std::vector<std::size_t>();
+      e = warnSortedNotDates(c.diagnostics, *entries, dataPath, list, notDates);
       std::size_t count = list.any() ? shown.size() : entries->size();
       each.extras.count = count;
-      e = checkPlaceholders(c, *child, *entries, dataPath);
+      if (e.empty()) e = checkPlaceholders(c, *child, *entries, dataPath);
       for (std::size_t p = 0; e.empty() && p < count; ++p) {
         std::size_t i = list.any() ? shown[p] : p;
         e = wholeEntry(*entries, i, [&](DataEntry entry) {
@@ -262,7 +296,8 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
   for (std::size_t k = 0;; ++k) {
     Error e = giveNotices(c, chain.back(), notice, k < tags.size() ? tags[k].at : file.text.size());
     if (!e.empty()) return e;
-    appendRun(c, file, k, f, out);
+    e = appendRun(c, file, k, f, out);
+    if (!e.empty()) return e;
     if (out.failed()) return out.error;
     if (k == tags.size()) return {};
     e = expandTag(c, tags[k], f, chain, out);

@@ -72,6 +72,7 @@ struct PageMemo {
   std::set<std::string> checkedPairs;  // the placeholder checks this thread made
   std::string scratch;                 // an edition 1 copy being indexed
   std::vector<FillPiece> pieces;       // where the pieces of a filled run came from
+  std::vector<NotADate> notDates;      // the values no date of a filled run's date filters
   std::vector<TextOrigin> origins;     // where the pieces of the page being made came from
   std::unique_ptr<TemplateFile> page;  // the page last made, while its origins are used
   std::set<std::string, std::less<>> dataPaths;          // the data paths origins name
