@@ -370,6 +370,35 @@ TEST(Hostile, AStopInALargeBuildIsTheSameOnOneThreadAndOnMany) {
   EXPECT_TRUE(trees[8] == trees[1]) << "the output trees differ";
 }
 
+// Posts are read once for every page that lists them, by whichever thread
+// comes first; a strict build still stops at the first page in order, and
+// says so, as on one thread. The first page reaches its list last.
+TEST(Hostile, AStrictStopInPostsListedByManyPagesNamesTheFirstPage) {
+  ScratchSite s;
+  std::string files;
+  std::string slow;
+  for (int i = 0; i < 20000; ++i) slow += "<pavimero-template html=t.html></pavimero-template>";
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "p" + std::to_string(i) + ".html";
+    files += (i ? ", \"" : "\"") + name + "\"";
+    s.put("webInput/" + name, (i == 0 ? slow : std::string()) +
+                                  "<pavimero-template html=item.html data=\"posts/*.md\">"
+                                  "</pavimero-template>\n");
+  }
+  s.put("webInput/t.html", "t");
+  s.put("webInput/item.html", "{{title}}");
+  s.put("webInput/posts/a.md", "---\ntitle: a\nlist: [{b: 1}]\n---\nbody\n");
+  s.put("webInput/pavimeroConfig.json", "{\"edition\": 2, \"files\": [" + files + "]}");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SiteRun run = runPavimero(s, {"--strict", "-j8"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("\n  building page ./webInput/p0.html\n  template tag at "
+                           "./webInput/p0.html:1\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 TEST(Hostile, ABuildKilledMidwayLeavesEveryPageEarlierOrNew) {
   ScratchSite s;
   constexpr int pages = 120;

@@ -74,7 +74,7 @@ Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
   // Once per build, as where a page lists the same files.
   for (std::size_t k = 0; e.empty() && k < inputs.data().warnings.size(); ++k) {
     const Error& warning = inputs.data().warnings[k];
-    e = diagnostics.warnOnce("markdown " + warning.text, {warning});
+    e = diagnostics.warnOnce("markdown " + warning.text, {givenHere(warning)});
   }
   return e;
 }

@@ -89,6 +89,11 @@ BuildStep::~BuildStep() { liveSteps().pop_back(); }
 
 std::vector<std::string> liveBuildSteps() { return liveSteps(); }
 
+Error givenHere(Error e) {
+  e.steps = liveSteps();
+  return e;
+}
+
 BuildStepsAgain::BuildStepsAgain(const std::vector<std::string>& steps) {
   // On the thread that made the item, the steps are mostly live already.
   if (liveSteps() == steps) return;

@@ -120,6 +120,12 @@ class BuildStep {
 // The build steps live on this thread now, outermost first.
 std::vector<std::string> liveBuildSteps();
 
+// `e` as given where the build is now: the steps live now in place of those
+// of where it was made. For a warning read once and given by every page that
+// reads the same file, so that the stop of a strict build names the page that
+// stops, whichever thread read the file first.
+Error givenHere(Error e);
+
 // Makes exactly the steps `steps` live for as long as it lives, on the
 // thread that made it, then the steps that were live before: work done later
 // or on another thread for steps that have ended.

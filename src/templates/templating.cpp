@@ -318,7 +318,7 @@ Error loadData(const TemplatingContext& context, std::string_view name,
                                       context.memo.dataFiles.threads, entries);
   if (!e.empty()) return e;
   for (const Error& warning : entries->warnings) {
-    Error e = context.diagnostics.warnOnce("markdown " + warning.text, {warning});
+    Error e = context.diagnostics.warnOnce("markdown " + warning.text, {givenHere(warning)});
     if (!e.empty()) return e;
   }
   return {};
