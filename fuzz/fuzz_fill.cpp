@@ -1,15 +1,18 @@
 // Fills a fuzzed template from fuzzed entries and compares the result with a
 // plain reference scan: at each place, the longest placeholder of one of the
-// entry's keys is replaced, else the longest "{{key|html}}" by the escaped
-// value, else the longest "{{key|markdown}}" by the rendered value, otherwise
-// one byte is copied; then "[[i]]", "[[n]]" and "[[count]]" are replaced in
-// each copy (edition 1), or they are filled in the same scan (edition 2).
+// entry's keys is replaced, else the longest "{{key|f|g...}}" whose filters
+// are html and markdown, by the value escaped or rendered from the left,
+// otherwise one byte is copied; then "[[i]]", "[[n]]" and "[[count]]" are
+// replaced in each copy (edition 1), or they are filled in the same scan
+// (edition 2). A template that names one of the other filters is left out:
+// the reference knows only these two.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "markdown.h"
 #include "substitution.h"
@@ -44,17 +47,53 @@ std::string escapeHtml(std::string_view value) {
   return out;
 }
 
-// The longest key of `entry` whose placeholder, "{{" + key + suffix + "}}",
-// starts at `i`.
-const DataField* longestAt(std::string_view t, std::size_t i, DataEntry entry,
-                           std::string_view suffix) {
+// The longest key of `entry` whose placeholder, "{{" + key + "}}", starts
+// at `i`.
+const DataField* longestAt(std::string_view t, std::size_t i, DataEntry entry) {
   const DataField* best = nullptr;
   for (const DataField& f : entry) {
-    std::string placeholder = "{{" + std::string(f.key) + std::string(suffix) + "}}";
+    std::string placeholder = "{{" + std::string(f.key) + "}}";
     if (t.substr(i, placeholder.size()) == placeholder &&
         (best == nullptr || f.key.size() > best->key.size())) {
       best = &f;
     }
+  }
+  return best;
+}
+
+// The length of "|html" and "|markdown" filters, one or more, then "}}", at
+// `i`, with the filters in `names`; 0 where there are none.
+std::size_t chainAt(std::string_view t, std::size_t i, std::vector<std::string_view>& names) {
+  names.clear();
+  std::size_t at = i;
+  for (;;) {
+    if (t.substr(at, 2) == "}}") return names.empty() ? 0 : at + 2 - i;
+    bool matched = false;
+    for (std::string_view name : {"|html", "|markdown"}) {
+      if (t.substr(at, name.size()) != name) continue;
+      names.push_back(name);
+      at += name.size();
+      matched = true;
+      break;
+    }
+    if (!matched) return 0;
+  }
+}
+
+// The longest key of `entry` followed by a chain of filters at `i`, the
+// placeholder's length in `length`.
+const DataField* longestChainAt(std::string_view t, std::size_t i, DataEntry entry,
+                                std::vector<std::string_view>& names, std::size_t& length) {
+  const DataField* best = nullptr;
+  std::vector<std::string_view> found;
+  for (const DataField& f : entry) {
+    std::string open = "{{" + std::string(f.key);
+    if (t.substr(i, open.size()) != open) continue;
+    std::size_t chain = chainAt(t, i + open.size(), found);
+    if (chain == 0 || (best != nullptr && f.key.size() <= best->key.size())) continue;
+    best = &f;
+    names = found;
+    length = open.size() + chain;
   }
   return best;
 }
@@ -87,20 +126,21 @@ std::string referenceFill(std::string_view t, DataEntry entry, long index = -1,
       continue;
     }
     bool braces = t.substr(i, 2) == "{{";
-    const DataField* exact = braces ? longestAt(t, i, entry, "") : nullptr;
-    const DataField* html = braces && exact == nullptr ? longestAt(t, i, entry, "|html") : nullptr;
-    const DataField* markdown = braces && exact == nullptr && html == nullptr
-                                    ? longestAt(t, i, entry, "|markdown")
-                                    : nullptr;
+    const DataField* exact = braces ? longestAt(t, i, entry) : nullptr;
+    std::vector<std::string_view> names;
+    std::size_t chainLength = 0;
+    const DataField* chained =
+        braces && exact == nullptr ? longestChainAt(t, i, entry, names, chainLength) : nullptr;
     if (exact != nullptr) {
       out.append(exact->value);
       i += exact->key.size() + 4;
-    } else if (html != nullptr) {
-      out += escapeHtml(html->value);
-      i += html->key.size() + 9;
-    } else if (markdown != nullptr) {
-      out += renderedMarkdown(markdown->value);
-      i += markdown->key.size() + 13;
+    } else if (chained != nullptr) {
+      std::string value(chained->value);
+      for (std::string_view name : names) {
+        value = name == "|html" ? escapeHtml(value) : renderedMarkdown(value);
+      }
+      out += value;
+      i += chainLength;
     } else {
       out += t[i++];
     }
@@ -127,6 +167,10 @@ std::string replaceMarks(const std::string& copy, std::size_t index, std::size_t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   std::string templateText = input.ConsumeRandomLengthString(4096);
+  for (std::string_view other : {"|toc", "|text", "|truncate", "|words", "|slug", "|default",
+                                 "|upper", "|lower", "|date", "|rfc3339", "|rfc822"}) {
+    if (templateText.find(other) != std::string::npos) return 0;
+  }
   DataEntries entries;
   if (!parseDataEntries(input.ConsumeBytesAsString(input.remaining_bytes()), "d.json", entries)
            .empty())
