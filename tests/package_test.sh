@@ -3,10 +3,14 @@
 # error, and the programs extracted from it (not installed system-wide)
 # build the starter site and serve it from their installed places.
 # make install, from the same build, installs exactly the package's files.
+# Its documents hold the example sites as examples/ holds them, each built
+# by the packaged program without a warning, and the reference its README
+# leads to.
 # Usage: tests/package_test.sh PACKAGE.deb BUILD
 set -eu
 deb=$1
 build=$2
+source=$(cd "$(dirname "$0")/.." && pwd)
 echo "package: $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
@@ -21,6 +25,12 @@ cmake --install "$build" --prefix "$root/installed/usr" > /dev/null
 (cd "$root/installed" && find . -type f | sort) > "$root/installed-files"
 diff "$root/package-files" "$root/installed-files" ||
   { echo "package test: make install and the package hold other files" >&2; exit 1; }
+doc="$root/fs/usr/share/doc/pavimero"
+diff -r -x webOutput -x .pavimero -x .gitignore "$source/examples" "$doc/examples" ||
+  { echo "package test: the package's examples are not those of examples/" >&2; exit 1; }
+for link in $(grep -o '](docs/[^)#]*' "$doc/README.md" | cut -c3-); do
+  test -f "$doc/$link" || { echo "package test: the README leads to $link, which the package lacks" >&2; exit 1; }
+done
 site="$root/site"
 mkdir "$site"
 # As root, the programs run as the user nobody, who may write only the site:
@@ -46,6 +56,14 @@ printf '```cpp\nint x = 1;\n```\n' > "$code/webInput/posts/a.md"
 grep -q 'class="hl-' "$code/webOutput/a.html" ||
   { echo "package test: code is not highlighted by the installed plugin" >&2; exit 1; }
 test -f webInput/pavimeroConfig.schema.json
+for example in "$doc"/examples/*/; do
+  name=$(basename "$example")
+  mkdir "$root/example-$name"
+  cp -R "$example/webInput" "$root/example-$name/"
+  [ -z "$as" ] || chown -R nobody:nogroup "$root/example-$name"
+  (cd "$root/example-$name" && $as "$root/fs/usr/bin/pavimero" --strict > /dev/null) ||
+    { echo "package test: the shipped example $name does not build without warnings" >&2; exit 1; }
+done
 
 $as "$root/fs/usr/bin/pavimero" serve --port 0 > "$root/serve.log" 2>&1 &
 server=$!
