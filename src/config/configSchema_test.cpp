@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "manPage.h"
 #include "readPavimeroConfig.h"
 
 namespace pavimero {
@@ -22,6 +23,16 @@ TEST(ConfigSchema, ListsEveryKeyTheReaderKnows) {
   Diagnostics d(false, Diagnostics::Sink::kept);
   EXPECT_TRUE(parsePavimeroConfig(schema, "schema.json", parsed, d).empty()) << "well-formed";
   EXPECT_EQ(schema.find("\"additionalProperties\": false"), std::string::npos);
+}
+
+TEST(ConfigSchema, TheManPageNamesEveryKey) {
+  std::set<std::string> named = manPageNames("CONFIGURATION");
+  ASSERT_FALSE(named.empty()) << "pavimero.1 has no CONFIGURATION section";
+  for (const ConfigKey& key : configKeys())
+    EXPECT_TRUE(named.contains(std::string(key.key))) << key.key;
+  for (const ConfigKey& key : repeatedPageKeys()) {
+    EXPECT_TRUE(named.contains(std::string(key.key))) << key.key;
+  }
 }
 
 }  // namespace

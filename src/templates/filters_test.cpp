@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "manPage.h"
+
 namespace pavimero {
 
 namespace {
@@ -99,6 +101,13 @@ TEST(Filters, SayWhereAChainIsWrongAndLeaveOtherTemplatesAlone) {
       {"html|", "(no filters)"},
   };
   for (const Case& c : cases) EXPECT_EQ(through(c.chain, "v"), c.out) << c.chain;
+}
+
+TEST(Filters, TheManPageNamesEachFilter) {
+  std::set<std::string> named = manPageNames("PLACEHOLDERS AND FILTERS");
+  ASSERT_FALSE(named.empty()) << "pavimero.1 has no PLACEHOLDERS AND FILTERS section";
+  for (std::string_view name : filterNames())
+    EXPECT_TRUE(named.contains(std::string(name))) << name;
 }
 
 }  // namespace

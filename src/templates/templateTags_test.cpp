@@ -6,6 +6,9 @@
 #include <tuple>
 #include <vector>
 
+#include "manPage.h"
+#include "templateFiles.h"
+
 namespace pavimero {
 
 namespace {
@@ -192,6 +195,14 @@ TEST(ScanTagLines, ReplacesEachTagLineWithItsLineEndingAndNamesWhatStops) {
   ASSERT_EQ(copied.notices.size(), 1u);
   EXPECT_EQ(copied.notices[0].at, 4u);
   EXPECT_FALSE(copied.notices[0].stops);
+}
+
+TEST(KnownTagAttributes, AreEachNamedByTheManPage) {
+  std::set<std::string> named = manPageNames("TEMPLATE TAGS");
+  ASSERT_FALSE(named.empty()) << "pavimero.1 has no TEMPLATE TAGS section";
+  for (std::string_view name : knownTagAttributes()) {
+    EXPECT_TRUE(named.contains(std::string(name))) << name;
+  }
 }
 
 }  // namespace
