@@ -284,9 +284,12 @@ TEST(Serve, RebuildsOnAChangeAndReportsAStopWithoutGoingDown) {
 // before it).
 std::size_t lines(const std::string& log, const std::string& line) {
   std::size_t count = 0;
-  for (std::size_t at = log.find(line + "\n"); at != std::string::npos;
-       at = log.find(line + "\n", at + 1)) {
-    ++count;
+  // Tests that write the output themselves serve files that the server logs
+  // as left over from an earlier build.
+  for (const std::string& whole : {line + "\n", line + " (left over from an earlier build)\n"}) {
+    for (std::size_t at = log.find(whole); at != std::string::npos; at = log.find(whole, at + 1)) {
+      ++count;
+    }
   }
   return count;
 }
@@ -299,6 +302,27 @@ std::size_t timesIn(const std::string& log, const std::string& text, std::size_t
     ++count;
   }
   return count;
+}
+
+// A file the last build neither wrote nor kept is served as any other, and
+// its log line says it is left from an earlier build; the build's pages, its
+// raw copies and a folder's page are not.
+TEST(Serve, AFileLeftFromAnEarlierBuildIsServedAndLoggedAsSuch) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  s.site.put("webOutput/posts/old/index.html", "<p>old</p>");
+  EXPECT_EQ(request(s.port, "/posts/old/").status, 200);
+  for (const char* path : {"/index.html", "/", "/img/dot.svg"}) {
+    EXPECT_EQ(request(s.port, path).status, 200) << path;
+  }
+  ASSERT_TRUE(waitFor([&] { return s.log().find("200 GET /img/dot.svg") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << s.log();
+  std::string log = s.log();
+  EXPECT_NE(log.find("200 GET /posts/old/ (left over from an earlier build)\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(lines(log, "(left over from an earlier build)"), 1u) << log;
+  EXPECT_EQ(s.stop(), 0);
 }
 
 // A build's warnings past its first twenty are counted, not shown: a large
@@ -1036,8 +1060,8 @@ TEST(Serve, ATabOnAPageThatDoesNotExistYetReloadsWhenABuildMakesIt) {
               std::chrono::seconds(30)));
   s.site.put("webOutput/later.html", "<p>here now</p>");
   s.retitle("Later");
-  EXPECT_TRUE(waitFor([&] { return s.log().find("200 GET /later.html\n") != std::string::npos; },
-                      std::chrono::seconds(60)))
+  EXPECT_TRUE(
+      waitFor([&] { return lines(s.log(), "200 GET /later.html") > 0; }, std::chrono::seconds(60)))
       << s.log();
   EXPECT_EQ(s.stop(), 0);
 }
@@ -1407,8 +1431,10 @@ TEST(Serve, ATabIsTouchedOnlyWhenItsPageOrAFileItUsesChanged) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     return from;
   };
+  // The test writes the output itself, so the server logs its files as left
+  // over from an earlier build.
   auto asked = [&](std::size_t from, const std::string& name) {
-    return timesIn(s.log(), "GET /" + name + "\n", from);
+    return timesIn(s.log(), "GET /" + name + " (left over from an earlier build)\n", from);
   };
   const std::string untouched = "kept / typed / true / ";
 

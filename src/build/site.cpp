@@ -467,7 +467,8 @@ Error runBuild(Site& site) {
   std::vector<std::string> earlierDrafts = readKeptList(draftsPath);
   // The sitemap is made of what the build wrote and kept.
   site.output.on = site.options.prune || !site.config.BaseUrl.empty() ||
-                   linksChecked(site.config) || !earlierDrafts.empty();
+                   linksChecked(site.config) || !earlierDrafts.empty() ||
+                   site.options.inputsFd >= 0;
   d.progress("configuration:");
   std::string files = "[";
   for (std::size_t i = 0; i < site.config.Files.size(); ++i) {
@@ -499,7 +500,10 @@ Error runBuild(Site& site) {
 
 int build(Site& site) {
   Error e = runBuild(site);
-  if (site.options.inputsFd >= 0) site.inputs.send(site.options.inputsFd);
+  if (site.options.inputsFd >= 0) {
+    site.inputs.send(site.options.inputsFd);
+    if (e.empty()) sendOutputs(site.options.inputsFd, site.paths.output, site.output.paths);
+  }
   check(e, site.options.report.messages);
   return 0;
 }

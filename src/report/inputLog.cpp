@@ -25,6 +25,18 @@ void InputLog::send(int fd) const {
   (void)writeAll(fd, list);
 }
 
+void sendOutputs(int fd, std::string_view outputFolder, const std::vector<std::string>& paths) {
+  std::string list(1, '\0');
+  std::string prefix(outputFolder);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  for (const std::string& path : paths) {
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+    list.append(path, prefix.size());
+    list += '\0';
+  }
+  (void)writeAll(fd, list);
+}
+
 int inputsDescriptor(const char* named) {
   if (named == nullptr) return -1;
   std::string_view text(named);

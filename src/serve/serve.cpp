@@ -26,6 +26,7 @@
 
 #include "diagnostics.h"
 #include "fileDescriptor.h"
+#include "paths.h"
 #include "serveBuilds.h"
 #include "serveHttp.h"
 #include "serveWatch.h"
@@ -138,6 +139,7 @@ class Preview {
   std::string startProblem_;  // why the last build could not start, said once
   Diagnostics report_{false};
   ServePlace place_;
+  std::unordered_set<std::string> written_;  // what place_.written points to
   UniqueFd outputFd_;
   OutputStamps stamps_;  // of ./webOutput after the last good build
   std::vector<std::weak_ptr<Connection>> streams_;
@@ -209,7 +211,8 @@ void Connection::onHeader(beast::error_code ec) {
   // A body is never read, so the connection cannot carry another request.
   if (!parser_->is_done() || !request.keep_alive()) reply_.close = true;
   preview_.say(std::to_string(reply_.status) + " " + loggable(asked.method) + " " +
-               loggable(asked.target));
+               loggable(asked.target) +
+               (reply_.leftOver ? " (left over from an earlier build)" : ""));
   respond();
 }
 
@@ -593,10 +596,16 @@ void Preview::pipeEnded() {
   if (!ending.empty() && buildErrors_.empty()) buildErrors_ = "pavimero serve: " + ending;
   // Inputs outside webInput/ are watched from now on; a build that said
   // nothing (it ended before it could) leaves the watches as they were.
+  BuildLists lists = splitBuildLists(inputList_);
   if (!inputList_.empty()) {
-    inputWatch_.watchInputs(splitInputList(inputList_));
+    inputWatch_.watchInputs(lists.inputs);
     reportWatchProblem();
   }
+  // A file the last good build neither wrote nor kept is left from an
+  // earlier one; after a build that did not end well, nothing is known.
+  written_.clear();
+  for (std::string& path : lists.outputs) written_.insert(normalizedPath(path));
+  place_.written = lists.outputsGiven ? &written_ : nullptr;
   buildEnded(ending.empty() ? std::string() : buildErrors_);
 }
 

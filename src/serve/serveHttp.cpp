@@ -16,6 +16,7 @@
 
 #include "buildReport.h"
 #include "nearNames.h"
+#include "paths.h"
 #include "serveScripts.h"
 #include "text.h"
 
@@ -682,8 +683,10 @@ Reply servedFile(const Request& request, const ServePlace& place, const std::str
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return notFound(place, path);
   }
   if (!S_ISREG(st.st_mode)) return notFound(place, path);
+  bool leftOver = place.written != nullptr && place.written->count(normalizedPath(relative)) == 0;
 
   Reply served;
+  served.leftOver = leftOver;
   auto size = static_cast<std::uint64_t>(st.st_size);
   std::string type = contentTypeFor(relative);
   if (extensionOf(relative).empty() && isText(file.get(), size)) type = "text/plain; charset=utf-8";
@@ -693,6 +696,7 @@ Reply servedFile(const Request& request, const ServePlace& place, const std::str
   if (matches(request.ifNoneMatch, tag)) {
     Reply same;
     same.status = 304;
+    same.leftOver = leftOver;
     header(same, "ETag", tag);
     header(same, "Cache-Control", "no-cache");
     return same;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "fileDescriptor.h"
@@ -39,6 +40,9 @@ struct ServePlace {
   std::uint64_t build = 0;  // good builds told to the pages so far, which each page's script names
   bool ready = false;       // the first build has ended: until then every page says it runs
   std::string run;          // this server run's id, `runIdLength` hex digits
+  // The files of the output folder, relative to it, that the last build
+  // wrote or kept; null when no build has ended well.
+  const std::unordered_set<std::string>* written = nullptr;
 };
 
 inline constexpr std::size_t runIdLength = 16;
@@ -73,8 +77,9 @@ struct Reply {
   std::string script;  // the reload script for this page
   std::uint64_t scriptAt = 0;
   bool events = false;
-  bool head = false;   // send the headers alone
-  bool close = false;  // end the connection after this reply
+  bool head = false;      // send the headers alone
+  bool close = false;     // end the connection after this reply
+  bool leftOver = false;  // the file served is one the last build did not write
   std::uint64_t contentLength() const;
 };
 

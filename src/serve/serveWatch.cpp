@@ -87,13 +87,17 @@ void InputWatch::addTree(const std::string& dir) {
   }
 }
 
-std::vector<std::string> splitInputList(std::string_view list) {
-  std::vector<std::string> paths;
+BuildLists splitBuildLists(std::string_view list) {
+  BuildLists lists;
   for (std::size_t end; (end = list.find('\0')) != std::string_view::npos;) {
-    if (end > 0) paths.emplace_back(list.substr(0, end));
+    if (end == 0 && !lists.outputsGiven) {
+      lists.outputsGiven = true;
+    } else if (end > 0) {
+      (lists.outputsGiven ? lists.outputs : lists.inputs).emplace_back(list.substr(0, end));
+    }
     list.remove_prefix(end + 1);
   }
-  return paths;
+  return lists;
 }
 
 void InputWatch::watchInputs(const std::vector<std::string>& paths) {

@@ -30,8 +30,15 @@ namespace pavimero {
 // (".goutputstream-XXXXXX").
 bool isEditorFile(std::string_view name);
 
-// The paths of a build's list of inputs, each ended by a NUL byte.
-std::vector<std::string> splitInputList(std::string_view list);
+// What a build tells the server at its end: the paths of its inputs, each
+// ended by a NUL byte, then, when it ended well, an empty name and the files
+// of the output folder it wrote or kept, relative to it.
+struct BuildLists {
+  std::vector<std::string> inputs;
+  bool outputsGiven = false;
+  std::vector<std::string> outputs;
+};
+BuildLists splitBuildLists(std::string_view list);
 
 class InputWatch {
  public:
