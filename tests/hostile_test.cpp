@@ -247,6 +247,22 @@ TEST(Hostile, ABuildAskedToStopEndsAtOnceInEveryPhase) {
          s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "copyRaw": ["assets"]})");
        },
        "-j8"},
+      {"checking links",
+       [](const ScratchSite& s) {
+         // Most of this build's time is the check of 900,000 links.
+         constexpr int pages = 300;
+         std::string files;
+         for (int p = 0; p < pages; ++p) {
+           std::string page = "<p id=top>x</p>";
+           for (int k = 0; k < 3000; ++k) {
+             page += "<a href=\"p" + std::to_string((p * 7 + k) % pages) + ".html#top\">l</a>";
+           }
+           s.put("webInput/p" + std::to_string(p) + ".html", page);
+           files += (p ? ", \"p" : "\"p") + std::to_string(p) + ".html\"";
+         }
+         s.put("webInput/pavimeroConfig.json", "{\"edition\": 2, \"files\": [" + files + "]}");
+       },
+       "-j1"},
   };
   for (const Phase& phase : phases) {
     ScratchSite s;

@@ -555,6 +555,33 @@ TEST(Serve, SavesThatChangeNothingSendNoEvent) {
   EXPECT_EQ(s.stop(), 0);
 }
 
+// Only a file is an editor's own: a folder named like one ("old~") is
+// watched; a link out of webInput/ that no build reads is not followed.
+TEST(Serve, WatchesAFolderNamedLikeAnEditorsFileAndFollowsNoLinkOutOfWebInput) {
+  Served s;
+  ASSERT_GT(s.port, 0) << s.log();
+  const std::string building = "pavimero serve: webInput changed; building";
+  const std::string built = "pavimero serve: built;";
+  fs::create_directories(s.site.site() / "outside");
+  fs::create_directory_symlink("../outside", s.site.site() / "webInput/ext");
+  fs::create_directories(s.site.site() / "webInput/old~");
+  ASSERT_TRUE(waitFor([&] { return lines(s.log(), building) > 0; }, std::chrono::seconds(30)))
+      << s.log();
+  // Until the builds those changes started have ended.
+  std::size_t before = 0;
+  while (lines(s.log(), building) != before || s.log().rfind(built) < s.log().rfind(building)) {
+    before = lines(s.log(), building);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  }
+  s.site.put("outside/a.txt", "outside");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(lines(s.log(), building), before) << s.log();
+  s.site.put("webInput/old~/a.txt", "inside");
+  EXPECT_TRUE(waitFor([&] { return lines(s.log(), building) > before; }, std::chrono::seconds(30)))
+      << s.log();
+  EXPECT_EQ(s.stop(), 0);
+}
+
 // In the blog, whose feed is as new as its newest post, a save of the same
 // bytes changes nothing, and a change of its stylesheet tells the pages of
 // that file alone.

@@ -85,6 +85,10 @@ TEST(ReloadScriptPlace, IsBeforeTheLastBodyEndTagABrowserReads) {
       {"<p>x</p><template></body></template>", 36},
       {"<p>x</p><template><template></template></body></template></body>", 57},
       {"<p>x</p><TEMPLATE></BODY></TEMPLATE></body>", 36},
+      // two real end tags: the browser reads the last
+      {"<p>x</p></body><p>y</p></body>", 23},
+      // a noscript's content is text where scripts run, so "<!--" opens no comment
+      {"<body><noscript><!--</noscript><p>x</p></body>", 39},
       // whatever follows <plaintext> is text
       {"<p>x</p><plaintext></body>", 8},
       {"<p>x</p><PLAINTEXT>", 8},
