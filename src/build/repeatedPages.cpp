@@ -14,6 +14,7 @@
 #include "outputClaims.h"
 #include "paths.h"
 #include "places.h"
+#include "siteUrls.h"
 #include "substitution.h"
 #include "valuePlaces.h"
 
@@ -43,7 +44,9 @@ struct RepeatedInputs {
   std::shared_ptr<const DataEntries> posts;  // Markdown posts, shared with the build's lists
   std::string dataPath;
   const DataEntries& data() const { return posts ? *posts : json; }
-  std::vector<std::size_t> shown;  // the entries that get a page, in order
+  std::vector<std::size_t> shown;      // the entries that get a page, in order
+  std::vector<std::string> pagePaths;  // their pages' names below the output folder
+  std::vector<std::string> pageUrls;   // and URLs from the site root
 };
 
 // The error about entry `j` of the data file at `place` (npos: unknown): a
@@ -247,6 +250,7 @@ Error recordProblem(const BuildSession& session, const RepeatedPage& page, std::
 // its own. Many names are made on the build's threads, which wait for this
 // record.
 struct PageNames {
+  std::vector<std::string> names;  // below the output folder
   std::vector<std::string> targets;
   std::vector<std::uint64_t> hashes;
   std::vector<char> named;
@@ -257,6 +261,7 @@ PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
                     const NamePattern& names, bool legacy) {
   const std::vector<std::size_t>& shown = inputs.shown;
   PageNames out{std::vector<std::string>(shown.size()),
+                std::vector<std::string>(shown.size()),
                 std::vector<std::uint64_t>(shown.size()),
                 std::vector<char>(shown.size(), 1),
                 {}};
@@ -276,12 +281,14 @@ PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
         return;
       }
       out.targets[p] = joinPath(session.output, name);
+      out.names[p] = std::move(name);
       out.hashes[p] = normalizedHash(out.targets[p]);
       out.named[p] = named ? 1 : 0;
     }
   });
   for (auto& [p, e] : failures) {
     if (!e.empty()) {
+      out.names.resize(p);
       out.targets.resize(p);
       out.hashes.resize(p);
       out.failure = std::move(e);
@@ -303,6 +310,8 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
   std::size_t firstUnnamed = 0;
   Error e;
   std::vector<char> writtenAgain = writtenAgainLater(named.targets, named.hashes);
+  for (const std::string& name : named.names) inputs->pageUrls.push_back(siteUrlOf(name));
+  inputs->pagePaths = std::move(named.names);
   for (std::size_t p = 0; p <= named.targets.size() && p < shown.size(); ++p) {
     std::size_t j = shown[p];
     if (p == named.targets.size()) {
@@ -327,14 +336,23 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
-      return makePage(session, self, thread, {.streamed = false, .sharedShape = true},
-                      [&](const TemplatingContext& templating, TextOut& out) {
-                        return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
-                          return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
-                                                    inputs->data(), inputs->dataPath, entry, j, p,
-                                                    inputs->shown.size(), out);
-                        });
-                      });
+      return makePage(
+          session, self, thread, {.streamed = false, .sharedShape = true},
+          [&](const TemplatingContext& templating, TextOut& out) {
+            RepeatedPlace place{inputs->pagePaths[p], {}, {}};
+            // Neighbours past the first page that cannot be named are none.
+            if (p > 0) {
+              place.prev = {true, inputs->data()[inputs->shown[p - 1]], inputs->pageUrls[p - 1]};
+            }
+            if (p + 1 < inputs->pagePaths.size()) {
+              place.next = {true, inputs->data()[inputs->shown[p + 1]], inputs->pageUrls[p + 1]};
+            }
+            return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
+              return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
+                                        inputs->data(), inputs->dataPath, entry, j, p,
+                                        inputs->shown.size(), place, out);
+            });
+          });
     };
     e = runner.add(std::move(item));
     if (!e.empty()) return e;
