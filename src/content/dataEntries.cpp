@@ -222,7 +222,7 @@ class EntryHandler {
   bool on_double(double, json::string_view s, json::error_code&) { return number(s); }
   bool on_bool(bool b, json::error_code&) {
     if (atEntryMember()) {
-      addField(b ? "true" : "false");
+      addField(b ? "true" : jsonFalse);
     } else {
       scalar(b ? "true" : "false");
     }

@@ -74,6 +74,16 @@ struct DataEntries {
   DataEntry operator[](std::size_t i) const { return list[i]; }
 };
 
+// The value of JSON's false, which writes "false" as the text "false" does
+// but is told from it by where it points, in any copy of its view.
+inline constexpr std::string_view jsonFalse = "false";
+
+// Whether a value says nothing: the empty text (what null, an array, an
+// empty list give) or JSON's false; the text "false" and 0 say something.
+inline bool isEmptyValue(std::string_view value) {
+  return value.empty() || (value.data() == jsonFalse.data() && value.size() == jsonFalse.size());
+}
+
 // The field of `entry` with exactly `key`, or nullptr.
 const DataField* findField(DataEntry entry, std::string_view key);
 

@@ -289,6 +289,24 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   return e;
 }
 
+// Whether the condition `tag` keeps what it holds where `f` stands: the key
+// it asks about looked up as a placeholder of it is, in the entry, then in
+// the page's values; its names filled as a tag's attributes are.
+bool keeps(const TemplatingContext& c, const FoundTag& tag, const Filling& f) {
+  const TagAttribute* key = tag.find("key");
+  bool asked = key != nullptr;
+  std::string name = valueOf(c, asked ? *key : *tag.find("not"), f);
+  const DataField* field = f.hasEntry ? findField(f.entry, name) : nullptr;
+  if (field == nullptr) field = findField(f.extras.site, name);
+  bool holds = false;
+  if (const TagAttribute* equals = tag.find("equals")) {
+    holds = (field != nullptr ? field->value : std::string_view()) == valueOf(c, *equals, f);
+  } else {
+    holds = field != nullptr && !isEmptyValue(field->value);
+  }
+  return holds == asked;
+}
+
 // Expands the last file of `chain`, filled as `f` says.
 Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut& out) {
   const TemplateFile& file = *chain.back().file;
@@ -301,8 +319,20 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
     if (!e.empty()) return e;
     if (out.failed()) return out.error;
     if (k == tags.size()) return {};
-    e = expandTag(c, tags[k], f, chain, out);
-    if (!e.empty()) return e;
+    const FoundTag& tag = tags[k];
+    switch (tag.kind) {
+      case FoundTag::Kind::include:
+        e = expandTag(c, tag, f, chain, out);
+        if (!e.empty()) return e;
+        break;
+      case FoundTag::Kind::condition:
+        // What it drops goes on after its ending; a condition never closed
+        // has stopped the build at it.
+        if (tag.match < tags.size() && !keeps(c, tag, f)) k = tag.match;
+        break;
+      case FoundTag::Kind::ending:
+        break;
+    }
   }
 }
 
