@@ -42,8 +42,15 @@ struct RepeatedInputs {
   std::string name;                          // the template, as the record names it
   DataEntries json;                          // a JSON data file's entries
   std::shared_ptr<const DataEntries> posts;  // Markdown posts, shared with the build's lists
+  // The posts with the record's defaults, their views into `posts`.
+  DataEntries defaultedPosts;
+  bool postsDefaulted = false;
+  std::vector<std::string> defaultTexts;  // the record's defaults' keys and values
+  std::vector<DataField> defaults;        // into them, in key order, each key once
   std::string dataPath;
-  const DataEntries& data() const { return posts ? *posts : json; }
+  const DataEntries& data() const {
+    return postsDefaulted ? defaultedPosts : posts ? *posts : json;
+  }
   std::vector<std::size_t> shown;      // the entries that get a page, in order
   std::vector<std::string> pagePaths;  // their pages' names below the output folder
   std::vector<std::string> pageUrls;   // and URLs from the site root
@@ -80,6 +87,52 @@ Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
     e = diagnostics.warnOnce("markdown " + warning.text, {warning});
   }
   return e;
+}
+
+// Gives the entries of `inputs` the record's defaults for the keys they lack.
+void giveDefaults(const RepeatedPage& page, RepeatedInputs& inputs) {
+  if (page.Defaults.empty()) return;
+  inputs.defaultTexts.reserve(page.Defaults.size() * 2);
+  for (const auto& [key, value] : page.Defaults) {
+    inputs.defaultTexts.push_back(key);
+    inputs.defaultTexts.push_back(value);
+  }
+  for (std::size_t k = 0; k < inputs.defaultTexts.size(); k += 2) {
+    inputs.defaults.push_back({inputs.defaultTexts[k], inputs.defaultTexts[k + 1]});
+  }
+  // Of a key given twice, the later counts.
+  std::stable_sort(inputs.defaults.begin(), inputs.defaults.end(),
+                   [](const DataField& a, const DataField& b) { return a.key < b.key; });
+  std::vector<DataField> unique;
+  for (std::size_t k = 0; k < inputs.defaults.size(); ++k) {
+    bool later =
+        k + 1 < inputs.defaults.size() && inputs.defaults[k + 1].key == inputs.defaults[k].key;
+    if (!later) unique.push_back(inputs.defaults[k]);
+  }
+  inputs.defaults = std::move(unique);
+  if (!inputs.posts) {
+    addDefaults(inputs.json, inputs.defaults);
+    return;
+  }
+  // The build's lists share the posts as they are: this record's get a copy.
+  const DataEntries& posts = *inputs.posts;
+  DataEntries& copy = inputs.defaultedPosts;
+  copy.fromMarkdown = posts.fromMarkdown;
+  copy.files = posts.files;
+  copy.bodyAt = posts.bodyAt;
+  copy.bodyFromFile = posts.bodyFromFile;
+  copy.plainCode = posts.plainCode;
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    copy.fields.insert(copy.fields.end(), posts[i].begin(), posts[i].end());
+  }
+  copy.list.resize(posts.size());
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    copy.list[i] = {copy.fields.data() + begin, posts[i].size()};
+    begin += posts[i].size();
+  }
+  addDefaults(copy, inputs.defaults);
+  inputs.postsDefaulted = true;
 }
 
 // The list rules of a record; a malformed one stops at its place.
@@ -396,6 +449,7 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
   if (!e.empty()) return e;
   e = readTemplateAndData(session, page, d, *inputs);
   if (!e.empty()) return e;
+  giveDefaults(page, *inputs);
   // Drafts write no page, unless they are asked for: in Markdown files in
   // both editions, in JSON entries in edition 2.
   list.leaveDraftsOut =

@@ -63,6 +63,30 @@ std::size_t skipJsonValue(std::string_view t, std::size_t i) {
 
 }  // namespace
 
+void addDefaults(DataEntries& entries, DataEntry defaults) {
+  if (defaults.empty()) return;
+  std::vector<DataField> fields;
+  fields.reserve(entries.fields.size() + entries.size() * defaults.size());
+  std::vector<std::size_t> ends;
+  ends.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DataEntry entry = entries[i];
+    std::size_t d = 0;
+    for (const DataField& own : entry) {
+      for (; d < defaults.size() && defaults[d].key < own.key; ++d) fields.push_back(defaults[d]);
+      if (d < defaults.size() && defaults[d].key == own.key) ++d;
+      fields.push_back(own);
+    }
+    fields.insert(fields.end(), defaults.begin() + static_cast<std::ptrdiff_t>(d), defaults.end());
+    ends.push_back(fields.size());
+  }
+  entries.fields = std::move(fields);
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    entries.list[i] = {entries.fields.data() + begin, ends[i] - begin};
+  }
+}
+
 std::size_t entryPlace(const DataEntries& entries, std::size_t index) {
   if (entries.fromYaml) {
     return index < entries.yamlAt.size() ? entries.yamlAt[index] : std::string_view::npos;

@@ -68,6 +68,7 @@ struct DataEntries {
   std::vector<std::size_t> bodyAt;
   std::vector<char> bodyFromFile;
   std::shared_ptr<PlainCodeBlocks> plainCode;
+  std::vector<std::string> alsoRead;  // the files of defaults they were given keys from
 
   std::size_t size() const { return list.size(); }
   bool empty() const { return list.empty(); }
@@ -86,6 +87,12 @@ inline bool isEmptyValue(std::string_view value) {
 
 // The field of `entry` with exactly `key`, or nullptr.
 const DataField* findField(DataEntry entry, std::string_view key);
+
+// Gives each entry of `entries` the fields of `defaults` (in key order, each
+// key once) whose keys it lacks; an entry's own key counts, an empty value
+// of its own included. The new fields point into `defaults`, which must live
+// as long as the entries.
+void addDefaults(DataEntries& entries, DataEntry defaults);
 
 // Where in the data file entry `index` begins (its first byte), or npos.
 std::size_t entryPlace(const DataEntries& entries, std::size_t index);
