@@ -8,10 +8,10 @@
 // and writes the page to the output folder under the record's "output"
 // pattern filled from the entry, a pattern ending with "/" getting
 // "index.html"; the page knows its place and its neighbours among the
-// record's pages (pageValues.h). Without a pattern, edition 1 writes pageName + "Page.html",
-// gives each entry's index line and map line, and warns about entries
-// without a pageName together, once per record; edition 2 writes pageName +
-// ".html". A pattern's name that is empty, keeps a "{{", ends with "/" only
+// record's pages (pageValues.h). Without a pattern, edition 1 writes
+// pageName + "Page.html", gives each entry's index line and map line, and
+// warns about entries without a pageName together, once per record; edition
+// 2 writes pageName + ".html". A pattern's name that is empty, keeps a "{{", ends with "/" only
 // by a value, or leaves the output folder stops the build at the entry's
 // place in the data file: the member to blame where there is one, else the
 // entry's first byte. A record without htmlPage or data, or with a NUL byte
