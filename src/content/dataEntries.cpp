@@ -246,7 +246,7 @@ class EntryHandler {
   bool on_double(double, json::string_view s, json::error_code&) { return number(s); }
   bool on_bool(bool b, json::error_code&) {
     if (atEntryMember()) {
-      addField(b ? "true" : jsonFalse);
+      addField(b ? "true" : writtenNothing[0]);
     } else {
       scalar(b ? "true" : "false");
     }
@@ -633,6 +633,7 @@ Error parseYamlEntries(std::string_view path, DataEntries& entries) {
     for (const auto& [key, value] : item.fields) {
       std::string_view k = put(key);
       entries.fields.push_back({k, put(value)});
+      if (item.saysNothing(key)) entries.fields.back().value = nothingWritten(value);
     }
     entries.ends.push_back(entries.fields.size());
     entries.yamlAt.push_back(item.at);

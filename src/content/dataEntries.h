@@ -75,14 +75,29 @@ struct DataEntries {
   DataEntry operator[](std::size_t i) const { return list[i]; }
 };
 
-// The value of JSON's false, which writes "false" as the text "false" does
-// but is told from it by where it points, in any copy of its view.
-inline constexpr std::string_view jsonFalse = "false";
+// How JSON's false and YAML's false and null (plain, not quoted) are written.
+// A value that is one of them points here rather than into its file, so that
+// any copy of its view tells it from the same text quoted.
+inline constexpr std::string_view writtenNothing[] = {"false", "False", "FALSE", "null",
+                                                      "Null",  "NULL",  "~"};
 
-// Whether a value says nothing: the empty text (what null, an array, an
-// empty list give) or JSON's false; the text "false" and 0 say something.
+// The value of writtenNothing that is `text`, or an empty view.
+inline std::string_view nothingWritten(std::string_view text) {
+  for (std::string_view w : writtenNothing) {
+    if (w == text) return w;
+  }
+  return {};
+}
+
+// Whether a value says nothing: the empty text (what JSON's null, an array,
+// an empty list give) or one of writtenNothing; the text "false" and 0 say
+// something.
 inline bool isEmptyValue(std::string_view value) {
-  return value.empty() || (value.data() == jsonFalse.data() && value.size() == jsonFalse.size());
+  if (value.empty()) return true;
+  for (std::string_view w : writtenNothing) {
+    if (value.data() == w.data() && value.size() == w.size()) return true;
+  }
+  return false;
 }
 
 // The field of `entry` with exactly `key`, or nullptr.

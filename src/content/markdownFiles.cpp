@@ -156,7 +156,9 @@ void makeEntry(const std::string& match, const std::string& folder, Post& post,
       auto end = post.fields.begin() + static_cast<std::ptrdiff_t>(own);
       bool set = std::any_of(post.fields.begin(), end,
                              [&](const auto& has) { return has.first == field.first; });
-      if (!set) post.fields.push_back(field);
+      if (set) continue;
+      post.fields.push_back(field);
+      if (given->saysNothing(field.first)) post.nothing.push_back(field.first);
     }
   }
   std::stable_sort(post.fields.begin(), post.fields.end(),
@@ -174,6 +176,7 @@ void makeEntry(const std::string& match, const std::string& folder, Post& post,
     p += key.size();
     std::copy_n(value.data(), value.size(), p);
     post.entry.push_back({k, std::string_view(p, value.size())});
+    if (post.saysNothing(key)) post.entry.back().value = nothingWritten(value);
     p += value.size();
   }
   post.fields = {};
