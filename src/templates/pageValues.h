@@ -17,7 +17,7 @@
 // data file still reaches the page it stands in.
 #pragma once
 
-#include <deque>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,17 +30,23 @@ namespace pavimero {
 struct PageNeighbour {
   bool present = false;
   DataEntry entry;
-  std::string_view url;  // its page's URL from the site root
+  std::string_view url;  // its page's URL from the site root, kept by the caller
 };
 
 // The values of one page, the site values among them, in key order.
 struct PageValues {
-  std::deque<std::string> texts;  // the keys and values made for the page
+  std::string url;      // the page's, from the site root
+  std::string root;     // the way back to the site root
+  std::string keyText;  // the keys made for the page, one after another
   std::vector<DataField> fields;
+  // Its keys, in order, as a number never 0: pages of the same keys share
+  // their fill plans (FillExtras::siteStamp).
+  std::uint64_t keysStamp = 1;
 };
 
 // The values of the page at `outputPath` (relative to the output folder)
-// filled from `entry`, with the site values `site`. A repeated page gives its
+// filled from `entry`, with the site values `site`; they point into `out`,
+// `site`, `entry` and the neighbours, and live as long as all of them. A repeated page gives its
 // neighbours; a page of `files` gives none (`repeated` false).
 void makePageValues(DataEntry site, std::string_view outputPath, DataEntry entry, bool repeated,
                     const PageNeighbour& prev, const PageNeighbour& next, PageValues& out);

@@ -289,8 +289,9 @@ PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks) {
 
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
                   DataEntry entry, const FillExtras& extras, std::vector<FillPiece>* pieces) {
-  if (plan.madeFor != &prepared || plan.site != extras.site.data() ||
-      plan.siteStamp != extras.siteStamp || plan.missingEmpty != extras.missingEmpty ||
+  bool otherSite = extras.siteStamp != 0 ? plan.siteStamp != extras.siteStamp
+                                         : plan.site != extras.site.data() || plan.siteStamp != 0;
+  if (plan.madeFor != &prepared || otherSite || plan.missingEmpty != extras.missingEmpty ||
       plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
     makePlan(prepared, plan, entry, extras.site, extras.missingEmpty);
     plan.siteStamp = extras.siteStamp;

@@ -59,8 +59,9 @@ struct FillExtras {
   // filters give it a value.
   bool missingEmpty = false;
   DataEntry site;  // the site values, by key ("site.title"), in key order
-  // Another number for other site values, even ones made where earlier ones
-  // were (a page's own values): a plan made for others is made again.
+  // What the site values' keys are, in order, as a number (a page's own
+  // values, pageValues.h): a plan made for the same number fills any values
+  // of those keys, wherever they stand; 0 tells the values by where they are.
   std::uint64_t siteStamp = 0;
   std::vector<NotADate>* notDates =
       nullptr;  // where values that are no dates are told, if anywhere

@@ -375,7 +375,7 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
   makePageValues(context.site, filename, {}, false, {}, {}, values);
   TemplatingContext inPage = context;
   inPage.site = values.fields;
-  inPage.siteStamp = ++context.memo.pagesValued;
+  inPage.siteStamp = values.keysStamp;
   std::string name = nameInInput(context, page->path);
   Chain chain{{page.get(), name, true}};
   Filling f;
@@ -397,7 +397,7 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   makePageValues(context.site, place.outputPath, entry, true, place.prev, place.next, values);
   TemplatingContext inPage = context;
   inPage.site = values.fields;
-  inPage.siteStamp = ++context.memo.pagesValued;
+  inPage.siteStamp = values.keysStamp;
   Filling f;
   f.hasEntry = true;
   f.entry = entry;

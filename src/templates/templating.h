@@ -74,7 +74,6 @@ struct PageMemo {
   std::string scratch;                 // an edition 1 copy being indexed
   std::vector<FillPiece> pieces;       // where the pieces of a filled run came from
   std::vector<NotADate> notDates;      // the values no date of a filled run's date filters
-  std::uint64_t pagesValued = 0;       // the pages given their own values, for their stamps
   std::vector<TextOrigin> origins;     // where the pieces of the page being made came from
   std::unique_ptr<TemplateFile> page;  // the page last made, while its origins are used
   std::set<std::string, std::less<>> dataPaths;          // the data paths origins name
