@@ -238,7 +238,7 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   std::vector<Post> posts(matches.size());
   std::size_t pieces = std::max<std::size_t>(1, std::min(threads, matches.size() / 64));
   std::string folder = fixedFolderOf(pattern);
-  // Each post's defaults, the nearest first, read before the posts.
+  // Each post's defaults, read before the posts.
   std::map<std::string, YamlFields> defaults;
   std::vector<std::vector<const YamlFields*>> defaultsOf(matches.size());
   {
@@ -254,8 +254,9 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
       std::vector<std::string> folders = foldersDownTo(folder, matches[i]);
       Error e = readDefaults(inputFolder, folders, reader, defaults, entries);
       if (!e.empty()) return e;
-      for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
-        const YamlFields& given = defaults[*f];
+      // The nearest first.
+      for (std::size_t f = folders.size(); f-- > 0;) {
+        const YamlFields& given = defaults[folders[f]];
         if (!given.fields.empty()) defaultsOf[i].push_back(&given);
       }
     }
