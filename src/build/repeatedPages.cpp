@@ -14,6 +14,7 @@
 #include "outputClaims.h"
 #include "paths.h"
 #include "places.h"
+#include "siteUrls.h"
 #include "substitution.h"
 #include "valuePlaces.h"
 
@@ -41,9 +42,18 @@ struct RepeatedInputs {
   std::string name;                          // the template, as the record names it
   DataEntries json;                          // a JSON data file's entries
   std::shared_ptr<const DataEntries> posts;  // Markdown posts, shared with the build's lists
+  // The posts with the record's defaults, their views into `posts`.
+  DataEntries defaultedPosts;
+  bool postsDefaulted = false;
+  std::vector<std::string> defaultTexts;  // the record's defaults' keys and values
+  std::vector<DataField> defaults;        // into them, in key order, each key once
   std::string dataPath;
-  const DataEntries& data() const { return posts ? *posts : json; }
-  std::vector<std::size_t> shown;  // the entries that get a page, in order
+  const DataEntries& data() const {
+    return postsDefaulted ? defaultedPosts : posts ? *posts : json;
+  }
+  std::vector<std::size_t> shown;      // the entries that get a page, in order
+  std::vector<std::string> pagePaths;  // their pages' names below the output folder
+  std::vector<std::string> pageUrls;   // and URLs from the site root
 };
 
 // The error about entry `j` of the data file at `place` (npos: unknown): a
@@ -77,6 +87,52 @@ Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
     e = diagnostics.warnOnce("markdown " + warning.text, {givenHere(warning)});
   }
   return e;
+}
+
+// Gives the entries of `inputs` the record's defaults for the keys they lack.
+void giveDefaults(const RepeatedPage& page, RepeatedInputs& inputs) {
+  if (page.Defaults.empty()) return;
+  inputs.defaultTexts.reserve(page.Defaults.size() * 2);
+  for (const auto& [key, value] : page.Defaults) {
+    inputs.defaultTexts.push_back(key);
+    inputs.defaultTexts.push_back(value);
+  }
+  for (std::size_t k = 0; k < inputs.defaultTexts.size(); k += 2) {
+    inputs.defaults.push_back({inputs.defaultTexts[k], inputs.defaultTexts[k + 1]});
+  }
+  // Of a key given twice, the later counts.
+  std::stable_sort(inputs.defaults.begin(), inputs.defaults.end(),
+                   [](const DataField& a, const DataField& b) { return a.key < b.key; });
+  std::vector<DataField> unique;
+  for (std::size_t k = 0; k < inputs.defaults.size(); ++k) {
+    bool later =
+        k + 1 < inputs.defaults.size() && inputs.defaults[k + 1].key == inputs.defaults[k].key;
+    if (!later) unique.push_back(inputs.defaults[k]);
+  }
+  inputs.defaults = std::move(unique);
+  if (!inputs.posts) {
+    addDefaults(inputs.json, inputs.defaults);
+    return;
+  }
+  // The build's lists share the posts as they are: this record's get a copy.
+  const DataEntries& posts = *inputs.posts;
+  DataEntries& copy = inputs.defaultedPosts;
+  copy.fromMarkdown = posts.fromMarkdown;
+  copy.files = posts.files;
+  copy.bodyAt = posts.bodyAt;
+  copy.bodyFromFile = posts.bodyFromFile;
+  copy.plainCode = posts.plainCode;
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    copy.fields.insert(copy.fields.end(), posts[i].begin(), posts[i].end());
+  }
+  copy.list.resize(posts.size());
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    copy.list[i] = {copy.fields.data() + begin, posts[i].size()};
+    begin += posts[i].size();
+  }
+  addDefaults(copy, inputs.defaults);
+  inputs.postsDefaulted = true;
 }
 
 // The list rules of a record; a malformed one stops at its place.
@@ -247,6 +303,7 @@ Error recordProblem(const BuildSession& session, const RepeatedPage& page, std::
 // its own. Many names are made on the build's threads, which wait for this
 // record.
 struct PageNames {
+  std::vector<std::string> names;  // below the output folder
   std::vector<std::string> targets;
   std::vector<std::uint64_t> hashes;
   std::vector<char> named;
@@ -257,6 +314,7 @@ PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
                     const NamePattern& names, bool legacy) {
   const std::vector<std::size_t>& shown = inputs.shown;
   PageNames out{std::vector<std::string>(shown.size()),
+                std::vector<std::string>(shown.size()),
                 std::vector<std::uint64_t>(shown.size()),
                 std::vector<char>(shown.size(), 1),
                 {}};
@@ -276,12 +334,14 @@ PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
         return;
       }
       out.targets[p] = joinPath(session.output, name);
+      out.names[p] = std::move(name);
       out.hashes[p] = normalizedHash(out.targets[p]);
       out.named[p] = named ? 1 : 0;
     }
   });
   for (auto& [p, e] : failures) {
     if (!e.empty()) {
+      out.names.resize(p);
       out.targets.resize(p);
       out.hashes.resize(p);
       out.failure = std::move(e);
@@ -303,6 +363,8 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
   std::size_t firstUnnamed = 0;
   Error e;
   std::vector<char> writtenAgain = writtenAgainLater(named.targets, named.hashes);
+  for (const std::string& name : named.names) inputs->pageUrls.push_back(siteUrlOf(name));
+  inputs->pagePaths = std::move(named.names);
   for (std::size_t p = 0; p <= named.targets.size() && p < shown.size(); ++p) {
     std::size_t j = shown[p];
     if (p == named.targets.size()) {
@@ -327,14 +389,23 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
-      return makePage(session, self, thread, {.streamed = false, .sharedShape = true},
-                      [&](const TemplatingContext& templating, TextOut& out) {
-                        return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
-                          return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
-                                                    inputs->data(), inputs->dataPath, entry, j, p,
-                                                    inputs->shown.size(), out);
-                        });
-                      });
+      return makePage(
+          session, self, thread, {.streamed = false, .sharedShape = true},
+          [&](const TemplatingContext& templating, TextOut& out) {
+            RepeatedPlace place{inputs->pagePaths[p], {}, {}};
+            // Neighbours past the first page that cannot be named are none.
+            if (p > 0) {
+              place.prev = {true, inputs->data()[inputs->shown[p - 1]], inputs->pageUrls[p - 1]};
+            }
+            if (p + 1 < inputs->pagePaths.size()) {
+              place.next = {true, inputs->data()[inputs->shown[p + 1]], inputs->pageUrls[p + 1]};
+            }
+            return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
+              return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
+                                        inputs->data(), inputs->dataPath, entry, j, p,
+                                        inputs->shown.size(), place, out);
+            });
+          });
     };
     e = runner.add(std::move(item));
     if (!e.empty()) return e;
@@ -378,6 +449,7 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
   if (!e.empty()) return e;
   e = readTemplateAndData(session, page, d, *inputs);
   if (!e.empty()) return e;
+  giveDefaults(page, *inputs);
   // Drafts write no page, unless they are asked for: in Markdown files in
   // both editions, in JSON entries in edition 2.
   list.leaveDraftsOut =

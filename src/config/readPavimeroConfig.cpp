@@ -62,6 +62,9 @@ constexpr ConfigKey recordKeys[] = {
     {"offset", ConfigKey::Kind::count, "How many entries, after sorting, are skipped first."},
     {"where", ConfigKey::Kind::text,
      "Which entries get a page: \"KEY=VALUE\", or \"KEY!=VALUE\" for all others."},
+    {"defaults", ConfigKey::Kind::texts,
+     "Values for the keys an entry lacks ({\"author\": \"Ann\"}), after those of the "
+     "_defaults.yaml files of a glob's folders."},
 };
 
 // A value of a well-formed document, with where it stands.
@@ -352,6 +355,7 @@ struct ConfigReader {
       if (const Member* output = findMember(element, "output")) {
         record.outputAt = output->value.front().at;
       }
+      if (e.empty()) e = readTexts(element, "defaults", record.Defaults);
       for (std::string_view rule : {"sort", "limit", "offset", "where"}) {
         const Member* member = findMember(element, rule);
         if (member == nullptr || !e.empty()) continue;

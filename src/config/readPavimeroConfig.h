@@ -41,6 +41,8 @@ struct RepeatedPage {
     std::size_t at;  // the value's first byte
   };
   std::vector<Rule> Rules;
+  // The values an entry takes for the keys it lacks, in the order written.
+  std::vector<std::pair<std::string, std::string>> Defaults;
 };
 
 // Where the names and records of a configuration stand in its text, for

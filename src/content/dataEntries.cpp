@@ -63,6 +63,30 @@ std::size_t skipJsonValue(std::string_view t, std::size_t i) {
 
 }  // namespace
 
+void addDefaults(DataEntries& entries, DataEntry defaults) {
+  if (defaults.empty()) return;
+  std::vector<DataField> fields;
+  fields.reserve(entries.fields.size() + entries.size() * defaults.size());
+  std::vector<std::size_t> ends;
+  ends.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DataEntry entry = entries[i];
+    std::size_t d = 0;
+    for (const DataField& own : entry) {
+      for (; d < defaults.size() && defaults[d].key < own.key; ++d) fields.push_back(defaults[d]);
+      if (d < defaults.size() && defaults[d].key == own.key) ++d;
+      fields.push_back(own);
+    }
+    fields.insert(fields.end(), defaults.begin() + static_cast<std::ptrdiff_t>(d), defaults.end());
+    ends.push_back(fields.size());
+  }
+  entries.fields = std::move(fields);
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    entries.list[i] = {entries.fields.data() + begin, ends[i] - begin};
+  }
+}
+
 std::size_t entryPlace(const DataEntries& entries, std::size_t index) {
   if (entries.fromYaml) {
     return index < entries.yamlAt.size() ? entries.yamlAt[index] : std::string_view::npos;
@@ -222,7 +246,7 @@ class EntryHandler {
   bool on_double(double, json::string_view s, json::error_code&) { return number(s); }
   bool on_bool(bool b, json::error_code&) {
     if (atEntryMember()) {
-      addField(b ? "true" : "false");
+      addField(b ? "true" : writtenNothing[0]);
     } else {
       scalar(b ? "true" : "false");
     }
@@ -609,6 +633,7 @@ Error parseYamlEntries(std::string_view path, DataEntries& entries) {
     for (const auto& [key, value] : item.fields) {
       std::string_view k = put(key);
       entries.fields.push_back({k, put(value)});
+      if (item.saysNothing(key)) entries.fields.back().value = nothingWritten(value);
     }
     entries.ends.push_back(entries.fields.size());
     entries.yamlAt.push_back(item.at);

@@ -68,14 +68,46 @@ struct DataEntries {
   std::vector<std::size_t> bodyAt;
   std::vector<char> bodyFromFile;
   std::shared_ptr<PlainCodeBlocks> plainCode;
+  std::vector<std::string> alsoRead;  // the files of defaults they were given keys from
 
   std::size_t size() const { return list.size(); }
   bool empty() const { return list.empty(); }
   DataEntry operator[](std::size_t i) const { return list[i]; }
 };
 
+// How JSON's false and YAML's false and null (plain, not quoted) are written.
+// A value that is one of them points here rather than into its file, so that
+// any copy of its view tells it from the same text quoted.
+inline constexpr std::string_view writtenNothing[] = {"false", "False", "FALSE", "null",
+                                                      "Null",  "NULL",  "~"};
+
+// The value of writtenNothing that is `text`, or an empty view.
+inline std::string_view nothingWritten(std::string_view text) {
+  for (std::string_view w : writtenNothing) {
+    if (w == text) return w;
+  }
+  return {};
+}
+
+// Whether a value says nothing: the empty text (what JSON's null, an array,
+// an empty list give) or one of writtenNothing; the text "false" and 0 say
+// something.
+inline bool isEmptyValue(std::string_view value) {
+  if (value.empty()) return true;
+  for (std::string_view w : writtenNothing) {
+    if (value.data() == w.data() && value.size() == w.size()) return true;
+  }
+  return false;
+}
+
 // The field of `entry` with exactly `key`, or nullptr.
 const DataField* findField(DataEntry entry, std::string_view key);
+
+// Gives each entry of `entries` the fields of `defaults` (in key order, each
+// key once) whose keys it lacks; an entry's own key counts, an empty value
+// of its own included. The new fields point into `defaults`, which must live
+// as long as the entries.
+void addDefaults(DataEntries& entries, DataEntry defaults);
 
 // Where in the data file entry `index` begins (its first byte), or npos.
 std::size_t entryPlace(const DataEntries& entries, std::size_t index);

@@ -137,6 +137,33 @@ TEST(ParseDataEntries, EntriesStayValidWhenTheListMoves) {
   EXPECT_EQ(fieldsOf(kept[0][0]), (Fields{{"e", "\xC3\xA9"}, {"k", "v"}}));
 }
 
+TEST(AddDefaults, FillsOnlyTheKeysAnEntryLacksInKeyOrder) {
+  DataEntries entries = parse(R"([{"m": "own", "c": ""}, {}, {"z": "1"}, {"b": "x", "n": "y"}])");
+  const DataField defaults[] = {{"a", "A"}, {"c", "C"}, {"m", "M"}, {"y", "Y"}};
+  addDefaults(entries, defaults);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(fieldsOf(entries[0]), (Fields{{"a", "A"}, {"c", ""}, {"m", "own"}, {"y", "Y"}}));
+  EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"a", "A"}, {"c", "C"}, {"m", "M"}, {"y", "Y"}}));
+  EXPECT_EQ(fieldsOf(entries[2]),
+            (Fields{{"a", "A"}, {"c", "C"}, {"m", "M"}, {"y", "Y"}, {"z", "1"}}));
+  EXPECT_EQ(fieldsOf(entries[3]),
+            (Fields{{"a", "A"}, {"b", "x"}, {"c", "C"}, {"m", "M"}, {"n", "y"}, {"y", "Y"}}));
+}
+
+TEST(IsEmptyValue, JsonFalseSaysNothingAndTheTextFalseSaysSomething) {
+  DataEntries entries =
+      parse(R"([{"f": false, "t": "false", "z": 0, "n": null, "e": "", "a": []}])");
+  auto empty = [&](std::string_view key) {
+    return isEmptyValue(findField(entries[0], key)->value);
+  };
+  EXPECT_TRUE(empty("f"));
+  EXPECT_TRUE(empty("n"));
+  EXPECT_TRUE(empty("e"));
+  EXPECT_TRUE(empty("a"));
+  EXPECT_FALSE(empty("t"));
+  EXPECT_FALSE(empty("z"));
+}
+
 TEST(FindField, FindsExactKeysOnly) {
   DataEntries entries = parse(R"([{"pageName": "a", "pagename": "b", "page": "c"}])");
   ASSERT_EQ(entries.size(), 1u);

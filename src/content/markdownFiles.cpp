@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -133,9 +134,11 @@ std::string withoutMarkdownSuffix(std::string_view name) {
 }
 
 // Gives `post` the keys of its file, `match` below the glob's `folder`, where
-// its front matter does not set them, and makes its entry: one block holds
-// the texts, its fields in key order.
-void makeEntry(const std::string& match, const std::string& folder, Post& post) {
+// its front matter does not set them, then those of `defaults` (the nearest
+// first) that it still lacks, and makes its entry: one block holds the
+// texts, its fields in key order.
+void makeEntry(const std::string& match, const std::string& folder, Post& post,
+               std::span<const YamlFields* const> defaults = {}) {
   std::string_view name = std::string_view(match).substr(match.rfind('/') + 1);
   std::string below = folder.empty() ? match : match.substr(folder.size() + 1);
   std::pair<std::string, std::string> derived[] = {
@@ -146,6 +149,17 @@ void makeEntry(const std::string& match, const std::string& folder, Post& post) 
     bool set = std::any_of(post.fields.begin(), post.fields.end(),
                            [&](const auto& given) { return given.first == field.first; });
     if (!set) post.fields.emplace_back(field.first, std::move(field.second));
+  }
+  for (const YamlFields* given : defaults) {
+    std::size_t own = post.fields.size();
+    for (const auto& field : given->fields) {
+      auto end = post.fields.begin() + static_cast<std::ptrdiff_t>(own);
+      bool set = std::any_of(post.fields.begin(), end,
+                             [&](const auto& has) { return has.first == field.first; });
+      if (set) continue;
+      post.fields.push_back(field);
+      if (given->saysNothing(field.first)) post.nothing.push_back(field.first);
+    }
   }
   std::stable_sort(post.fields.begin(), post.fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -162,9 +176,47 @@ void makeEntry(const std::string& match, const std::string& folder, Post& post) 
     p += key.size();
     std::copy_n(value.data(), value.size(), p);
     post.entry.push_back({k, std::string_view(p, value.size())});
+    if (post.saysNothing(key)) post.entry.back().value = nothingWritten(value);
     p += value.size();
   }
   post.fields = {};
+}
+
+// The file of defaults a folder may hold for the posts in and below it.
+constexpr std::string_view defaultsName = "_defaults.yaml";
+
+// The folders from the glob's `folder` down to the one that holds `match`,
+// the glob's first.
+std::vector<std::string> foldersDownTo(const std::string& folder, const std::string& match) {
+  std::vector<std::string> folders{folder};
+  std::size_t from = folder.empty() ? 0 : folder.size() + 1;
+  for (std::size_t slash = match.find('/', from); slash != std::string::npos;
+       slash = match.find('/', slash + 1)) {
+    folders.push_back(match.substr(0, slash));
+  }
+  return folders;
+}
+
+// Reads the _defaults.yaml of each folder of `folders` not read yet (below
+// the input folder) into `read`: a folder without one gives no fields.
+Error readDefaults(std::string_view inputFolder, const std::vector<std::string>& folders,
+                   YamlReader& reader, std::map<std::string, YamlFields>& read,
+                   DataEntries& entries) {
+  for (const std::string& folder : folders) {
+    if (read.count(folder) != 0) continue;
+    YamlFields& fields = read[folder];
+    std::string path = joinPath(
+        inputFolder, folder.empty() ? std::string(defaultsName) : joinPath(folder, defaultsName));
+    std::string text;
+    Error e = readFile(path, text);
+    if (e.kind == Kind::notFound) continue;
+    if (e.empty()) e = reader.readFrontMatter(path, text, text, 1, fields);
+    if (!e.empty()) return e;
+    entries.alsoRead.push_back(path);
+    for (Error& warning : fields.warnings) entries.warnings.push_back(std::move(warning));
+    fields.warnings.clear();
+  }
+  return {};
 }
 
 }  // namespace
@@ -186,11 +238,34 @@ Error readMarkdownFiles(std::string_view inputFolder, std::string_view pattern,
   std::vector<Post> posts(matches.size());
   std::size_t pieces = std::max<std::size_t>(1, std::min(threads, matches.size() / 64));
   std::string folder = fixedFolderOf(pattern);
+  // Each post's defaults, read before the posts.
+  std::map<std::string, YamlFields> defaults;
+  std::vector<std::vector<const YamlFields*>> defaultsOf(matches.size());
+  {
+    YamlReader reader;
+    std::string lastFolder = "\n";  // no folder's name
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      std::string own = matches[i].substr(0, matches[i].rfind('/') + 1);
+      if (own == lastFolder && i > 0) {
+        defaultsOf[i] = defaultsOf[i - 1];
+        continue;
+      }
+      lastFolder = own;
+      std::vector<std::string> folders = foldersDownTo(folder, matches[i]);
+      Error e = readDefaults(inputFolder, folders, reader, defaults, entries);
+      if (!e.empty()) return e;
+      // The nearest first.
+      for (std::size_t f = folders.size(); f-- > 0;) {
+        const YamlFields& given = defaults[folders[f]];
+        if (!given.fields.empty()) defaultsOf[i].push_back(&given);
+      }
+    }
+  }
   onThreads(pieces, [&](std::size_t k) {
     YamlReader reader;
     for (std::size_t i = matches.size() * k / pieces; i < matches.size() * (k + 1) / pieces; ++i) {
       readPost(reader, joinPath(inputFolder, matches[i]), posts[i]);
-      if (posts[i].error.empty()) makeEntry(matches[i], folder, posts[i]);
+      if (posts[i].error.empty()) makeEntry(matches[i], folder, posts[i], defaultsOf[i]);
     }
   });
   for (Post& post : posts) {
@@ -325,6 +400,7 @@ Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,
                       }
                       if (e.empty() && inputs != nullptr) {
                         for (const std::string& file : read->files) inputs->note(file);
+                        for (const std::string& file : read->alsoRead) inputs->note(file);
                       }
                       return e;
                     });

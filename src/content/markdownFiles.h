@@ -13,7 +13,10 @@
 // used whole, see wholeEntry), `toc` and `summary` (its contents and its
 // summary, markdown.h; rendered with it), `slug` (the file's name without ".md"),
 // `path` (its path under the input folder) and `pageName` (its path below the
-// glob's folder, without ".md"); front matter may set them instead.
+// glob's folder, without ".md"); front matter may set them instead. A key a
+// post still lacks takes its value from the nearest "_defaults.yaml" (a
+// mapping, read as front matter is) of the folders from the post's own up to
+// the glob's folder, none above it; such a file is never a post.
 //
 // A file that is not UTF-8 or holds a NUL byte stops at its first bad byte;
 // front matter without its closing line stops at its opening line;

@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "dataEntries.h"
 #include "entryLists.h"
 
 namespace pavimero {
@@ -69,8 +70,9 @@ std::string textOf(fy_event* e) {
 struct ReadField {
   std::string key;
   std::string value;
-  std::size_t depth;  // the mappings it is inside, below the top one
-  bool gone = false;  // its key was given again, in its mapping or one above
+  std::size_t depth;     // the mappings it is inside, below the top one
+  bool gone = false;     // its key was given again, in its mapping or one above
+  bool nothing = false;  // YAML's false or null, written plain
 };
 
 // Reads the YAML of one file: the mappings of front matter or a data file.
@@ -102,8 +104,9 @@ class MappingReader {
     std::vector<char> counts(fields.size(), 0);
     for (const auto& [key, i] : winner) counts[i] = 1;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (counts[i] != 0)
-        out.fields.emplace_back(std::move(fields[i].key), std::move(fields[i].value));
+      if (counts[i] == 0) continue;
+      if (fields[i].nothing) out.nothing.push_back(fields[i].key);
+      out.fields.emplace_back(std::move(fields[i].key), std::move(fields[i].value));
     }
   }
 
@@ -154,8 +157,11 @@ class MappingReader {
       }
       std::size_t valueAt = placeOf(v);
       std::string value;
+      bool nothing = false;
       if (v->type == FYET_SCALAR) {
         value = textOf(v);
+        nothing = !nothingWritten(value).empty() && v->scalar.value != nullptr &&
+                  fy_token_scalar_style(v->scalar.value) == FYSS_PLAIN;
         // A draft the build cannot tell is built, and said so: a typo must not
         // publish silently, nor keep back what was meant to ship.
         if (depth == 0 && key == "draft" && draftValue(value) == DraftValue::neither) {
@@ -184,7 +190,7 @@ class MappingReader {
         readMapping(events, key + ".", depth + 1, fields, warnings);
         continue;
       }
-      fields.push_back({std::move(key), std::move(value), depth});
+      fields.push_back({std::move(key), std::move(value), depth, false, nothing});
     }
   }
 

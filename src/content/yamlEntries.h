@@ -20,6 +20,7 @@
 // libfyaml's reason.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ namespace pavimero {
 // The fields of one mapping, in the order of the text, each key once.
 struct YamlFields {
   std::vector<std::pair<std::string, std::string>> fields;
+  // The keys whose values are YAML's false or null, written plain.
+  std::vector<std::string> nothing;
+  bool saysNothing(std::string_view key) const {
+    return !nothing.empty() && std::find(nothing.begin(), nothing.end(), key) != nothing.end();
+  }
   std::vector<Error> warnings;
   std::size_t at = 0;  // where an item of a data file begins in its text
 };

@@ -10,6 +10,7 @@
 #include "filters.h"
 #include "markdown.h"
 #include "nearNames.h"
+#include "pageValues.h"
 #include "places.h"
 #include "text.h"
 
@@ -288,10 +289,12 @@ PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks) {
 
 void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& plan,
                   DataEntry entry, const FillExtras& extras, std::vector<FillPiece>* pieces) {
-  if (plan.madeFor != &prepared || plan.site != extras.site.data() ||
-      plan.missingEmpty != extras.missingEmpty || plan.fieldOf.size() != prepared.openings.size() ||
-      !sameKeys(plan.keys, entry)) {
+  bool otherSite = extras.siteStamp != 0 ? plan.siteStamp != extras.siteStamp
+                                         : plan.site != extras.site.data() || plan.siteStamp != 0;
+  if (plan.madeFor != &prepared || otherSite || plan.missingEmpty != extras.missingEmpty ||
+      plan.fieldOf.size() != prepared.openings.size() || !sameKeys(plan.keys, entry)) {
     makePlan(prepared, plan, entry, extras.site, extras.missingEmpty);
+    plan.siteStamp = extras.siteStamp;
   }
   const std::vector<int>& fieldOf = plan.fieldOf;
   std::string_view t = prepared.text;
@@ -578,6 +581,7 @@ Error warnUnmatchedPlaceholders(std::string_view templatePath, std::string_view 
     Kind kind = Kind::unknownName;
     FilterCheck check = checkFilters(inner, named);
     if (isPlaceholderName(name) && check.ours) {
+      if (isPageValueName(name) && check.message.empty()) continue;
       if (known(inner)) {
         // An entry's own key "a|html" fills as it is; others may lack it.
         if (!missingFilledEmpty || findField(site, inner) != nullptr) continue;
@@ -657,7 +661,8 @@ Error warnPagePlaceholders(std::string_view pagePath, std::string_view pageText,
       if (!e.empty()) return e;
       continue;
     }
-    if (findField(site, named.name) != nullptr || check.fillsMissing) continue;
+    if (findField(site, named.name) != nullptr || check.fillsMissing || isPageValueName(named.name))
+      continue;
     bool siteName = named.name.rfind("site.", 0) == 0;
     std::string message = "{{" + std::string(inner) + "}}" +
                           (siteName ? " names no site value" : ": a page has no entry");

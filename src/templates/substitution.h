@@ -59,6 +59,10 @@ struct FillExtras {
   // filters give it a value.
   bool missingEmpty = false;
   DataEntry site;  // the site values, by key ("site.title"), in key order
+  // What the site values' keys are, in order, as a number (a page's own
+  // values, pageValues.h): a plan made for the same number fills any values
+  // of those keys, wherever they stand; 0 tells the values by where they are.
+  std::uint64_t siteStamp = 0;
   std::vector<NotADate>* notDates =
       nullptr;  // where values that are no dates are told, if anywhere
 };
@@ -99,7 +103,8 @@ PreparedTemplate prepareTemplate(std::string_view templateContent, bool marks = 
 struct FillPlan {
   const PreparedTemplate* madeFor = nullptr;
   const DataField* site = nullptr;  // the site values it was made with
-  bool missingEmpty = false;        // and the rule for missing keys
+  std::uint64_t siteStamp = 0;
+  bool missingEmpty = false;  // and the rule for missing keys
   std::vector<std::string> keys;
   std::vector<int> fieldOf;
   std::vector<char> filter;  // 0: as written, 1: "|html", 2: "|markdown", 3: "|toc", 4: a chain

@@ -60,6 +60,23 @@ std::string filledWith(std::string_view text, const std::string& json, bool miss
   return out;
 }
 
+TEST(AppendFilled, APlanIsMadeAgainForOtherSiteValuesWhereverTheyStand) {
+  DataEntries entries = entriesOf(R"([{"x": "own"}])");
+  PreparedTemplate prepared = prepareTemplate("{{a}}|{{b}}|{{x}}");
+  FillPlan plan;
+  // One page's values, then the next page's in the same place.
+  std::vector<DataField> values = {{"a", "1"}};
+  FillExtras extras;
+  extras.site = values;
+  extras.siteStamp = 1;
+  std::string out;
+  appendFilled(out, prepared, plan, entries[0], extras);
+  values[0] = {"b", "2"};
+  extras.siteStamp = 2;
+  appendFilled(out, prepared, plan, entries[0], extras);
+  EXPECT_EQ(out, "1|{{b}}|own{{a}}|2|own");
+}
+
 TEST(AppendFilled, ChainsFiltersAfterTheLongestKeyAndKeepsWhatIsMalformed) {
   struct Case {
     std::string templateText;

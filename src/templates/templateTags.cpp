@@ -22,6 +22,11 @@ namespace {
 constexpr std::string_view openTag = "<pavimero-template";
 constexpr std::string_view closeTag = "</pavimero-template>";
 constexpr std::string_view tagName = "pavimero-template";
+constexpr std::string_view conditionTag = "<pavimero-if";
+constexpr std::string_view conditionEnd = "</pavimero-if";
+constexpr std::string_view conditionNames[] = {"key", "not", "equals"};
+constexpr std::string_view conditionInEditionOne =
+    "<pavimero-if> is expanded in edition 2; set \"edition\": 2 to use it";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -158,18 +163,28 @@ std::size_t numericReference(std::string_view v, std::size_t i, std::string& out
   return p;
 }
 
+// What a reader reads: an include or a condition.
+struct Element {
+  std::string_view open;   // "<pavimero-template"
+  std::string_view shown;  // "<pavimero-template>", as messages name it
+  std::span<const std::string_view> known;
+  FoundTag::Kind kind;
+};
+
 // A tag being read, with the faults that stop the build.
 class TagReader {
  public:
-  TagReader(std::string_view text, std::span<const std::string_view> known, TagScan& scan)
-      : t_(text), known_(known), scan_(scan) {}
+  TagReader(std::string_view text, TagScan& scan) : t_(text), scan_(scan) {}
 
-  // Reads the tag whose '<' is at `at`; returns where scanning goes on.
-  std::size_t read(std::size_t at) {
+  // Reads the tag of `element` whose '<' is at `at`; returns where scanning
+  // goes on.
+  std::size_t read(std::size_t at, const Element& element) {
+    element_ = &element;
     FoundTag tag;
+    tag.kind = element.kind;
     tag.at = at;
     tag.begin = at;
-    std::size_t p = at + openTag.size();
+    std::size_t p = at + element.open.size();
     bool selfClosing = false;
     for (;;) {
       while (p < t_.size() && isHtmlSpace(t_[p])) ++p;
@@ -222,7 +237,12 @@ class TagReader {
       }
       tag.attributes.push_back(std::move(attribute));
     }
-    if (!selfClosing) {
+    if (element.kind == FoundTag::Kind::condition) {
+      if (selfClosing) {
+        return stop(
+            at, "<pavimero-if> holds what it keeps: close it with </pavimero-if>, not with />", p);
+      }
+    } else if (!selfClosing) {
       std::size_t q = p;
       while (q < t_.size() && isHtmlSpace(t_[q])) ++q;
       std::size_t closed = closingTagEnd(q);
@@ -256,18 +276,21 @@ class TagReader {
 
  private:
   std::size_t never(std::size_t at) {
-    return stop(at, "<pavimero-template never ends: its '>' is missing", t_.size());
+    return stop(at, std::string(element_->open) + " never ends: its '>' is missing", t_.size());
   }
 
   bool checkAttributes(const FoundTag& tag) {
+    std::span<const std::string_view> known = element_->known;
+    bool condition = element_->kind == FoundTag::Kind::condition;
     for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
       const TagAttribute& a = tag.attributes[i];
-      bool isKnown = std::find(known_.begin(), known_.end(), a.name) != known_.end();
+      bool isKnown = std::find(known.begin(), known.end(), a.name) != known.end();
       if (!isKnown) {
-        std::string text = "unknown attribute " + quoted(a.name) + " of <pavimero-template>";
-        std::size_t near = nearestName(a.name, known_);
+        std::string text =
+            "unknown attribute " + quoted(a.name) + " of " + std::string(element_->shown);
+        std::size_t near = nearestName(a.name, known);
         if (near != std::string_view::npos)
-          text += "; did you mean " + std::string(known_[near]) + "?";
+          text += "; did you mean " + std::string(known[near]) + "?";
         stop(a.nameAt, std::move(text), 0);
         return false;
       }
@@ -281,7 +304,8 @@ class TagReader {
         stop(a.nameAt, "attribute " + a.name + " has no value (write " + a.name + "=\"...\")", 0);
         return false;
       }
-      if (a.value.empty()) {
+      // A condition may ask for a value that is the empty text.
+      if (a.value.empty() && !(condition && a.name == "equals")) {
         stop(a.nameAt, "attribute " + a.name + " is empty", 0);
         return false;
       }
@@ -294,6 +318,18 @@ class TagReader {
         return false;
       }
     }
+    if (condition) {
+      bool key = tag.find("key") != nullptr;
+      bool no = tag.find("not") != nullptr;
+      if (key == no) {
+        stop(tag.at,
+             key ? "<pavimero-if> takes key or not, not both"
+                 : "<pavimero-if> needs the key it asks about: key=\"KEY\" or not=\"KEY\"",
+             0);
+        return false;
+      }
+      return true;
+    }
     if (tag.find("html") == nullptr) {
       stop(tag.at, "template tag has no html attribute", 0);
       return false;
@@ -302,9 +338,26 @@ class TagReader {
   }
 
   std::string_view t_;
-  std::span<const std::string_view> known_;
   TagScan& scan_;
+  const Element* element_ = nullptr;
 };
+
+// Whether `rest` starts with the opening `open` of an element, in any
+// letter case, as HTML ends a tag's name.
+bool opensElement(std::string_view rest, std::string_view open) {
+  return startsWithIgnoringCase(rest, open) &&
+         (rest.size() == open.size() || isHtmlSpace(rest[open.size()]) ||
+          rest[open.size()] == '/' || rest[open.size()] == '>');
+}
+
+// Where the closing `close` ("</pavimero-if") that starts at `q` ends, or
+// npos when none starts there.
+std::size_t closingEnd(std::string_view t, std::size_t q, std::string_view close) {
+  if (!startsWithIgnoringCase(t.substr(q), close)) return std::string_view::npos;
+  std::size_t r = q + close.size();
+  while (r < t.size() && isHtmlSpace(t[r])) ++r;
+  return r < t.size() && t[r] == '>' ? r + 1 : std::string_view::npos;
+}
 
 // Where the comment whose "<!--" is at `at` ends, as HTML ends it.
 std::size_t commentEnd(std::string_view text, std::size_t at) {
@@ -378,6 +431,8 @@ std::string tagLikeProblem(std::string_view line, std::size_t& at) {
            rest[nameEnd] != '/') {
       ++nameEnd;
     }
+    if (equalIgnoringCase(rest.substr(0, nameEnd), "pavimero-if"))
+      return std::string(conditionInEditionOne);
     if (rest.substr(0, nameEnd) != tagName) return "did you mean <pavimero-template>?";
     std::size_t gt = rest.find('>');
     if (gt != std::string_view::npos && gt > 0 && rest[gt - 1] == '/') {
@@ -410,7 +465,11 @@ TagScan scanTagLines(std::string_view text, std::span<const std::string_view> ru
     if (params.textBeside) {
       scan.notices.push_back({tagAt, "text beside the template tag is not copied to the page"});
     }
-    FoundTag tag{tagAt, lineStart, next, lineNo, {}};
+    FoundTag tag;
+    tag.at = tagAt;
+    tag.begin = lineStart;
+    tag.end = next;
+    tag.line = lineNo;
     tag.attributes.push_back({"html", std::move(params.templatePath), tagAt, tagAt, true});
     tag.attributes.push_back({"data", std::move(params.data), tagAt, tagAt, true});
     for (TagAttribute& rule : params.rules) {
@@ -428,7 +487,12 @@ TagScan scanTagLinesCopied(std::string_view text) {
   eachTagLikeLine(
       text, [&](std::size_t lineStart, std::size_t, std::size_t, std::string_view line) {
         std::size_t open = line.find(openTag);
-        if (open == std::string_view::npos || line.find(closeTag) == std::string_view::npos) return;
+        if (open == std::string_view::npos || line.find(closeTag) == std::string_view::npos) {
+          std::size_t at = 0;
+          if (tagLikeProblem(line, at) == conditionInEditionOne)
+            scan.notices.push_back({lineStart + at, std::string(conditionInEditionOne)});
+          return;
+        }
         scan.notices.push_back({lineStart + open,
                                 "this tag is copied as text: edition 1 expands tags only in pages; "
                                 "set \"edition\": 2 to expand it"});
@@ -438,7 +502,10 @@ TagScan scanTagLinesCopied(std::string_view text) {
 
 TagScan scanTags(std::string_view text, std::span<const std::string_view> known) {
   TagScan scan;
-  TagReader reader(text, known, scan);
+  TagReader reader(text, scan);
+  const Element include{openTag, "<pavimero-template>", known, FoundTag::Kind::include};
+  const Element condition{conditionTag, "<pavimero-if>", conditionNames, FoundTag::Kind::condition};
+  std::vector<std::size_t> open;  // the conditions not yet closed, innermost last
   const char* data = text.data();
   std::size_t lineNo = 1;
   std::size_t counted = 0;
@@ -464,17 +531,43 @@ TagScan scanTags(std::string_view text, std::span<const std::string_view> known)
       continue;
     }
     std::string_view rest = text.substr(i);
-    if (startsWithIgnoringCase(rest, openTag) &&
-        (rest.size() == openTag.size() || isHtmlSpace(rest[openTag.size()]) ||
-         rest[openTag.size()] == '/' || rest[openTag.size()] == '>')) {
+    auto countLines = [&] {
       lineNo +=
           static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                                               text.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
       counted = i;
+    };
+    const Element* element = opensElement(rest, openTag)        ? &include
+                             : opensElement(rest, conditionTag) ? &condition
+                                                                : nullptr;
+    if (element != nullptr) {
+      countLines();
       std::size_t tags = scan.tags.size();
-      std::size_t next = reader.read(i);
-      if (scan.tags.size() > tags) scan.tags.back().line = lineNo;
+      std::size_t next = reader.read(i, *element);
+      if (scan.tags.size() > tags) {
+        scan.tags.back().line = lineNo;
+        if (element == &condition) open.push_back(tags);
+      }
       i = std::max(next, i + 1);
+      continue;
+    }
+    if (std::size_t end = closingEnd(text, i, conditionEnd); end != std::string_view::npos) {
+      if (open.empty()) {
+        reader.stop(i, "</pavimero-if> closes no <pavimero-if>", 0);
+      } else {
+        countLines();
+        FoundTag ending;
+        ending.kind = FoundTag::Kind::ending;
+        ending.at = i;
+        ending.begin = i;
+        ending.end = end;
+        ending.line = lineNo;
+        ending.match = open.back();
+        scan.tags[open.back()].match = scan.tags.size();
+        open.pop_back();
+        scan.tags.push_back(std::move(ending));
+      }
+      i = end;
       continue;
     }
     if (reader.closingTagEnd(i) != std::string_view::npos) {
@@ -484,6 +577,16 @@ TagScan scanTags(std::string_view text, std::span<const std::string_view> known)
     }
     if (startsWithOurName(rest)) scan.notices.push_back({i, "did you mean <pavimero-template>?"});
     ++i;
+  }
+  if (!open.empty()) {
+    for (std::size_t k : open) {
+      scan.notices.push_back({scan.tags[k].at,
+                              "<pavimero-if> is never closed: write </pavimero-if> after what it "
+                              "keeps",
+                              true});
+    }
+    std::stable_sort(scan.notices.begin(), scan.notices.end(),
+                     [](const TagNotice& a, const TagNotice& b) { return a.at < b.at; });
   }
   return scan;
 }

@@ -20,6 +20,14 @@
 // attribute given twice, without a value or unknown, and a closing tag
 // without its opening one stop the build at the place to blame.
 //
+// A condition, in edition 2, is read as a tag is: "<pavimero-if" with the
+// attributes key, not and equals, closed by the nearest "</pavimero-if>"
+// not closing a condition inside it; what stands between the two (text,
+// tags, conditions) is kept or dropped whole. A condition with neither key
+// nor not, with both, written "/>", or never closed, and a closing one
+// without its opening one, stop at their places. Edition 1 copies a
+// condition as text and warns at it.
+//
 // A scan never fails: it gives the tags it found and, in the order of the
 // text, the notices (warnings, and the faults that stop a build) for the
 // caller to give with the file's name.
@@ -42,6 +50,15 @@ struct TagAttribute {
 };
 
 struct FoundTag {
+  enum class Kind : char {
+    include,    // <pavimero-template>
+    condition,  // <pavimero-if>
+    ending,     // </pavimero-if>
+  };
+  Kind kind = Kind::include;
+  // A condition's: the index in its scan's tags of its ending, or npos when
+  // it has none (a fault told at it); an ending's: of its condition.
+  std::size_t match = static_cast<std::size_t>(-1);
   std::size_t at = 0;     // the '<' of the opening tag
   std::size_t begin = 0;  // the first byte the tag's expansion replaces
   std::size_t end = 0;    // one past the last
@@ -75,7 +92,8 @@ TagScan scanTagLines(std::string_view text, std::span<const std::string_view> ru
 TagScan scanTagLinesCopied(std::string_view text);
 
 // The tags of a text by edition 2's rules; `known` are the attribute names a
-// tag takes. Every tag found has an html value.
+// tag takes. Every include found has an html value, every condition a key
+// or a not.
 TagScan scanTags(std::string_view text, std::span<const std::string_view> known);
 
 // What edition 1 reads from one tag line (without its line ending).

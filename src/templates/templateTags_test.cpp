@@ -174,6 +174,67 @@ TEST(ScanTags, StopsAtThePlaceToBlameForEachMalformedTag) {
   EXPECT_EQ(near.notices[0].text, "did you mean <pavimero-template>?");
 }
 
+TEST(ScanTags, ConditionsNestAndEachEndsAtItsOwnClosing) {
+  std::string text =
+      "<pavimero-if key=a>1<PAVIMERO-IF\n not='b' equals=\"\">2<pavimero-template html=t.html "
+      "/></pavimero-if >3</pavimero-if><!-- <pavimero-if key=c> --><pavimero-if "
+      "key=d></Pavimero-If>";
+  TagScan scan = scanTags(text, knownNames);
+  EXPECT_TRUE(scan.notices.empty());
+  using Kind = FoundTag::Kind;
+  const std::tuple<Kind, std::size_t, std::size_t> expected[] = {
+      {Kind::condition, 0, 4}, {Kind::condition, 20, 3}, {Kind::include, 53, 0},
+      {Kind::ending, 86, 1},   {Kind::ending, 102, 0},   {Kind::condition, 144, 6},
+      {Kind::ending, 163, 5}};
+  ASSERT_EQ(scan.tags.size(), std::size(expected));
+  for (std::size_t i = 0; i < scan.tags.size(); ++i) {
+    const auto& [kind, at, match] = expected[i];
+    EXPECT_EQ(scan.tags[i].kind, kind) << i;
+    EXPECT_EQ(scan.tags[i].at, at) << i;
+    if (kind != Kind::include) {
+      EXPECT_EQ(scan.tags[i].match, match) << i;
+    }
+  }
+  EXPECT_EQ(scan.tags[1].line, 1u);
+  EXPECT_EQ(scan.tags[3].line, 2u);
+  EXPECT_EQ(scan.tags[3].end, 101u);
+  EXPECT_EQ(scan.tags[1].find("equals")->value, "");
+}
+
+TEST(ScanTags, StopsAtAConditionThatAsksNothingOrIsNeverClosed) {
+  const std::tuple<std::string, std::size_t, std::string> cases[] = {
+      {"<pavimero-if>x</pavimero-if>", 0,
+       "<pavimero-if> needs the key it asks about: key=\"KEY\" or not=\"KEY\""},
+      {"<pavimero-if equals=a>x</pavimero-if>", 0,
+       "<pavimero-if> needs the key it asks about: key=\"KEY\" or not=\"KEY\""},
+      {"<pavimero-if key=a not=b>x</pavimero-if>", 0, "<pavimero-if> takes key or not, not both"},
+      {"<pavimero-if key=a html=b>x</pavimero-if>", 19,
+       "unknown attribute \"html\" of <pavimero-if>"},
+      {"<pavimero-if key=\"\">x</pavimero-if>", 13, "attribute key is empty"},
+      {"<pavimero-if key=a />", 0,
+       "<pavimero-if> holds what it keeps: close it with </pavimero-if>, not with />"},
+      {"<pavimero-if key=a", 0, "<pavimero-if never ends: its '>' is missing"},
+      {"a</pavimero-if>", 1, "</pavimero-if> closes no <pavimero-if>"},
+  };
+  for (const auto& [text, at, message] : cases) {
+    TagScan scan = scanTags(text, knownNames);
+    ASSERT_FALSE(scan.notices.empty()) << text;
+    EXPECT_TRUE(scan.notices[0].stops) << text;
+    EXPECT_EQ(scan.notices[0].at, at) << text;
+    EXPECT_EQ(scan.notices[0].text, message) << text;
+  }
+  // The outer of two is the one left open; its stop comes before the
+  // warning after it.
+  TagScan open =
+      scanTags("<pavimero-if key=a>1<pavimero-if key=b>2</pavimero-if><pavimero-x>", knownNames);
+  ASSERT_EQ(open.notices.size(), 2u);
+  EXPECT_EQ(open.notices[0].at, 0u);
+  EXPECT_EQ(open.notices[0].text,
+            "<pavimero-if> is never closed: write </pavimero-if> after what it keeps");
+  EXPECT_TRUE(open.notices[0].stops);
+  EXPECT_FALSE(open.notices[1].stops);
+}
+
 TEST(ScanTagLines, ReplacesEachTagLineWithItsLineEndingAndNamesWhatStops) {
   std::string text =
       "<ul>\r\n  <pavimero-template html=a.html data=d.json></pavimero-template>\r\n"

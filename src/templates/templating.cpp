@@ -261,6 +261,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     each.data = entries.get();
     each.dataPath = dataPath;
     each.extras.site = c.site;
+    each.extras.siteStamp = c.siteStamp;
     each.extras.missingEmpty = c.edition == Edition::two;
     if (e.empty()) {
       list.leaveDraftsOut = !c.drafts && (entries->fromMarkdown || c.edition == Edition::two);
@@ -288,6 +289,24 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   return e;
 }
 
+// Whether the condition `tag` keeps what it holds where `f` stands: the key
+// it asks about looked up as a placeholder of it is, in the entry, then in
+// the page's values; its names filled as a tag's attributes are.
+bool keeps(const TemplatingContext& c, const FoundTag& tag, const Filling& f) {
+  const TagAttribute* key = tag.find("key");
+  bool asked = key != nullptr;
+  std::string name = valueOf(c, asked ? *key : *tag.find("not"), f);
+  const DataField* field = f.hasEntry ? findField(f.entry, name) : nullptr;
+  if (field == nullptr) field = findField(f.extras.site, name);
+  bool holds = false;
+  if (const TagAttribute* equals = tag.find("equals")) {
+    holds = (field != nullptr ? field->value : std::string_view()) == valueOf(c, *equals, f);
+  } else {
+    holds = field != nullptr && !isEmptyValue(field->value);
+  }
+  return holds == asked;
+}
+
 // Expands the last file of `chain`, filled as `f` says.
 Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut& out) {
   const TemplateFile& file = *chain.back().file;
@@ -300,8 +319,20 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
     if (!e.empty()) return e;
     if (out.failed()) return out.error;
     if (k == tags.size()) return {};
-    e = expandTag(c, tags[k], f, chain, out);
-    if (!e.empty()) return e;
+    const FoundTag& tag = tags[k];
+    switch (tag.kind) {
+      case FoundTag::Kind::include:
+        e = expandTag(c, tag, f, chain, out);
+        if (!e.empty()) return e;
+        break;
+      case FoundTag::Kind::condition:
+        // What it drops goes on after its ending; a condition never closed
+        // has stopped the build at it.
+        if (tag.match < tags.size() && !keeps(c, tag, f)) k = tag.match;
+        break;
+      case FoundTag::Kind::ending:
+        break;
+    }
   }
 }
 
@@ -335,17 +366,23 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
                        context.edition == Edition::one ? TagRules::lines : TagRules::html, *page);
   if (!e.empty()) return e;
   page->id = context.templates.newId();
-  // A page of edition 2 is filled from the site values alone.
+  // A page of edition 2 is filled from the site values and its own alone.
   if (context.edition == Edition::two) {
     e = warnPagePlaceholders(page->path, page->text, context.diagnostics, context.site);
     if (!e.empty()) return e;
   }
+  PageValues values;
+  makePageValues(context.site, filename, {}, false, {}, {}, values);
+  TemplatingContext inPage = context;
+  inPage.site = values.fields;
+  inPage.siteStamp = values.keysStamp;
   std::string name = nameInInput(context, page->path);
   Chain chain{{page.get(), name, true}};
   Filling f;
   f.extras.positioned = false;
-  f.extras.site = context.site;
-  e = expand(context, f, chain, out);
+  f.extras.site = inPage.site;
+  f.extras.siteStamp = inPage.siteStamp;
+  e = expand(inPage, f, chain, out);
   for (std::size_t k = 0; k < page->runs.size(); ++k) context.memo.plans.erase({page->id, k});
   // The origins of the page point into it.
   if (context.origins != nullptr) context.memo.page = std::move(page);
@@ -355,14 +392,20 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
                          DataEntry entry, std::size_t entryIndex, std::size_t position,
-                         std::size_t count, TextOut& out) {
+                         std::size_t count, const RepeatedPlace& place, TextOut& out) {
+  PageValues values;
+  makePageValues(context.site, place.outputPath, entry, true, place.prev, place.next, values);
+  TemplatingContext inPage = context;
+  inPage.site = values.fields;
+  inPage.siteStamp = values.keysStamp;
   Filling f;
   f.hasEntry = true;
   f.entry = entry;
   f.entryIndex = entryIndex;
   f.extras.index = position;
   f.extras.count = count;
-  f.extras.site = context.site;
+  f.extras.site = inPage.site;
+  f.extras.siteStamp = inPage.siteStamp;
   f.extras.missingEmpty = context.edition == Edition::two;
   // Edition 1 leaves "[[i]]" in a repeated page as it always has.
   f.extras.keepIndex = context.edition == Edition::one;
@@ -371,7 +414,7 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   f.dataPath = dataPath;
   Chain chain{{&file, name, false}};
   if (file.byteOrderMark) out.append("\xEF\xBB\xBF");
-  return expand(context, f, chain, out);
+  return expand(inPage, f, chain, out);
 }
 
 }  // namespace pavimero

@@ -37,6 +37,7 @@
 #include "diagnostics.h"
 #include "edition.h"
 #include "markdownFiles.h"
+#include "pageValues.h"
 #include "substitution.h"
 #include "templateFiles.h"
 #include "textOut.h"
@@ -87,8 +88,9 @@ struct TemplatingContext {
   MarkdownLists& markdownLists;
   PageMemo& memo;
   Diagnostics& diagnostics;
-  DataEntry site = {};  // the site values every template may use
-  bool drafts = false;  // drafts are built
+  DataEntry site = {};          // the site values every template may use
+  std::uint64_t siteStamp = 0;  // see FillExtras
+  bool drafts = false;          // drafts are built
   // Where each piece of the page comes from, in order, when not nullptr;
   // offsets are those of the text kept in memory.
   std::vector<TextOrigin>* origins = nullptr;
@@ -102,9 +104,18 @@ inline constexpr std::size_t maxIncludeDepth = 16;
 TagRules templateRules(Edition edition);
 
 // Appends the page inputFolder + "/" + `filename`, expanded, to `out` (which
-// may hand the page on as it grows). With origins asked for, the page's file
+// may hand the page on as it grows); `filename` is also its name below the
+// output folder, for its page values. With origins asked for, the page's file
 // is kept in the memo until the next page.
 Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out);
+
+// Where a repeated page is: its name below the output folder and its
+// neighbours in its record's order.
+struct RepeatedPlace {
+  std::string_view outputPath;
+  PageNeighbour prev;
+  PageNeighbour next;
+};
 
 // Appends the template of repeated pages `file` (named `name` in chains of
 // includes) filled from `entry` of `data` (the file `dataPath`), shown at
@@ -113,7 +124,7 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
                          DataEntry entry, std::size_t entryIndex, std::size_t position,
-                         std::size_t count, TextOut& out);
+                         std::size_t count, const RepeatedPlace& place, TextOut& out);
 
 // Loads the data that `name` (relative to the input folder) names: a data
 // file, or the Markdown files of a glob ending in ".md"; gives the warnings
