@@ -41,6 +41,14 @@ struct RepeatedPage {
     std::size_t at;  // the value's first byte
   };
   std::vector<Rule> Rules;
+  // A page per distinct value of this key over the entries, when not empty.
+  std::string GroupBy;
+  std::size_t groupByAt = 0;
+  // The entries this many to a page, when not 0; page 1 named by
+  // FirstOutput when it is given, else by Output.
+  std::size_t PageSize = 0;
+  std::string FirstOutput;
+  std::size_t firstOutputAt = 0;
 };
 
 // Where the names and records of a configuration stand in its text, for
@@ -81,7 +89,7 @@ inline bool linksChecked(const PavimeroConfig& config) {
 // The keys of the configuration and of a RepeatPages record, in the
 // reader's order, with the kind of value each takes.
 struct ConfigKey {
-  enum class Kind { edition, flag, text, count, texts, names, records };
+  enum class Kind { edition, flag, text, count, pageSize, texts, names, records };
   std::string_view key;
   Kind kind;
   std::string_view meaning;
