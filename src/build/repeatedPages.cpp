@@ -447,12 +447,11 @@ Error makeListedPages(const RepeatedPage& page, const NamePattern& names, const 
       auto [earlier, fresh] = slugs.try_emplace(slug, g);
       if (!fresh) {
         // In byte order the later value is the one that comes second.
-        return errorAtValue(
-            Kind::writtenTwice, data, inputs.dataPath, groups[g].first, page.GroupBy,
-            page.GroupBy + " values " + quoted(groups[earlier->second].value) + " and " +
-                quoted(groups[g].value) + " have the one slug " + quoted(slug) +
-                ", so their pages would be one; write one of "
-                "them as the other");
+        return errorAtValue(Kind::writtenTwice, data, inputs.dataPath, groups[g].first,
+                            page.GroupBy,
+                            page.GroupBy + " values " + quoted(groups[earlier->second].value) +
+                                " and " + quoted(groups[g].value) + " have one slug, " +
+                                quoted(slug) + ", so their pages would be one page");
       }
       list.entries = std::move(groups[g].entries);
       list.blamed = groups[g].first;

@@ -1,0 +1,72 @@
+// Lists and the pages made of them, built by the pavimero binary: the stops
+// of records and tags that group, paginate and list items, one small site
+// each, where a fixture folder per case would repeat the same site.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "siteRunner.h"
+
+namespace pavimero {
+
+namespace {
+
+TEST(ListsAndPages, RecordsAndTagsThatCannotListStopAtTheirPlace) {
+  struct Case {
+    std::string record;  // the record's members after htmlPage and data
+    std::string page;    // its template
+    std::string stop;    // the first line of standard error, a regular expression
+  };
+  const Case cases[] = {
+      {R"("output": "blog/", "firstOutput": "blog/")", "x",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:111: RepeatPages record 0 firstOutput names )"
+       R"(the first of the pages of a pageSize, and the record has no pageSize)"},
+      {R"("output": "blog/", "pageSize": 2)", "x",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:87: RepeatPages record 0 output "blog/" )"
+       R"(names every page of its pageSize alike: write \{\{pageNumber\}\} in it)"},
+      {R"("groupBy": "tags")", "x",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:88: RepeatPages record 0 writes a page per )"
+       R"(value and needs an output pattern to name them \("tags/\{\{slug\}\}/"\))"},
+      {R"("pageSize": 2)", "x",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:32: RepeatPages record 0 writes a page per )"
+       R"(list of entries and needs an output pattern to name them \("blog/page/\{\{pageNumber\}\}/"\))"},
+      {R"("output": "tags/", "groupBy": "tags")", "x",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:87: RepeatPages record 0 output "tags/" )"
+       R"(names the page of every value of its groupBy alike: write \{\{slug\}\} in it)"},
+      // A value whose slug is empty names no page: it is blamed where it is first.
+      {R"("output": "tags/{{slug}}.html", "groupBy": "tags")", "x",
+       R"(panic: \./webInput/posts/b\.md:2:7: the page of tags "\+\+" has an empty "slug"; its )"
+       R"(page has no name)"},
+      {R"("output": "{{slug}}.html")",
+       R"(<pavimero-template html="t.html" each="tags" data="d.json" />)",
+       R"(panic: \./webInput/p\.html:1:34: each lists the items of a key of the entry where the )"
+       R"(tag stands, and data the entries of a data file: give the tag one of them)"},
+      {R"("output": "{{slug}}.html")", R"(<pavimero-template html="t.html" groupBy="tags" />)",
+       R"(panic: \./webInput/p\.html:1:34: groupBy gathers the entries of a data file by a key, )"
+       R"(and this tag has no data)"},
+      {R"("output": "{{slug}}.html")",
+       R"(<pavimero-template html="t.html" each="tags" limit="1" />)",
+       R"(panic: \./webInput/p\.html:1:46: limit orders or picks the entries of a data file, and )"
+       R"(this tag has no data)"},
+  };
+  for (const Case& c : cases) {
+    ScratchSite s;
+    s.put("webInput/pavimeroConfig.json",
+          R"({"edition": 2, "RepeatPages": [{"htmlPage": "p.html", "data": "posts/*.md", )" +
+              c.record + "}]}");
+    s.put("webInput/p.html", c.page);
+    s.put("webInput/t.html", "{{item}}");
+    s.put("webInput/posts/a.md", "---\ntags: [one]\n---\n");
+    s.put("webInput/posts/b.md", "---\ntags: [one, ++]\n---\n");
+    SiteRun run = runPavimero(s);
+    SCOPED_TRACE(c.record + " " + c.page);
+    EXPECT_EQ(run.status, 2);
+    std::string first = run.err.substr(0, run.err.find('\n'));
+    EXPECT_TRUE(std::regex_search(first, std::regex("^" + c.stop + "$"))) << first;
+  }
+}
+
+}  // namespace
+
+}  // namespace pavimero
