@@ -92,7 +92,8 @@ Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
                                   templateRules(session.edition), inputs.pageTemplate);
   if (!e.empty()) return e;
   if (!namesMarkdownFiles(page.Data)) {
-    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, session.threads);
+    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, session.threads,
+                           session.edition == Edition::two);
   }
   e = session.markdownLists.get(session.input, page.Data, inputs.dataPath, session.threads,
                                 inputs.posts);
