@@ -67,6 +67,21 @@ TEST(ListsAndPages, RecordsAndTagsThatCannotListStopAtTheirPlace) {
   }
 }
 
+TEST(ListsAndPages, PagesOfAListThatWriteOneFileAreToldByTheirNumbers) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "RepeatPages": [{"htmlPage": "p.html", "data": "d.yaml",
+            "output": "p/{{pageNumber}}.html", "firstOutput": "p/2.html", "pageSize": 1}]})");
+  s.put("webInput/p.html", "{{pageNumber}}");
+  s.put("webInput/d.yaml", "- {a: 1}\n- {a: 2}\n");
+  SiteRun run = runPavimero(s);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "warning: ./webInput/d.yaml: pages 1 and 2 both write ./webOutput/p/2.html; the later "
+            "one is kept\n");
+  EXPECT_EQ(readAll(s.site() / "webOutput/p/2.html"), "2");
+}
+
 }  // namespace
 
 }  // namespace pavimero

@@ -375,7 +375,7 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
     // Entries without a pageName are told of together, below.
     item->claimed = hasName;
     item->claimGroup = group;
-    item->claimItem = j;
+    item->claimItem = inputs->pages ? j + 1 : j;  // pages are counted from 1
     item->tally = tally;
     // The items run after this function returns: what they use of the
     // context is copied, what it refers to lives as long as the build.
@@ -576,8 +576,9 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
     if (!e.empty()) return e;
   }
   return addPageItems(session, inputs, named, tally,
-                      session.claims.group(
-                          {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"}),
+                      session.claims.group({dataPath, inputs->pages ? "page" : "entry",
+                                            inputs->pages ? "pages" : "entries",
+                                            "RepeatPages[" + std::to_string(r) + "]"}),
                       legacy);
 }
 
