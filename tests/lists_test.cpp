@@ -22,6 +22,9 @@ TEST(ListsAndPages, RecordsAndTagsThatCannotListStopAtTheirPlace) {
       {R"("output": "blog/", "firstOutput": "blog/")", "x",
        R"(panic: \./webInput/pavimeroConfig\.json:1:111: RepeatPages record 0 firstOutput names )"
        R"(the first of the pages of a pageSize, and the record has no pageSize)"},
+      {R"("output": "blog/{{pageNumber}}/", "firstOutput": "../blog/", "pageSize": 2)", "x",
+       R"(panic: \./webInput/pavimeroConfig\.json:1:126: RepeatPages record 0 firstOutput )"
+       R"("\.\./blog/" leaves \./webOutput)"},
       {R"("output": "blog/", "pageSize": 2)", "x",
        R"(panic: \./webInput/pavimeroConfig\.json:1:87: RepeatPages record 0 output "blog/" )"
        R"(names every page of its pageSize alike: write \{\{pageNumber\}\} in it)"},

@@ -253,8 +253,10 @@ Error recordProblem(const BuildSession& session, const RepeatedPage& page, std::
   std::string record = "RepeatPages record " + std::to_string(r);
   if (page.HtmlPage.empty()) return configError(session, at, record + " has no htmlPage");
   if (page.Data.empty()) return configError(session, at, record + " has no data");
-  for (const auto& [key, value] :
-       {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}, {"output", &page.Output}}) {
+  for (const auto& [key, value] : {std::pair{"htmlPage", &page.HtmlPage},
+                                   {"data", &page.Data},
+                                   {"output", &page.Output},
+                                   {"firstOutput", &page.FirstOutput}}) {
     if (value->find('\0') != std::string::npos) {
       return configError(
           session, at,
@@ -288,6 +290,13 @@ Error recordProblem(const BuildSession& session, const RepeatedPage& page, std::
                            "in it");
   }
   if (legacy) return {};
+  if (!page.FirstOutput.empty()) {
+    std::string problem = outputNameProblem(page.FirstOutput, session.output);
+    if (!problem.empty()) {
+      return configError(session, page.firstOutputAt,
+                         record + " firstOutput " + quoted(page.FirstOutput) + " " + problem);
+    }
+  }
   std::string problem = outputNameProblem(names.text, session.output);
   if (problem.empty()) return {};
   return configError(session, page.outputAt,

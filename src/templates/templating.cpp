@@ -1,5 +1,6 @@
 #include "templating.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,18 @@ Error listRulesOf(const TemplatingContext& c, const TemplateFile& file, const Fo
   return {};
 }
 
+// Whether `file` filled from a post may show what the post renders (its
+// body, toc or summary): it names one of them, or it includes a template
+// filled from the same entry. A post that a list shows otherwise is not
+// rendered for it, so that a list of titles costs no Markdown.
+bool showsRendered(const TemplateFile& file) {
+  for (std::string_view key : {"body", "toc", "summary"}) {
+    if (file.text.find(key) != std::string::npos) return true;
+  }
+  return std::any_of(file.scan.tags.begin(), file.scan.tags.end(),
+                     [](const FoundTag& tag) { return tag.find("data") == nullptr; });
+}
+
 // Fills the last file of `chain` once per entry `shown` of `entries` (all
 // of them without rules), as `each` says besides; `listed`, where given,
 // is what each="entries" lists in the copy of each.
@@ -236,17 +249,19 @@ Error fillEach(const TemplatingContext& c, Filling& each, const DataEntries& ent
                const std::vector<std::size_t>* shown, Chain& chain, TextOut& out, Listed&& listed) {
   std::size_t count = shown != nullptr ? shown->size() : entries.size();
   each.extras.count = count;
+  bool whole = entries.fromMarkdown && showsRendered(*chain.back().file);
   Error e;
   for (std::size_t p = 0; e.empty() && p < count; ++p) {
     std::size_t i = shown != nullptr ? (*shown)[p] : p;
     each.listed = listed(i);
-    e = wholeEntry(entries, i, [&](DataEntry entry) {
+    auto fill = [&](DataEntry entry) {
       each.entry = entry;
       each.entryIndex = i;
       each.extras.index = p;
       Error filled = expand(c, each, chain, out);
       return filled.empty() && out.failed() ? out.error : filled;
-    });
+    };
+    e = whole ? wholeEntry(entries, i, fill) : fill(entries[i]);
   }
   return e;
 }
