@@ -85,6 +85,28 @@ TEST(ListsAndPages, PagesOfAListThatWriteOneFileAreToldByTheirNumbers) {
   EXPECT_EQ(readAll(s.site() / "webOutput/p/2.html"), "2");
 }
 
+TEST(ListsAndPages, APageOfAGroupOrAListIsCheckedForTheKeysItHas) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json",
+        R"({"edition": 2, "files": ["index.html"], "RepeatPages": [{"htmlPage": "p.html",
+            "data": "posts/*.md", "output": "t/{{slug}}/{{pageNumber}}.html", "groupBy": "tags",
+            "pageSize": 5}]})");
+  s.put("webInput/p.html", "{{name}} {{title}} {{pageNumbr}}");
+  s.put("webInput/index.html",
+        R"(<pavimero-template html="c.html" data="posts/*.md" groupBy="tags" />)");
+  s.put("webInput/c.html", "{{slug}} {{cont}}");
+  s.put("webInput/posts/a.md", "---\ntitle: A\ntags: [x]\n---\n");
+  SiteRun run = runPavimero(s);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "warning: ./webInput/c.html:1:10: {{cont}} matches no key of ./webInput/posts/*.md "
+            "grouped by tags; did you mean {{count}}?\n"
+            "warning: ./webInput/p.html:1:10: {{title}} matches no key of ./webInput/posts/*.md "
+            "grouped by tags in pages of 5\n"
+            "warning: ./webInput/p.html:1:20: {{pageNumbr}} matches no key of "
+            "./webInput/posts/*.md grouped by tags in pages of 5; did you mean {{pageNumber}}?\n");
+}
+
 }  // namespace
 
 }  // namespace pavimero

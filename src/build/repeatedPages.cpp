@@ -579,9 +579,13 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
   // A page that cannot be named stops the build; what its placeholders lack
   // is told only of pages that are made.
   if (named.failure.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
-                                  inputs->named(), d, session.siteValues,
-                                  session.edition == Edition::two, list.leaveDraftsOut);
+    // The pages of a group or a paginated list have keys of their own.
+    std::string listed = dataPath;
+    if (!page.GroupBy.empty()) listed += " grouped by " + page.GroupBy;
+    if (page.PageSize > 0) listed += " in pages of " + std::to_string(page.PageSize);
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, listed, inputs->named(),
+                                  d, session.siteValues, session.edition == Edition::two,
+                                  list.leaveDraftsOut);
     if (!e.empty()) return e;
   }
   return addPageItems(session, inputs, named, tally,

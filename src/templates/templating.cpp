@@ -375,7 +375,10 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
       std::vector<std::size_t> notDates;
       std::vector<std::size_t> shown = shownEntries(*values, list, none, &notDates);
       e = warnSortedNotDates(c.diagnostics, *values, dataPath, list, notDates);
-      if (e.empty()) e = checkPlaceholders(c, *child, *values, dataPath);
+      if (e.empty()) {
+        e = checkPlaceholders(c, *child, *values,
+                              dataPath + " grouped by " + valueOf(c, *groupAttribute, f));
+      }
       if (e.empty()) {
         e = fillEach(c, each, *values, &shown, chain, out, [&](std::size_t g) {
           return ListedEntries{entries.get(), dataPath, (*groups)[g].entries};
