@@ -1,7 +1,6 @@
 #include "entryGroups.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -64,7 +63,7 @@ DataEntries madeEntries(std::span<const MadeEntry> made) {
     for (std::size_t k = 0; k < sorted.size(); ++k) {
       if (k + 1 < sorted.size() && sorted[k + 1].first == sorted[k].first) continue;
       const std::string& value = sorted[k].second;
-      std::memcpy(text, value.data(), value.size());
+      std::copy(value.begin(), value.end(), text);
       out.fields.push_back({sorted[k].first, std::string_view(text, value.size())});
       text += value.size();
     }
