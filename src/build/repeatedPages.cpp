@@ -392,7 +392,7 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
-      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
+      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->named()[j]));
       return makePage(
           session, self, thread, {.streamed = false, .sharedShape = true},
           [&](const TemplatingContext& templating, TextOut& out) {
