@@ -170,6 +170,29 @@ std::string markdownPost(Random& r, std::uint64_t i) {
   return post + "[^1]: " + sentence(r, 60) + ".\n";
 }
 
+// A post of markdownPost with 3 of 50 tags ("t0" to "t49") drawn from `tags`
+// in place of its own two, so that its text is the blog's.
+std::string taggedPost(Random& r, Random& tags, std::uint64_t i) {
+  std::string post = markdownPost(r, i);
+  std::uint64_t a = tags.below(50);
+  std::uint64_t b = (a + 1 + tags.below(49)) % 50;
+  std::uint64_t c = tags.below(50);
+  while (c == a || c == b) c = (c + 1) % 50;
+  std::size_t from = post.find("\ntags: [") + 1;
+  std::size_t to = post.find('\n', from);
+  return post.replace(
+      from, to - from,
+      "tags: [t" + std::to_string(a) + ", t" + std::to_string(b) + ", t" + std::to_string(c) + "]");
+}
+
+// A page of a paginated list around `list` (its title, entries and links).
+std::string pagedAround(const std::string& list) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>{{site.title}}</title>\n</head>\n<body>\n"
+         "<pavimero-template html=\"partials/header.html\" />\n" +
+         list + "<pavimero-template html=\"partials/footer.html\" />\n</body>\n</html>\n";
+}
+
 const char* const tagPage =
     "<!DOCTYPE html>\n<html>\n<head><title>Listing</title></head>\n<body>\n<ul class=\"cards\">\n"
     "  <pavimero-template html=\"card.html\" "
@@ -302,6 +325,62 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
       }
       put(in / "posts" / ("post" + std::to_string(i) + ".md"), post);
     }
+  } else if (workload == "tagged") {
+    // The blog's posts with 3 of 50 tags each: a page per tag and an
+    // archive, both 20 posts to a page, and an index of the tags.
+    put(in / "pavimeroConfig.json",
+        "{\"edition\": 2, \"title\": \"The blog\", \"files\": [\"index.html\", "
+        "\"tags/index.html\"], \"RepeatPages\": ["
+        "{\"htmlPage\": \"post.html\", \"data\": \"posts/*.md\", \"output\": "
+        "\"posts/{{pageName}}/\"}, "
+        "{\"htmlPage\": \"archive.html\", \"data\": \"posts/*.md\", \"sort\": \"-date\", "
+        "\"pageSize\": 20, \"output\": \"posts/page/{{pageNumber}}/\", \"firstOutput\": "
+        "\"posts/\"}, "
+        "{\"htmlPage\": \"tag.html\", \"data\": \"posts/*.md\", \"groupBy\": \"tags\", "
+        "\"sort\": \"-date\", \"pageSize\": 20, \"output\": "
+        "\"tags/{{slug}}/page/{{pageNumber}}/\", \"firstOutput\": \"tags/{{slug}}/\"}]}\n");
+    put(in / "partials/header.html", header());
+    put(in / "partials/footer.html", footer());
+    put(in / "post.html",
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>{{title}} · {{site.title}}</title>\n</head>\n<body>\n"
+        "<pavimero-template html=\"partials/header.html\" />\n"
+        "<article>\n<h1>{{title}}</h1>\n<p class=\"meta\">{{date}}, "
+        "<pavimero-template html=\"partials/tag.html\" each=\"tags\" /></p>\n{{toc}}\n{{body}}"
+        "</article>\n<pavimero-template html=\"partials/footer.html\" />\n</body>\n</html>\n");
+    put(in / "partials/tag.html", "<a href=\"/tags/{{item|slug}}/\">{{item}}</a>\n");
+    put(in / "index.html",
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>{{site.title}}</title>\n</head>\n<body>\n"
+        "<pavimero-template html=\"partials/header.html\" />\n<ol>\n"
+        "<pavimero-template html=\"partials/item.html\" data=\"posts/*.md\" sort=\"-date\" "
+        "limit=\"10\" />\n</ol>\n<pavimero-template html=\"partials/footer.html\" />\n"
+        "</body>\n</html>\n");
+    put(in / "partials/item.html",
+        "<li><a href=\"/posts/{{pageName}}/\">{{title}}</a> {{date}}\n{{summary}}</li>\n");
+    put(in / "partials/entry.html",
+        "<li><a href=\"/posts/{{pageName}}/\">{{title}}</a> {{date}}</li>\n");
+    const std::string links =
+        "<nav><a href=\"{{prevUrl}}\">Newer</a> <a href=\"{{nextUrl}}\">Older</a></nav>\n";
+    put(in / "archive.html",
+        pagedAround("<h1>Posts, page {{pageNumber}} of {{pageCount}}</h1>\n<ol>\n"
+                    "<pavimero-template html=\"partials/entry.html\" each=\"entries\" />\n"
+                    "</ol>\n" +
+                    links));
+    put(in / "tag.html",
+        pagedAround("<h1>{{name}}, page {{pageNumber}} of {{pageCount}}</h1>\n<ol>\n"
+                    "<pavimero-template html=\"partials/entry.html\" each=\"entries\" />\n"
+                    "</ol>\n" +
+                    links));
+    put(in / "tags/index.html",
+        pagedAround("<h1>Tags</h1>\n<ul>\n<pavimero-template html=\"partials/count.html\" "
+                    "data=\"posts/*.md\" groupBy=\"tags\" sort=\"-count\" />\n</ul>\n"));
+    put(in / "partials/count.html",
+        "<li><a href=\"/tags/{{slug}}/\">{{name}}</a> {{count}}</li>\n");
+    Random tags{seed + 1};
+    for (std::uint64_t i = 0; i < n; ++i) {
+      put(in / "posts" / ("post" + std::to_string(i) + ".md"), taggedPost(r, tags, i));
+    }
   } else if (workload == "brokenPost") {
     put(in / "pavimeroConfig.json",
         "{\"edition\": 2, \"RepeatPages\": [{\"htmlPage\": \"post.html\", \"data\": "
@@ -400,6 +479,54 @@ bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& root) {
       "</li>\n{{ end }}</ol>\n{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
   for (std::uint64_t i = 0; i < n; ++i) {
     put(root / "content/posts" / ("post" + std::to_string(i) + ".md"), markdownPost(r, i));
+  }
+  return true;
+}
+
+bool writeTaggedHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& root) {
+  Random r{seed};  // the posts of writeBenchSite("tagged") for the same seed
+  Random tags{seed + 1};
+  put(root / "config.toml",
+      "baseURL = \"https://example.org/\"\ntitle = \"The blog\"\npaginate = 20\n"
+      "disableKinds = [\"RSS\", \"sitemap\", \"404\"]\n"
+      "[taxonomies]\ntag = \"tags\"\n[markup.goldmark.renderer]\nunsafe = true\n");
+  put(root / "layouts/partials/header.html", header());
+  put(root / "layouts/partials/footer.html", footer());
+  put(root / "layouts/_default/single.html",
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{ .Title }} · {{ .Site.Title }}</title>\n</head>\n<body>\n"
+      "{{ partial \"header.html\" . }}\n<article>\n<h1>{{ .Title }}</h1>\n"
+      "<p class=\"meta\">{{ .Date.Format \"2006-01-02\" }}, {{ range .GetTerms \"tags\" }}"
+      "<a href=\"{{ .RelPermalink }}\">{{ .LinkTitle }}</a>\n{{ end }}</p>\n"
+      "{{ .TableOfContents }}\n{{ .Content }}</article>\n{{ partial \"footer.html\" . }}\n"
+      "</body>\n</html>\n");
+  // The archive of the posts and the page of each tag: 20 to a page.
+  for (const char* layout : {"layouts/_default/list.html", "layouts/_default/term.html"}) {
+    put(root / layout,
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>{{ .Site.Title }}</title>\n</head>\n<body>\n{{ partial \"header.html\" . }}\n"
+        "{{ $p := .Paginator }}<h1>{{ .Title }}, page {{ $p.PageNumber }} of {{ $p.TotalPages }}"
+        "</h1>\n<ol>\n{{ range $p.Pages }}<li><a href=\"{{ .RelPermalink }}\">{{ .Title }}</a> "
+        "{{ .Date.Format \"2006-01-02\" }}</li>\n{{ end }}</ol>\n<nav>{{ if $p.HasPrev }}"
+        "<a href=\"{{ $p.Prev.URL }}\">Newer</a>{{ end }} {{ if $p.HasNext }}<a href=\""
+        "{{ $p.Next.URL }}\">Older</a>{{ end }}</nav>\n{{ partial \"footer.html\" . }}\n"
+        "</body>\n</html>\n");
+  }
+  put(root / "layouts/_default/terms.html",
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{ .Site.Title }}</title>\n</head>\n<body>\n{{ partial \"header.html\" . }}\n"
+      "<h1>Tags</h1>\n<ul>\n{{ range .Data.Terms.ByCount }}<li><a href=\""
+      "{{ .Page.RelPermalink }}\">{{ .Page.LinkTitle }}</a> {{ .Count }}</li>\n{{ end }}</ul>\n"
+      "{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
+  put(root / "layouts/index.html",
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>{{ .Site.Title }}</title>\n</head>\n<body>\n{{ partial \"header.html\" . }}\n"
+      "<ol>\n{{ range first 10 (where .Site.RegularPages \"Section\" \"posts\").ByDate.Reverse }}"
+      "<li><a href=\"{{ .RelPermalink }}\">{{ .Title }}</a> {{ .Date.Format \"2006-01-02\" }}"
+      "\n{{ .Summary }}</li>\n{{ end }}</ol>\n{{ partial \"footer.html\" . }}\n</body>\n"
+      "</html>\n");
+  for (std::uint64_t i = 0; i < n; ++i) {
+    put(root / "content/posts" / ("post" + std::to_string(i) + ".md"), taggedPost(r, tags, i));
   }
   return true;
 }

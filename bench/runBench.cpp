@@ -6,7 +6,8 @@
 // Then builds edition 2 against edition 1 on the same sites, and included
 // headers and footers against pasted ones (--only editions: those alone),
 // and the link check on and off (--only links, and --only linkcheck: the
-// blog, many broken links, deep pages).
+// blog, many broken links, deep pages), and the tagged blog against Hugo
+// (--only tagged).
 // Usage: pavimero_bench PAVIMERO WORKDIR RESULTS.md [--quick | --only WORKLOAD]
 //                       [--previous OLD_PAVIMERO]
 //        (the parallel floor, pavimero_parallel_floor, is found beside this program)
@@ -480,6 +481,64 @@ Blog blogCase(const std::string& pavimero, const std::string& previous, const fs
   return b;
 }
 
+// The tagged blog: fresh and unchanged builds against Hugo building the
+// same site with its taxonomy and pagination, and peak memory against the
+// plain blog of the same posts.
+struct Tagged {
+  std::uint64_t n = 0;
+  double fresh = 0, unchanged = 0, hugoFresh = 0, hugoUnchanged = 0, rssMb = 0, blogRssMb = 0;
+  std::uint64_t files = 0;
+  bool withHugo = false;
+};
+
+Tagged taggedCase(const std::string& pavimero, const fs::path& work, std::uint64_t n, bool hugo) {
+  Tagged t;
+  t.n = n;
+  t.withHugo = hugo;
+  fs::path dir = work / ("tagged-" + std::to_string(n));
+  fs::path blogDir = work / ("tagged-blog-" + std::to_string(n));
+  fs::path hugoDir = work / ("tagged-hugo-" + std::to_string(n));
+  for (const fs::path& d : {dir, blogDir, hugoDir}) fs::remove_all(d);
+  writeBenchSite("tagged", n, 42, dir);
+  writeBenchSite("blog", n, 42, blogDir);
+  if (hugo) writeTaggedHugoSite(n, 42, hugoDir);
+  std::vector<double> fresh, unchanged, hugoFresh, hugoUnchanged;
+  for (int run = 0; run < 5; ++run) {
+    fs::remove_all(dir / "webOutput");
+    ::sync();
+    Sample s = measure(dir, {pavimero});
+    fresh.push_back(s.wall);
+    t.rssMb = std::max(t.rssMb, s.rssMb);
+    fs::remove_all(blogDir / "webOutput");
+    ::sync();
+    t.blogRssMb = std::max(t.blogRssMb, measure(blogDir, {pavimero}).rssMb);
+    if (hugo) {
+      fs::remove_all(hugoDir / "public");
+      fs::remove_all(hugoDir / "resources");
+      ::sync();
+      hugoFresh.push_back(measure(hugoDir, {"hugo", "--quiet", "--destination", "public"}).wall);
+    }
+  }
+  for (int run = 0; run < 5; ++run) {
+    ::sync();
+    Sample s = measure(dir, {pavimero});
+    unchanged.push_back(s.wall);
+    t.rssMb = std::max(t.rssMb, s.rssMb);
+    if (hugo) {
+      ::sync();
+      hugoUnchanged.push_back(
+          measure(hugoDir, {"hugo", "--quiet", "--destination", "public"}).wall);
+    }
+  }
+  t.files = snapshot(dir / "webOutput").size();
+  t.fresh = median(fresh);
+  t.unchanged = median(unchanged);
+  t.hugoFresh = hugo ? median(hugoFresh) : 0;
+  t.hugoUnchanged = hugo ? median(hugoUnchanged) : 0;
+  for (const fs::path& d : {dir, blogDir, hugoDir}) fs::remove_all(d);
+  return t;
+}
+
 // What `hugo version` says, its first two words ("hugo v0.111.3+extended").
 std::string hugoVersion() {
   FILE* pipe = ::popen("hugo version 2>/dev/null", "r");
@@ -723,8 +782,42 @@ int run(int argc, char** argv) {
               << fixed(b.rssMb, 0) << " |\n";
   }
 
+  std::vector<Tagged> taggedBlogs;
+  if (only.empty() || only == "tagged") {
+    std::cerr << "bench: tagged 10000\n";
+    taggedBlogs.push_back(taggedCase(pavimero, work, 10000, hugoVersion() != "(not found)"));
+  }
+  std::ostringstream taggedTable;
+  taggedTable << "| posts | files | fresh s | Hugo fresh s | faster by | unchanged s | "
+                 "Hugo unchanged s | faster by | peak RSS MB | plain blog peak RSS MB | ratio |\n"
+                 "|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const Tagged& t : taggedBlogs) {
+    taggedTable << "| " << t.n << " | " << t.files << " | " << fixed(t.fresh, 3) << " | "
+                << (t.withHugo ? fixed(t.hugoFresh, 3) : "-") << " | "
+                << (t.withHugo ? fixed(t.hugoFresh / t.fresh, 1) + "x" : "-") << " | "
+                << fixed(t.unchanged, 3) << " | " << (t.withHugo ? fixed(t.hugoUnchanged, 3) : "-")
+                << " | " << (t.withHugo ? fixed(t.hugoUnchanged / t.unchanged, 1) + "x" : "-")
+                << " | " << fixed(t.rssMb, 0) << " | " << fixed(t.blogRssMb, 0) << " | "
+                << fixed(t.rssMb / t.blogRssMb, 2) << " |\n";
+  }
+
   std::ostringstream targets;
   targets << "| target | measured | met |\n|---|---|---|\n";
+  for (const Tagged& t : taggedBlogs) {
+    std::string name = "tagged " + std::to_string(t.n);
+    if (t.withHugo) {
+      for (const auto& [what, ours, theirs] :
+           {std::tuple{"fresh", t.fresh, t.hugoFresh},
+            std::tuple{"unchanged", t.unchanged, t.hugoUnchanged}}) {
+        double faster = theirs / ours;
+        targets << "| " << name << " " << what << ": >= 5x faster than Hugo | " << fixed(faster, 1)
+                << "x | " << (faster >= 5 ? "yes" : "no") << " |\n";
+      }
+    }
+    double grown = t.rssMb / t.blogRssMb;
+    targets << "| " << name << ": peak RSS <= 1.5x the plain blog's | " << fixed(grown, 2) << "x | "
+            << (grown <= 1.5 ? "yes" : "no") << " |\n";
+  }
   for (const Blog& b : blogs) {
     std::string name = "blog " + std::to_string(b.n);
     double ratio = b.fresh / b.floor;
@@ -913,6 +1006,20 @@ int run(int argc, char** argv) {
            "(`hugo --quiet --destination public`, its output and `resources/` removed first); "
            "then five rebuilds with nothing changed.\n\n"
         << blogTable.str();
+  }
+  if (!taggedBlogs.empty()) {
+    doc << "\n## Tagged blog: tag pages and pagination, against Hugo\n\n"
+        << "Edition 2: the blog's N posts with 3 of 50 tags each; a page per post that links "
+           "its tags, a page per tag and an archive of the posts, both 20 posts to a page "
+           "(`groupBy`, `pageSize`, `firstOutput`), an index of the tags with their counts, "
+           "and the home page of the newest 10. Default -j; five fresh builds, each interleaved "
+           "with a fresh build of the plain blog of the same posts (for its peak RSS) and, "
+           "where it is installed, with Hugo "
+        << hugoVersion()
+        << " building the same posts with its tags taxonomy, `paginate = 20` and layouts of "
+           "the same pages (its output and `resources/` removed first); then five rebuilds of "
+           "each with nothing changed.\n\n"
+        << taggedTable.str();
   }
   doc << "\n## Targets\n\n" << targets.str();
   std::ofstream(argv[3]) << doc.str();

@@ -403,7 +403,7 @@ TEST(Hostile, AStrictStopInPostsListedByManyPagesNamesTheFirstPage) {
   }
   s.put("webInput/t.html", "t");
   s.put("webInput/item.html", "{{title}}");
-  s.put("webInput/posts/a.md", "---\ntitle: a\nlist: [{b: 1}]\n---\nbody\n");
+  s.put("webInput/posts/a.md", "---\ntitle: a\ntitle: b\n---\nbody\n");
   s.put("webInput/pavimeroConfig.json", "{\"edition\": 2, \"files\": [" + files + "]}");
   for (int attempt = 0; attempt < 5; ++attempt) {
     SiteRun run = runPavimero(s, {"--strict", "-j8"});

@@ -1,11 +1,14 @@
 #include "repeatedPages.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dataEntries.h"
+#include "entryGroups.h"
 #include "entryLists.h"
 #include "fileOperations.h"
 #include "filters.h"
@@ -54,12 +57,33 @@ struct RepeatedInputs {
   std::vector<std::size_t> shown;      // the entries that get a page, in order
   std::vector<std::string> pagePaths;  // their pages' names below the output folder
   std::vector<std::string> pageUrls;   // and URLs from the site root
+  // A record with groupBy or pageSize: the entry of each page, what each
+  // lists (indices into data()), what messages call it, and the entry
+  // whose value of the groupBy key its messages point to (npos: none).
+  std::shared_ptr<const DataEntries> pages;
+  std::vector<std::vector<std::size_t>> listed;
+  std::vector<std::string> pageWords;
+  std::vector<std::size_t> blamed;
+  std::string groupBy;
+  std::vector<char> firstPage;  // the first page of its list, named by firstOutput
+  // The entries whose names are made: those of data(), or the pages.
+  const DataEntries& named() const { return pages ? *pages : data(); }
+  std::string words(std::size_t j) const {
+    return pages ? pageWords[j] : "entry " + std::to_string(j);
+  }
 };
 
 // The error about entry `j` of the data file at `place` (npos: unknown): a
 // page that cannot be named.
 Error entryError(const RepeatedInputs& inputs, std::size_t j, std::size_t place,
                  const std::string& what) {
+  if (inputs.pages) {
+    // A page of a group is blamed on the group's value where it is first.
+    std::size_t blamed = inputs.blamed[j];
+    if (blamed == std::string_view::npos) return errorIn(Kind::missingValue, inputs.dataPath, what);
+    return errorAtValue(Kind::missingValue, inputs.data(), inputs.dataPath, blamed, inputs.groupBy,
+                        what);
+  }
   if (inputs.data().fromMarkdown) return errorIn(Kind::missingValue, inputs.data().files[j], what);
   std::string_view source = inputs.data().source.view();
   if (place == std::string_view::npos) place = entryPlace(inputs.data(), j);
@@ -77,7 +101,8 @@ Error readTemplateAndData(const BuildSession& session, const RepeatedPage& page,
                                   templateRules(session.edition), inputs.pageTemplate);
   if (!e.empty()) return e;
   if (!namesMarkdownFiles(page.Data)) {
-    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, session.threads);
+    return getDataFromJson(inputs.dataPath, diagnostics, inputs.json, session.threads,
+                           session.edition == Edition::two);
   }
   e = session.markdownLists.get(session.input, page.Data, inputs.dataPath, session.threads,
                                 inputs.posts);
@@ -205,7 +230,7 @@ struct NamePattern {
 Error patternName(const BuildSession& session, const RepeatedInputs& inputs,
                   const NamePattern& names, FillPlan& plan, std::size_t j, std::size_t position,
                   std::string& name) {
-  DataEntry entry = inputs.data()[j];
+  DataEntry entry = inputs.named()[j];
   std::string_view pattern = names.text;
   std::string filled;
   FillExtras extras;
@@ -214,7 +239,7 @@ Error patternName(const BuildSession& session, const RepeatedInputs& inputs,
   extras.site = session.siteValues;
   appendFilled(filled, names.prepared, plan, entry, extras);
   const std::vector<std::string_view>& keys = names.keys;
-  std::string number = "entry " + std::to_string(j);
+  std::string number = inputs.words(j);
   // The first key of the pattern that the entry lacks, and the member to
   // blame for a value, where there is one.
   const std::string_view* missing = nullptr;
@@ -226,7 +251,7 @@ Error patternName(const BuildSession& session, const RepeatedInputs& inputs,
   }
   auto placeOf = [&](std::string_view key) {
     const DataField* field = findField(entry, key);
-    return field ? fieldPlace(inputs.data(), *field) : std::string_view::npos;
+    return field && !inputs.pages ? fieldPlace(inputs.data(), *field) : std::string_view::npos;
   };
   if (missing != nullptr) {
     return entryError(inputs, j, std::string_view::npos,
@@ -283,15 +308,50 @@ Error recordProblem(const BuildSession& session, const RepeatedPage& page, std::
   std::string record = "RepeatPages record " + std::to_string(r);
   if (page.HtmlPage.empty()) return configError(session, at, record + " has no htmlPage");
   if (page.Data.empty()) return configError(session, at, record + " has no data");
-  for (const auto& [key, value] :
-       {std::pair{"htmlPage", &page.HtmlPage}, {"data", &page.Data}, {"output", &page.Output}}) {
+  for (const auto& [key, value] : {std::pair{"htmlPage", &page.HtmlPage},
+                                   {"data", &page.Data},
+                                   {"output", &page.Output},
+                                   {"firstOutput", &page.FirstOutput}}) {
     if (value->find('\0') != std::string::npos) {
       return configError(
           session, at,
           record + " " + key + " " + quoted(*value) + " holds a NUL byte, which no file name can");
     }
   }
+  bool grouped = !page.GroupBy.empty();
+  bool paged = page.PageSize > 0;
+  if (!page.FirstOutput.empty() && !paged) {
+    return configError(session, page.firstOutputAt,
+                       record +
+                           " firstOutput names the first of the pages of a pageSize, and "
+                           "the record has no pageSize");
+  }
+  if ((grouped || paged) && page.Output.empty()) {
+    return configError(session, grouped ? page.groupByAt : at,
+                       record + " writes a page per " + (grouped ? "value" : "list of entries") +
+                           " and needs an output pattern to name them (\"" +
+                           (grouped ? "tags/{{slug}}/" : "blog/page/{{pageNumber}}/") + "\")");
+  }
+  if (paged && page.Output.find("{{pageNumber") == std::string::npos) {
+    return configError(session, page.outputAt,
+                       record + " output " + quoted(page.Output) +
+                           " names every page of its pageSize alike: write {{pageNumber}} in it");
+  }
+  if (grouped && page.Output.find("{{slug") == std::string::npos &&
+      page.Output.find("{{name") == std::string::npos) {
+    return configError(session, page.outputAt,
+                       record + " output " + quoted(page.Output) +
+                           " names the page of every value of its groupBy alike: write {{slug}} "
+                           "in it");
+  }
   if (legacy) return {};
+  if (!page.FirstOutput.empty()) {
+    std::string problem = outputNameProblem(page.FirstOutput, session.output);
+    if (!problem.empty()) {
+      return configError(session, page.firstOutputAt,
+                         record + " firstOutput " + quoted(page.FirstOutput) + " " + problem);
+    }
+  }
   std::string problem = outputNameProblem(names.text, session.output);
   if (problem.empty()) return {};
   return configError(session, page.outputAt,
@@ -311,7 +371,7 @@ struct PageNames {
 };
 
 PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
-                    const NamePattern& names, bool legacy) {
+                    const NamePattern& names, const NamePattern* first, bool legacy) {
   const std::vector<std::size_t>& shown = inputs.shown;
   PageNames out{std::vector<std::string>(shown.size()),
                 std::vector<std::string>(shown.size()),
@@ -324,11 +384,14 @@ PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
   onThreads(pieces, [&](std::size_t k) {
     BuildStepsAgain again(steps);
     FillPlan plan;
+    FillPlan firstPlan;
     for (std::size_t p = shown.size() * k / pieces; p < shown.size() * (k + 1) / pieces; ++p) {
       std::string name;
       bool named = true;
-      Error e = legacy ? legacyName(session, inputs, shown[p], name, named)
-                       : patternName(session, inputs, names, plan, shown[p], p, name);
+      bool isFirst = first != nullptr && inputs.firstPage[shown[p]] != 0;
+      Error e = legacy    ? legacyName(session, inputs, shown[p], name, named)
+                : isFirst ? patternName(session, inputs, *first, firstPlan, shown[p], p, name)
+                          : patternName(session, inputs, names, plan, shown[p], p, name);
       if (!e.empty()) {
         failures[k] = {p, std::move(e)};
         return;
@@ -376,11 +439,13 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
     std::unique_ptr<WorkItem> item = runner.item();
     item->target = std::move(named.targets[p]);
     item->superseded = writtenAgain[p] != 0;
-    if (session.drafts && isDraft(inputs->data()[j])) session.draftPages.push_back(item->target);
+    if (session.drafts && !inputs->pages && isDraft(inputs->data()[j])) {
+      session.draftPages.push_back(item->target);
+    }
     // Entries without a pageName are told of together, below.
     item->claimed = hasName;
     item->claimGroup = group;
-    item->claimItem = j;
+    item->claimItem = inputs->pages ? j + 1 : j;  // pages are counted from 1
     item->tally = tally;
     // The items run after this function returns: what they use of the
     // context is copied, what it refers to lives as long as the build.
@@ -388,17 +453,23 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // The entry's lines are made here, on the item's thread; they come
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
-      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
+      if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->named()[j]));
       return makePage(
           session, self, thread, {.streamed = false, .sharedShape = true},
           [&](const TemplatingContext& templating, TextOut& out) {
             RepeatedPlace place{inputs->pagePaths[p], {}, {}};
             // Neighbours past the first page that cannot be named are none.
             if (p > 0) {
-              place.prev = {true, inputs->data()[inputs->shown[p - 1]], inputs->pageUrls[p - 1]};
+              place.prev = {true, inputs->named()[inputs->shown[p - 1]], inputs->pageUrls[p - 1]};
             }
             if (p + 1 < inputs->pagePaths.size()) {
-              place.next = {true, inputs->data()[inputs->shown[p + 1]], inputs->pageUrls[p + 1]};
+              place.next = {true, inputs->named()[inputs->shown[p + 1]], inputs->pageUrls[p + 1]};
+            }
+            if (inputs->pages) {
+              ListedEntries listed{&inputs->data(), inputs->dataPath, inputs->listed[j]};
+              return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
+                                        *inputs->pages, inputs->dataPath, (*inputs->pages)[j], j, p,
+                                        inputs->shown.size(), place, out, listed);
             }
             return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
               return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
@@ -419,6 +490,105 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
                             std::to_string(firstUnnamed) + "), so they write ") +
             written));
   }
+  return {};
+}
+
+// The URL of the page of `entry` by `pattern`, as the site links to it.
+std::string pageUrl(const NamePattern& pattern, FillPlan& plan, DataEntry entry,
+                    const FillExtras& extras) {
+  std::string filled;
+  appendFilled(filled, pattern.prepared, plan, entry, extras);
+  if (!filled.empty() && filled.back() == '/') filled += "index.html";
+  return siteUrlOf(filled);
+}
+
+// Makes the pages of a record with groupBy or pageSize from the entries
+// shown: a page per value of the groupBy key, or one list of them all; each
+// list pageSize entries to a page. Two values of one slug stop at the first
+// entry of the later value.
+Error makeListedPages(const RepeatedPage& page, const NamePattern& names, const NamePattern* first,
+                      const BuildSession& session, RepeatedInputs& inputs) {
+  const DataEntries& data = inputs.data();
+  struct List {
+    MadeEntry keys;
+    std::vector<std::size_t> entries;
+    std::size_t blamed = std::string_view::npos;
+    std::string words;
+  };
+  std::vector<List> lists;
+  if (!page.GroupBy.empty()) {
+    std::vector<EntryGroup> groups = groupEntries(data, inputs.shown, page.GroupBy);
+    std::map<std::string, std::size_t, std::less<>> slugs;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      List& list = lists.emplace_back();
+      list.keys = groupKeys(groups[g]);
+      const std::string& slug = list.keys[1].second;
+      auto [earlier, fresh] = slugs.try_emplace(slug, g);
+      if (!fresh) {
+        // In byte order the later value is the one that comes second.
+        return errorAtValue(Kind::writtenTwice, data, inputs.dataPath, groups[g].first,
+                            page.GroupBy,
+                            page.GroupBy + " values " + quoted(groups[earlier->second].value) +
+                                " and " + quoted(groups[g].value) + " have one slug, " +
+                                quoted(slug) + ", so their pages would be one page");
+      }
+      list.entries = std::move(groups[g].entries);
+      list.blamed = groups[g].first;
+      list.words = page.GroupBy + " " + quoted(groups[g].value);
+    }
+  } else {
+    lists.push_back({{}, inputs.shown, std::string_view::npos, ""});
+  }
+  std::vector<MadeEntry> made;
+  inputs.listed.clear();
+  for (List& list : lists) {
+    std::size_t size =
+        page.PageSize > 0 ? page.PageSize : std::max<std::size_t>(1, list.entries.size());
+    std::size_t count = std::max<std::size_t>(1, (list.entries.size() + size - 1) / size);
+    for (std::size_t q = 0; q < count; ++q) {
+      MadeEntry keys = list.keys;
+      if (page.PageSize > 0) {
+        keys.emplace_back("pageNumber", std::to_string(q + 1));
+        keys.emplace_back("pageCount", std::to_string(count));
+      }
+      made.push_back(std::move(keys));
+      std::size_t from = std::min(list.entries.size(), q * size);
+      std::size_t to = std::min(list.entries.size(), from + size);
+      inputs.listed.emplace_back(list.entries.begin() + static_cast<std::ptrdiff_t>(from),
+                                 list.entries.begin() + static_cast<std::ptrdiff_t>(to));
+      inputs.blamed.push_back(list.blamed);
+      inputs.firstPage.push_back(q == 0 ? 1 : 0);
+      std::string number = page.PageSize > 0 ? "page " + std::to_string(q + 1) : "";
+      inputs.pageWords.push_back(list.words.empty() ? number
+                                 : number.empty()   ? "the page of " + list.words
+                                                    : number + " of " + list.words);
+    }
+  }
+  if (page.PageSize > 0) {
+    // The neighbours' URLs, from the names of the pages without them.
+    DataEntries named = madeEntries(made);
+    std::vector<std::string> urls(made.size());
+    FillPlan plan;
+    FillPlan firstPlan;
+    FillExtras extras;
+    extras.count = made.size();
+    extras.site = session.siteValues;
+    for (std::size_t p = 0; p < made.size(); ++p) {
+      extras.index = p;
+      bool isFirst = first != nullptr && inputs.firstPage[p] != 0;
+      urls[p] = pageUrl(isFirst ? *first : names, isFirst ? firstPlan : plan, named[p], extras);
+    }
+    for (std::size_t p = 0; p < made.size(); ++p) {
+      bool hasPrev = inputs.firstPage[p] == 0;
+      bool hasNext = p + 1 < made.size() && inputs.firstPage[p + 1] == 0;
+      made[p].emplace_back("prevUrl", hasPrev ? urls[p - 1] : std::string());
+      made[p].emplace_back("nextUrl", hasNext ? urls[p + 1] : std::string());
+    }
+  }
+  inputs.pages = std::make_shared<const DataEntries>(madeEntries(made));
+  inputs.groupBy = page.GroupBy;
+  inputs.shown.resize(made.size());
+  for (std::size_t p = 0; p < made.size(); ++p) inputs.shown[p] = p;
   return {};
 }
 
@@ -465,22 +635,33 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
     for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
   }
   session.draftsLeftOut += drafts;
+  std::optional<NamePattern> first;
+  if (!page.FirstOutput.empty()) first.emplace(page.FirstOutput);
+  if (!page.GroupBy.empty() || page.PageSize > 0) {
+    e = makeListedPages(page, names, first ? &*first : nullptr, session, *inputs);
+    if (!e.empty()) return e;
+  }
   const std::vector<std::size_t>& shown = inputs->shown;
   session.expectedPages += shown.size();
   // Every page's name first, up to the first that stops the build, so that
   // a page that a later entry writes again is not written for nothing.
-  PageNames named = namePages(session, *inputs, names, legacy);
+  PageNames named = namePages(session, *inputs, names, first ? &*first : nullptr, legacy);
   // A page that cannot be named stops the build; what its placeholders lack
   // is told only of pages that are made.
   if (named.failure.empty()) {
-    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, dataPath,
-                                  inputs->data(), d, session.siteValues,
-                                  session.edition == Edition::two, list.leaveDraftsOut);
+    // The pages of a group or a paginated list have keys of their own.
+    std::string listed = dataPath;
+    if (!page.GroupBy.empty()) listed += " grouped by " + page.GroupBy;
+    if (page.PageSize > 0) listed += " in pages of " + std::to_string(page.PageSize);
+    e = warnUnmatchedPlaceholders(templatePath, inputs->pageTemplate->text, listed, inputs->named(),
+                                  d, session.siteValues, session.edition == Edition::two,
+                                  list.leaveDraftsOut);
     if (!e.empty()) return e;
   }
   return addPageItems(session, inputs, named, tally,
-                      session.claims.group(
-                          {dataPath, "entry", "entries", "RepeatPages[" + std::to_string(r) + "]"}),
+                      session.claims.group({dataPath, inputs->pages ? "page" : "entry",
+                                            inputs->pages ? "pages" : "entries",
+                                            "RepeatPages[" + std::to_string(r) + "]"}),
                       legacy);
 }
 

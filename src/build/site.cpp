@@ -339,6 +339,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   InputLog* inputs = site.options.inputsFd >= 0 ? &site.inputs : nullptr;
   for (PageMemo& memo : memos) {
     memo.dataFiles.threads = memos.size();
+    memo.dataFiles.lists = site.config.edition == Edition::two;
     memo.dataFiles.inputs = inputs;
   }
   TemplateCache templates;

@@ -35,6 +35,9 @@ void appendProperties(std::string& out, std::span<const ConfigKey> keys, std::st
       case ConfigKey::Kind::count:
         out += "\"type\": \"integer\", \"minimum\": 0}";
         break;
+      case ConfigKey::Kind::pageSize:
+        out += "\"type\": \"integer\", \"minimum\": 1}";
+        break;
       case ConfigKey::Kind::text:
         out += "\"type\": \"string\"}";
         break;

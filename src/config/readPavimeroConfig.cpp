@@ -6,6 +6,7 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 
 #include "fileOperations.h"
@@ -61,10 +62,22 @@ constexpr ConfigKey recordKeys[] = {
     {"limit", ConfigKey::Kind::count, "How many entries, after sorting, get a page."},
     {"offset", ConfigKey::Kind::count, "How many entries, after sorting, are skipped first."},
     {"where", ConfigKey::Kind::text,
-     "Which entries get a page: \"KEY=VALUE\", or \"KEY!=VALUE\" for all others."},
+     "Which entries get a page: \"KEY=VALUE\", or \"KEY!=VALUE\" for all others; "
+     "\"KEY~=ITEM\" those whose list KEY holds ITEM, or \"KEY!~=ITEM\" all others."},
     {"defaults", ConfigKey::Kind::texts,
      "Values for the keys an entry lacks ({\"author\": \"Ann\"}), after those of the "
      "_defaults.yaml files of a glob's folders."},
+    {"groupBy", ConfigKey::Kind::text,
+     "A page per distinct value of this key over the entries (each item of a list counts), "
+     "in byte order of the values, filled from name, slug, count and entries (the group's "
+     "entries, listed with each=\"entries\"): \"tags\" with the output \"tags/{{slug}}/\"."},
+    {"pageSize", ConfigKey::Kind::pageSize,
+     "The entries this many to a page rather than one page each, the pages filled from "
+     "pageNumber, pageCount, prevUrl, nextUrl and entries (listed with each=\"entries\"); "
+     "with groupBy, each group's entries."},
+    {"firstOutput", ConfigKey::Kind::text,
+     "The name of page 1 of a record with pageSize (\"blog/\"), the others named by output "
+     "(\"blog/page/{{pageNumber}}/\")."},
 };
 
 // A value of a well-formed document, with where it stands.
@@ -327,6 +340,29 @@ struct ConfigReader {
                       std::string(text.substr(v.at, v.end - v.at)) + "; write true or false");
   }
 
+  // A record's pageSize: a JSON number that is a whole number from 1 up;
+  // anything else stops, since the pages it would write are not the ones
+  // asked for.
+  Error readPageSize(const Node& element, const std::string& what, RepeatedPage& record) {
+    const Member* m = findMember(element, "pageSize");
+    if (m == nullptr) return {};
+    const Node& v = m->value.front();
+    std::string_view written = text.substr(v.at, v.end - v.at);
+    std::size_t n = 0;
+    bool digits = !written.empty() && written.find_first_not_of("0123456789") == std::string::npos;
+    auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), n);
+    if (v.kind == json::kind::double_ && digits && ec == std::errc() &&
+        end == written.data() + written.size() && n > 0) {
+      record.PageSize = n;
+      return {};
+    }
+    return placed(Kind::malformed, v.at,
+                  what + " member " + quoted(m->key) +
+                      " must be a whole number of entries from 1 up, found " +
+                      std::string(written.substr(0, 80)))
+        .hint("write it as a number: \"pageSize\": 10");
+  }
+
   Error readRecords(const Node& object, std::vector<RepeatedPage>& out,
                     std::vector<std::size_t>& places) {
     const Member* m = findMember(object, "RepeatPages");
@@ -356,6 +392,15 @@ struct ConfigReader {
         record.outputAt = output->value.front().at;
       }
       if (e.empty()) e = readTexts(element, "defaults", record.Defaults);
+      if (e.empty()) e = readText(element, "groupBy", what + " member ", record.GroupBy);
+      if (const Member* groupBy = findMember(element, "groupBy")) {
+        record.groupByAt = groupBy->value.front().at;
+      }
+      if (e.empty()) e = readText(element, "firstOutput", what + " member ", record.FirstOutput);
+      if (const Member* firstOutput = findMember(element, "firstOutput")) {
+        record.firstOutputAt = firstOutput->value.front().at;
+      }
+      if (e.empty()) e = readPageSize(element, what, record);
       for (std::string_view rule : {"sort", "limit", "offset", "where"}) {
         const Member* member = findMember(element, rule);
         if (member == nullptr || !e.empty()) continue;

@@ -43,6 +43,14 @@ struct RepeatedPage {
   std::vector<Rule> Rules;
   // The values an entry takes for the keys it lacks, in the order written.
   std::vector<std::pair<std::string, std::string>> Defaults;
+  // A page per distinct value of this key over the entries, when not empty.
+  std::string GroupBy;
+  std::size_t groupByAt = 0;
+  // The entries this many to a page, when not 0; page 1 named by
+  // FirstOutput when it is given, else by Output.
+  std::size_t PageSize = 0;
+  std::string FirstOutput;
+  std::size_t firstOutputAt = 0;
 };
 
 // Where the names and records of a configuration stand in its text, for
@@ -83,7 +91,7 @@ inline bool linksChecked(const PavimeroConfig& config) {
 // The keys of the configuration and of a RepeatPages record, in the
 // reader's order, with the kind of value each takes.
 struct ConfigKey {
-  enum class Kind { edition, flag, text, count, texts, names, records };
+  enum class Kind { edition, flag, text, count, pageSize, texts, names, records };
   std::string_view key;
   Kind kind;
   std::string_view meaning;

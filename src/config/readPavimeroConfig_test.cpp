@@ -55,6 +55,25 @@ TEST(ParsePavimeroConfig, ReadsTheEditionAndStopsAtAnyOtherValueQuotedAsWritten)
   }
 }
 
+TEST(ParsePavimeroConfig, ReadsGroupsAndPagesAndStopsAtAPageSizeThatIsNoWholeNumberFromOne) {
+  PavimeroConfig c = parse(R"({"RepeatPages": [{"htmlPage": "p.html", "data": "d.json",
+    "output": "tags/{{slug}}/page/{{pageNumber}}/", "firstOutput": "tags/{{slug}}/",
+    "groupBy": "tags", "pageSize": 20}]})");
+  ASSERT_EQ(c.RepeatPages.size(), 1u);
+  EXPECT_EQ(c.RepeatPages[0].GroupBy, "tags");
+  EXPECT_EQ(c.RepeatPages[0].PageSize, 20u);
+  EXPECT_EQ(c.RepeatPages[0].FirstOutput, "tags/{{slug}}/");
+  EXPECT_EQ(parse(R"({"RepeatPages": [{"pageSize": 1}]})").RepeatPages[0].PageSize, 1u);
+  for (std::string value :
+       {"0", "2.5", "\"10\"", "-1", "1e1", "10.0", "true", "null", "99999999999999999999999"}) {
+    EXPECT_EQ(errorOf("{\"RepeatPages\": [\n  {\"pageSize\": " + value + "}]}"),
+              "config.json:2:16: \"RepeatPages\" element 0 member \"pageSize\" must be a whole "
+              "number of entries from 1 up, found " +
+                  value)
+        << value;
+  }
+}
+
 TEST(ParsePavimeroConfig, MatchesKeysExactlyFirstThenRegardlessOfCase) {
   EXPECT_EQ(parse(R"({"FILES": ["a.html"]})").Files, Names{"a.html"});
   EXPECT_EQ(parse(R"({"files": ["exact.html"], "Files": ["folded.html"]})").Files,

@@ -157,7 +157,8 @@ class EntryHandler {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  EntryHandler(DataEntries& out, std::string_view source) : out_(out), source_(source) {}
+  EntryHandler(DataEntries& out, std::string_view source, bool lists = false)
+      : out_(out), source_(source), lists_(lists) {}
 
   bool topIsArray() const { return topIsArray_; }
   std::string_view topKind() const { return topKind_; }
@@ -171,7 +172,10 @@ class EntryHandler {
   bool on_array_begin(json::error_code&) {
     if (depth_ == 0) topIsArray_ = true;
     if (atEntryMember()) {
+      elementKey(false, {});
       addField({});
+      // A list's items are fields of their own, named by their indices.
+      if (lists_) open(true);
     } else {
       scalar("an array");
     }
@@ -180,6 +184,12 @@ class EntryHandler {
   }
   bool on_array_end(std::size_t, json::error_code&) {
     --depth_;
+    if (closes(true)) {
+      Array& array = arrays_.back();
+      out_.fields[array.field].value = array.flat ? keep(array.joined) : std::string_view();
+      arrays_.pop_back();
+      close();
+    }
     return true;
   }
   bool on_object_begin(json::error_code&) {
@@ -190,24 +200,16 @@ class EntryHandler {
     }
     if (atEntryMember()) {
       // An object's members are fields of their own, named by their paths.
+      elementKey(false, {});
       addField({});
-      if (!nested_) {
-        nested_ = true;
-        depths_.assign(out_.fields.size() - entryStart_, 0);
-      }
-      prefixes_.push_back(path_.size());
-      path_.assign(key_);
-      path_ += '.';
+      open(false);
     }
     ++depth_;
     return true;
   }
   bool on_object_end(std::size_t, json::error_code&) {
     --depth_;
-    if (inEntry_ && !prefixes_.empty() && depth_ == 1 + static_cast<int>(prefixes_.size())) {
-      path_.resize(prefixes_.back());
-      prefixes_.pop_back();
-    }
+    if (closes(false)) close();
     if (depth_ == 1 && inEntry_) {
       inEntry_ = false;
       finishEntry();
@@ -231,7 +233,9 @@ class EntryHandler {
   }
   bool on_string(json::string_view s, std::size_t n, json::error_code&) {
     if (atEntryMember()) {
-      addField(finishText(s, n));
+      std::string_view text = finishText(s, n);
+      elementKey(true, text);
+      addField(text);
     } else {
       scalar("a text");
     }
@@ -246,6 +250,7 @@ class EntryHandler {
   bool on_double(double, json::string_view s, json::error_code&) { return number(s); }
   bool on_bool(bool b, json::error_code&) {
     if (atEntryMember()) {
+      elementKey(true, b ? "true" : writtenNothing[0]);
       addField(b ? "true" : writtenNothing[0]);
     } else {
       scalar(b ? "true" : "false");
@@ -254,6 +259,7 @@ class EntryHandler {
   }
   bool on_null(json::error_code&) {
     if (atEntryMember()) {
+      elementKey(true, {});
       addField({});
     } else {
       scalar("null");
@@ -264,7 +270,9 @@ class EntryHandler {
  private:
   bool number(json::string_view s) {
     if (atEntryMember()) {
-      addField(finishText(s, pending_.size() + s.size()));
+      std::string_view text = finishText(s, pending_.size() + s.size());
+      elementKey(true, text);
+      addField(text);
     } else {
       scalar("a number");
     }
@@ -283,6 +291,46 @@ class EntryHandler {
       nonObjects_.push_back({out_.ends.size(), kind});
       out_.ends.push_back(out_.fields.size());
     }
+  }
+
+  // Opens the object or list whose field was added last, its members or
+  // items named below it.
+  void open(bool list) {
+    if (!nested_) {
+      nested_ = true;
+      depths_.assign(out_.fields.size() - entryStart_, 0);
+    }
+    if (list) arrays_.push_back({out_.fields.size() - 1, 0, true, {}});
+    prefixes_.push_back(path_.size());
+    listsOpen_.push_back(list ? 1 : 0);
+    path_.assign(key_);
+    path_ += '.';
+  }
+
+  // Whether the end just read closes an object or list that open() opened.
+  bool closes(bool list) const {
+    return inEntry_ && !prefixes_.empty() && depth_ == 1 + static_cast<int>(prefixes_.size()) &&
+           (listsOpen_.back() != 0) == list;
+  }
+
+  void close() {
+    path_.resize(prefixes_.back());
+    prefixes_.pop_back();
+    listsOpen_.pop_back();
+  }
+
+  // An item of a list is named by its index, and a text joins the list's
+  // text.
+  void elementKey(bool text, std::string_view value) {
+    if (listsOpen_.empty() || listsOpen_.back() == 0) return;
+    Array& array = arrays_.back();
+    key_ = keep(path_ + std::to_string(array.next));
+    if (!text) array.flat = false;
+    if (array.flat) {
+      if (array.next > 0) array.joined += ", ";
+      array.joined.append(value);
+    }
+    ++array.next;
   }
 
   void addField(std::string_view value) {
@@ -427,13 +475,23 @@ class EntryHandler {
   std::vector<std::string_view> orderKeys_;  // the keys, in file order, that order_ is for
   std::vector<std::size_t> order_;
   std::vector<DataField> scratch_;
-  // While an entry's object holds objects: the path of the innermost one
-  // ("author.links."), where each path before it ended, and how deep in
-  // objects each field of the entry is.
+  // While an entry's object holds objects (and lists, read as lists): the
+  // path of the innermost one ("author.links."), where each path before it
+  // ended, whether each is a list, and how deep in them each field of the
+  // entry is; of each list open, its field, its next index, and its text.
+  bool lists_;
   bool nested_ = false;
   std::string path_;
   std::vector<std::size_t> prefixes_;
+  std::vector<char> listsOpen_;
   std::vector<std::size_t> depths_;
+  struct Array {
+    std::size_t field;
+    std::size_t next;
+    bool flat;
+    std::string joined;
+  };
+  std::vector<Array> arrays_;
 };
 
 // The parser's options: UTF-8 is checked over the whole file at once
@@ -485,12 +543,12 @@ void listEntries(DataEntries& entries) {
 
 // Decodes the elements in `piece` (of the top array, without its brackets)
 // into `out`; false unless they are whole elements, and only they.
-bool decodePiece(std::string_view piece, std::string_view document, DataEntries& out,
+bool decodePiece(std::string_view piece, std::string_view document, bool lists, DataEntries& out,
                  std::vector<NonObject>& nonObjects) {
   if (isJsonBlank(piece)) return false;  // ",," or a trailing comma: the whole decode says where
   json::parse_options options = decodeOptions();
   out.fields.reserve(countColons(piece));
-  json::basic_parser<EntryHandler> parser(options, out, document);
+  json::basic_parser<EntryHandler> parser(options, out, document, lists);
   json::error_code ec;
   for (std::string_view part : {std::string_view("["), piece, std::string_view("]")}) {
     std::size_t used = parser.write_some(part != "]", part.data(), part.size(), ec);
@@ -503,8 +561,8 @@ bool decodePiece(std::string_view piece, std::string_view document, DataEntries&
 // The top array of `document` decoded in pieces on threads, or false when
 // it cannot be (no array, a split that is no element boundary, any error),
 // leaving `entries` and `nonObjects` untouched for the whole decode.
-bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries& entries,
-                    std::vector<NonObject>& nonObjects) {
+bool decodeInPieces(std::string_view document, std::size_t threads, bool lists,
+                    DataEntries& entries, std::vector<NonObject>& nonObjects) {
   std::size_t open = skipJsonBlanks(document, 0);
   std::size_t close = document.find_last_not_of(" \t\r\n");
   if (open >= document.size() || document[open] != '[' || close == std::string_view::npos ||
@@ -526,7 +584,7 @@ bool decodeInPieces(std::string_view document, std::size_t threads, DataEntries&
   std::vector<std::vector<NonObject>> partNonObjects(pieces.size());
   std::vector<int> good(pieces.size(), 0);  // not vector<bool>: each thread sets its own
   onThreads(pieces.size(), [&](std::size_t i) {
-    good[i] = decodePiece(pieces[i], document, parts[i], partNonObjects[i]) ? 1 : 0;
+    good[i] = decodePiece(pieces[i], document, lists, parts[i], partNonObjects[i]) ? 1 : 0;
   });
   if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
 
@@ -645,7 +703,7 @@ Error parseYamlEntries(std::string_view path, DataEntries& entries) {
 }  // namespace
 
 Error parseDataEntries(FileText text, std::string_view path, DataEntries& entries,
-                       std::size_t threads) {
+                       std::size_t threads, bool lists) {
   entries = DataEntries();
   entries.source = std::move(text);
   if (namesYamlFile(path)) return parseYamlEntries(path, entries);
@@ -663,14 +721,14 @@ Error parseDataEntries(FileText text, std::string_view path, DataEntries& entrie
   bool decoded = invalidUtf8 == std::string_view::npos && threads > 1 &&
                  document.size() >= piecesFrom &&
                  decodeInPieces(document, std::min(threads, document.size() / (piecesFrom / 2)),
-                                entries, nonObjects);
+                                lists, entries, nonObjects);
   if (!decoded) {
     json::parse_options options = decodeOptions();
     // Every field follows a ':', so their count bounds the fields: reserving
     // it spares the copies of a growing list.
     entries.fields.reserve(countColons(document));
     adviseHugePages(entries.fields.data(), entries.fields.capacity() * sizeof(DataField));
-    json::basic_parser<EntryHandler> parser(options, entries, document);
+    json::basic_parser<EntryHandler> parser(options, entries, document, lists);
     json::error_code ec;
     std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
     if (!ec && used < document.size()) ec = json::error::extra_data;
@@ -730,11 +788,11 @@ Error startProblem(std::string_view path, std::string_view start) {
 }
 
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
-                      std::size_t threads) {
+                      std::size_t threads, bool lists) {
   FileText text;
   Error e = readFileText(path, text, threads,
                          [&](std::string_view start) { return startProblem(path, start); });
-  if (e.empty()) e = parseDataEntries(std::move(text), path, entries, threads);
+  if (e.empty()) e = parseDataEntries(std::move(text), path, entries, threads, lists);
   if (!e.empty()) return e;
   for (const Error& w : entries.warnings) {
     e = diagnostics.warn(w);
@@ -757,7 +815,7 @@ Error DataFileMemo::load(std::string_view path, Diagnostics& diagnostics,
       std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });
   if (kept == kept_.end() || text.view() != kept->entries->source.view()) {
     auto decoded = std::make_shared<DataEntries>();
-    e = parseDataEntries(std::move(text), path, *decoded, threads);
+    e = parseDataEntries(std::move(text), path, *decoded, threads, lists);
     if (!e.empty()) return e;
     if (kept == kept_.end()) {
       if (kept_.size() < remembered) {

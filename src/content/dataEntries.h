@@ -6,7 +6,11 @@
 // per member, a text value as decoded, a number, true or false exactly as
 // written in the file, and null or an array the empty text; an object the
 // empty text too, and each of its members, at any depth, a key of its own
-// named by its path, the keys joined by "." ("author.name"). Of a key given
+// named by its path, the keys joined by "." ("author.name"). Read with
+// lists (edition 2), an array is a list as front matter gives one: its
+// items joined by ", " when all are no arrays or objects, else the empty
+// text, and each item a key of its own named by its index ("tags.0",
+// "links.1.url"; listItems.h). Of a key given
 // twice in one object the later value counts (the members of the earlier
 // gone with it); a key that holds a dot wins over a path of the same name,
 // so a key written whole fills as it always did. An element that is not an object
@@ -128,10 +132,10 @@ bool namesYamlFile(std::string_view path);
 // warnings and errors are those of one thread (an error is always found by
 // decoding the file whole).
 Error parseDataEntries(FileText text, std::string_view path, DataEntries& entries,
-                       std::size_t threads = 1);
+                       std::size_t threads = 1, bool lists = false);
 inline Error parseDataEntries(std::string_view text, std::string_view path, DataEntries& entries,
-                              std::size_t threads = 1) {
-  return parseDataEntries(FileText(text), path, entries, threads);
+                              std::size_t threads = 1, bool lists = false) {
+  return parseDataEntries(FileText(text), path, entries, threads, lists);
 }
 
 // The error that a data file of `path` whose first bytes are `start` has in
@@ -141,7 +145,7 @@ Error startProblem(std::string_view path, std::string_view start);
 
 // Fills `entries` from the data file at `path` and gives its warnings.
 Error getDataFromJson(std::string_view path, Diagnostics& diagnostics, DataEntries& entries,
-                      std::size_t threads = 1);
+                      std::size_t threads = 1, bool lists = false);
 
 // getDataFromJson for a build that uses data files many times: each load
 // reads the file anew and gives its warnings again, but decodes it only when
@@ -153,6 +157,7 @@ class DataFileMemo {
   Error load(std::string_view path, Diagnostics& diagnostics,
              std::shared_ptr<const DataEntries>& entries);
   std::size_t threads = 1;     // to decode a large file on
+  bool lists = false;          // JSON arrays are read as lists
   InputLog* inputs = nullptr;  // where each file read is noted, once per thread, if anywhere
 
  private:

@@ -51,6 +51,46 @@ TEST(ParseDataEntries, NullAndArraysGiveTheEmptyTextAndObjectsTheirMembersByPath
             (Fields{{"a", ""}, {"n", ""}, {"o", ""}, {"o.deep", ""}, {"o.x", "y"}, {"t", "kept"}}));
 }
 
+TEST(ParseDataEntries, ReadWithListsAnArrayIsAListItemsByTheirIndex) {
+  struct Case {
+    const char* json;
+    Fields fields;
+  } cases[] = {
+      {R"({"tags": ["a", "b"], "n": [1, true, null]})",
+       {{"n", "1, true, "},
+        {"n.0", "1"},
+        {"n.1", "true"},
+        {"n.2", ""},
+        {"tags", "a, b"},
+        {"tags.0", "a"},
+        {"tags.1", "b"}}},
+      {R"({"links": [{"url": "/a/", "meta": {"rel": "me"}}, ["x", "y"]], "after": 1})",
+       {{"after", "1"},
+        {"links", ""},
+        {"links.0", ""},
+        {"links.0.meta", ""},
+        {"links.0.meta.rel", "me"},
+        {"links.0.url", "/a/"},
+        {"links.1", "x, y"},
+        {"links.1.0", "x"},
+        {"links.1.1", "y"}}},
+      {R"({"o": {"l": ["in"]}, "e": []})", {{"e", ""}, {"o", ""}, {"o.l", "in"}, {"o.l.0", "in"}}},
+      // A list given again counts whole; a key written whole wins over an item.
+      {R"({"t": ["a", "b"], "t": ["c"]})", {{"t", "c"}, {"t.0", "c"}}},
+      {R"({"t.1": "own", "t": ["a", "b"]})", {{"t", "a, b"}, {"t.0", "a"}, {"t.1", "own"}}},
+  };
+  for (const Case& c : cases) {
+    DataEntries entries;
+    std::string text = std::string("[") + c.json + R"(, {"s": ["x"]}])";
+    ASSERT_TRUE(parseDataEntries(text, "cards.json", entries, 1, true).empty()) << c.json;
+    ASSERT_EQ(entries.size(), 2u) << c.json;
+    EXPECT_EQ(fieldsOf(entries[0]), c.fields) << c.json;
+    EXPECT_EQ(fieldsOf(entries[1]), (Fields{{"s", "x"}, {"s.0", "x"}})) << c.json;
+  }
+  // Without lists (edition 1), an array is the empty text, as it always was.
+  EXPECT_EQ(fieldsOf(parse(R"([{"t": ["a"]}])")[0]), (Fields{{"t", ""}}));
+}
+
 TEST(ParseDataEntries, AKeyWrittenWholeWinsOverAPathAndAnObjectGivenAgainCountsWhole) {
   struct Case {
     const char* json;
@@ -343,14 +383,16 @@ TEST(ParseDataEntries, ALargeFileDecodedOnManyThreadsGivesWhatOneThreadGives) {
     ASSERT_GE(text.size(), std::size_t{8} << 20) << what;
     DataEntries one;
     DataEntries many;
-    Error oneError = parseDataEntries(text, "big.json", one, 1);
-    Error manyError = parseDataEntries(text, "big.json", many, 8);
-    EXPECT_EQ(manyError.text, oneError.text) << what;
-    if (!oneError.empty()) continue;
-    ASSERT_EQ(many.size(), one.size()) << what;
-    EXPECT_EQ(many.warnings, one.warnings) << what;
-    for (std::size_t i = 0; i < one.size(); ++i) {
-      ASSERT_EQ(fieldsOf(many[i]), fieldsOf(one[i])) << what << ", entry " << i;
+    for (bool lists : {false, true}) {
+      Error oneError = parseDataEntries(text, "big.json", one, 1, lists);
+      Error manyError = parseDataEntries(text, "big.json", many, 8, lists);
+      EXPECT_EQ(manyError.text, oneError.text) << what;
+      if (!oneError.empty()) continue;
+      ASSERT_EQ(many.size(), one.size()) << what;
+      EXPECT_EQ(many.warnings, one.warnings) << what;
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(fieldsOf(many[i]), fieldsOf(one[i])) << what << ", entry " << i;
+      }
     }
   }
 }

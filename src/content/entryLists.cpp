@@ -8,6 +8,7 @@
 
 #include "dates.h"
 #include "errors.h"
+#include "listItems.h"
 
 namespace pavimero {
 
@@ -143,13 +144,20 @@ std::string readListRule(std::string_view name, std::string_view value, ListRule
   }
   if (name == "where") {
     std::size_t eq = value.find('=');
-    if (eq == std::string_view::npos || eq == 0 || (eq == 1 && value[0] == '!')) {
+    std::size_t keyEnd = eq;
+    bool item = eq != std::string_view::npos && eq > 0 && value[eq - 1] == '~';
+    if (item) --keyEnd;
+    bool negated = keyEnd != std::string_view::npos && keyEnd > 0 && value[keyEnd - 1] == '!';
+    if (negated) --keyEnd;
+    if (eq == std::string_view::npos || keyEnd == 0) {
       return "where " + quoted(value) +
-             " names no key and value: write where=\"KEY=VALUE\" or where=\"KEY!=VALUE\"";
+             " names no key and value: write where=\"KEY=VALUE\", where=\"KEY!=VALUE\", or "
+             "where=\"KEY~=ITEM\" for a list that holds the item";
     }
     rules.where = true;
-    rules.whereNot = value[eq - 1] == '!';
-    rules.whereKey = value.substr(0, rules.whereNot ? eq - 1 : eq);
+    rules.whereNot = negated;
+    rules.whereItem = item;
+    rules.whereKey = value.substr(0, keyEnd);
     rules.whereValue = value.substr(eq + 1);
     return {};
   }
@@ -168,9 +176,14 @@ std::vector<std::size_t> shownEntries(const DataEntries& entries, const ListRule
       continue;
     }
     if (rules.where) {
-      bool present = false;
-      std::string_view value = valueOf(entry, rules.whereKey, present);
-      bool equal = present && value == rules.whereValue;
+      bool equal = false;
+      if (rules.whereItem) {
+        equal = listHolds(entry, rules.whereKey, rules.whereValue);
+      } else {
+        bool present = false;
+        std::string_view value = valueOf(entry, rules.whereKey, present);
+        equal = present && value == rules.whereValue;
+      }
       if (equal == rules.whereNot) continue;
     }
     shown.push_back(i);

@@ -3,7 +3,9 @@
 // A list leaves out the drafts (entries whose "draft" says yes) where asked,
 // then keeps the entries whose value of a key is one text (where="KEY=VALUE",
 // split at the first "=") or all the others, entries without the key
-// included (where="KEY!=VALUE"); then sorts them by a key (sort="KEY", or
+// included (where="KEY!=VALUE"), or those whose list of a key holds an item
+// (where="KEY~=ITEM", listItems.h: a text holds itself) or all the others
+// (where="KEY!~=ITEM"); then sorts them by a key (sort="KEY", or
 // "-KEY" to descend): as instants when every value present is a date
 // (dates.h: a day alone is its midnight UTC, a time without an offset is
 // UTC), else as numbers when every value present is a decimal number (an
@@ -23,7 +25,8 @@ namespace pavimero {
 
 struct ListRules {
   bool where = false;
-  bool whereNot = false;  // "KEY!=VALUE"
+  bool whereNot = false;   // "KEY!=VALUE", "KEY!~=ITEM"
+  bool whereItem = false;  // "KEY~=ITEM", "KEY!~=ITEM"
   std::string whereKey;
   std::string whereValue;
   bool sort = false;

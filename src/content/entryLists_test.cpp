@@ -10,9 +10,10 @@ namespace {
 // a tag would write them.
 std::string shown(const std::string& json, std::vector<std::pair<std::string, std::string>> written,
                   bool leaveDraftsOut, std::size_t* drafts = nullptr,
-                  std::vector<std::size_t>* notDates = nullptr) {
+                  std::vector<std::size_t>* notDates = nullptr,
+                  std::string_view path = "posts.json") {
   DataEntries entries;
-  Error e = parseDataEntries(json, "posts.json", entries);
+  Error e = parseDataEntries(json, path, entries);
   EXPECT_TRUE(e.empty()) << e.text;
   ListRules rules;
   rules.leaveDraftsOut = leaveDraftsOut;
@@ -72,6 +73,36 @@ TEST(ShownEntries, SortsWheresAndCutsInThatOrder) {
   EXPECT_EQ(drafts, 1u);
 }
 
+TEST(ShownEntries, KeepTheEntriesWhoseListHoldsAnItemOrAllOthers) {
+  const std::string posts =
+      "- {s: a, tags: [notes, c++]}\n"
+      "- {s: b, tags: [node, notes]}\n"
+      "- {s: c, tags: notes}\n"
+      "- {s: d, tags: [c++]}\n"
+      "- {s: e}\n"
+      "- {s: f, tags: \"notes, c++\"}\n"
+      "- {s: g, tags: [], links: [{url: notes}]}\n";
+  struct Case {
+    const char* where;
+    const char* want;
+  } cases[] = {
+      {"tags~=notes", "a b c"},
+      {"tags~=c++", "a d"},
+      {"tags!~=notes", "d e f g"},
+      {"tags~=note", ""},
+      // A whole joined text is one item, and = still compares the text.
+      {"tags~=notes, c++", "f"},
+      {"tags=notes, c++", "a f"},
+      {"tags=notes", "c"},
+      {"tags!=notes", "a b d e f g"},
+      {"links.0.url~=notes", "g"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown(posts, {{"where", c.where}}, false, nullptr, nullptr, "posts.yaml"), c.want)
+        << c.where;
+  }
+}
+
 TEST(ShownEntries, SortsDatesAsInstantsWhenEveryValueIsOneAndTellsMistypedOnes) {
   const std::string dated = R"([
     {"s": "late", "d": "2024-01-05T23:00:00-02:00"},
@@ -123,6 +154,9 @@ TEST(ReadListRule, SaysWhatIsWrongWithAValue) {
       {"where", "lang", "names no key and value"},
       {"where", "=en", "names no key and value"},
       {"where", "!=en", "names no key and value"},
+      {"where", "~=en", "names no key and value"},
+      {"where", "!~=en", "names no key and value"},
+      {"where", "tags~=", ""},
       {"where", "a=b=c", ""},  // the value is "b=c"
       {"limit", "007", ""},
   };

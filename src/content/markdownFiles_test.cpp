@@ -69,11 +69,15 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
                     {"code", "010"},
                     {"date", "2024-01-05"},
                     {"deep", ""},
+                    {"deep.0", ""},
+                    {"deep.0.a", "1"},
                     {"pageName", "2024/hello"},
                     {"path", "posts/2024/hello.md"},
                     {"slug", "hello"},
                     {"summary", "<p>The <em>post</em>.</p>"},
                     {"tags", "notes, markdown"},
+                    {"tags.0", "notes"},
+                    {"tags.1", "markdown"},
                     {"title", "Hello, \"world\""},
                     {"toc", ""}}));
   EXPECT_EQ(whole(entries, 1), (Fields{{"body", "<p>Just <em>text</em>.</p>\n"},
@@ -90,13 +94,9 @@ TEST_F(MarkdownPosts, FrontMatterKeysAsWrittenAndKeysOfTheFile) {
                                        {"summary", ""},
                                        {"title", "Second"},
                                        {"toc", ""}}));
-  // The value too deep to be text is warned about at its key, a key given
-  // again where it is given again.
-  ASSERT_EQ(entries.warnings.size(), 2u);
-  EXPECT_NE(entries.warnings[0].text.find("posts/2024/hello.md:6:1: "), std::string::npos)
-      << entries.warnings[0].text;
-  EXPECT_EQ(entries.warnings[0].place.line, 6u);
-  EXPECT_EQ(entries.warnings[1].text,
+  // A key given again is warned of where it is given again.
+  ASSERT_EQ(entries.warnings.size(), 1u);
+  EXPECT_EQ(entries.warnings[0].text,
             root_.string() +
                 "/posts/named.md:5:1: front matter key \"title\" is given "
                 "again; this later value counts");

@@ -113,11 +113,37 @@ class MappingReader {
  private:
   std::string keyWord() const { return frontMatter_ ? "front matter key " : "key "; }
 
-  void deeper(std::string_view key, std::size_t at, std::vector<Error>& warnings) const {
-    warnings.push_back(errorAt(Kind::malformed, path_, text_, at,
-                               keyWord() + quoted(key) +
-                                   " holds a value deeper than a list of texts; it is the empty "
-                                   "text"));
+  // Reads the items of the list `key`, `depth` mappings below the top one,
+  // up to its end: each a field named by its index ("tags.0"), a mapping's
+  // members and a list's items below it. Returns the list as text: its items
+  // joined by ", " when all are texts, else the empty text.
+  std::string readSequence(Events& events, const std::string& key, std::size_t depth,
+                           std::vector<ReadField>& fields, std::vector<Error>& warnings) {
+    std::string joined;
+    bool flat = true;
+    std::size_t n = 0;
+    for (fy_event* item; (item = events.next()) != nullptr && item->type != FYET_SEQUENCE_END;
+         ++n) {
+      std::string itemKey = key + "." + std::to_string(n);
+      if (item->type == FYET_SCALAR) {
+        std::string value = textOf(item);
+        if (flat) joined += (n == 0 ? "" : ", ") + value;
+        fields.push_back({std::move(itemKey), std::move(value), depth + 1});
+      } else if (item->type == FYET_MAPPING_START) {
+        flat = false;
+        fields.push_back({itemKey, {}, depth + 1});
+        readMapping(events, itemKey + ".", depth + 2, fields, warnings);
+      } else if (item->type == FYET_SEQUENCE_START) {
+        flat = false;
+        std::size_t self = fields.size();
+        fields.push_back({itemKey, {}, depth + 1});
+        fields[self].value = readSequence(events, itemKey, depth + 1, fields, warnings);
+      } else {
+        flat = false;  // an alias
+      }
+    }
+    if (!flat) joined.clear();
+    return joined;
   }
 
   // Reads the members of the mapping that `prefix` names, `depth` mappings
@@ -171,20 +197,10 @@ class MappingReader {
                                          (frontMatter_ ? "post" : "entry") + " is built"));
         }
       } else if (v->type == FYET_SEQUENCE_START) {
-        bool flat = true;
-        for (fy_event* item;
-             (item = events.next()) != nullptr && item->type != FYET_SEQUENCE_END;) {
-          if (item->type == FYET_SCALAR) {
-            if (flat) value += (value.empty() ? "" : ", ") + textOf(item);
-          } else {
-            flat = false;
-            if (opens(item)) skip(events, item);
-          }
-        }
-        if (!flat) {
-          value.clear();
-          deeper(key, keyAt, warnings);
-        }
+        std::size_t self = fields.size();
+        fields.push_back({key, {}, depth});
+        fields[self].value = readSequence(events, key, depth, fields, warnings);
+        continue;
       } else if (v->type == FYET_MAPPING_START) {
         fields.push_back({key, {}, depth});
         readMapping(events, key + ".", depth + 1, fields, warnings);

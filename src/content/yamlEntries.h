@@ -5,12 +5,12 @@
 // A mapping gives a field for each of its keys: a scalar as YAML reads it,
 // as text (a quoted one without its quotes, its escapes resolved; a plain
 // one exactly as written, so a timestamp is the text of its date); a list
-// of scalars its items joined by ", "; a list that holds more than scalars
-// the empty text, with a warning at its key. A mapping's members, at any
-// depth, are fields of their own, each named by its path, the keys joined
-// by "." ("author.name"), besides the mapping's own field, the empty text:
-// a value deeper than text is held by the paths to what it holds, which a
-// list's items by their index would fit as well. A key given again in one
+// its items joined by ", " when all are scalars, else the empty text. A
+// mapping's members and a list's items, at any depth, are fields of their
+// own, each named by its path, the keys and indices joined by "."
+// ("author.name", "tags.0", "links.1.url"), besides the mapping's or the
+// list's own field: a value deeper than text is held by the paths to what
+// it holds (listItems.h reads a list back from them). A key given again in one
 // mapping counts with its later value (its earlier members gone), with a
 // warning there; a key that holds a dot wins over a path of the same name
 // ("a.b: x" over "a: {b: y}"), so a key written whole always fills as

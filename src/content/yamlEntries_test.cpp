@@ -43,7 +43,25 @@ TEST(YamlEntries, MappingsAtAnyDepthAreDottedKeysAndAKeyWrittenWholeWins) {
       {"a: {x: {deep: 1}, y: 2}\na: {x: 3}\n", {{"a", ""}, {"a.x", "3"}}},
       {"a: {x: 1}\na.y: kept\na: {z: 2}\n", {{"a", ""}, {"a.y", "kept"}, {"a.z", "2"}}},
       {"tags: [a, b]\ntime: 2024-01-05 10:00:00\nq: \"x\\ty\"\n",
-       {{"q", "x\ty"}, {"tags", "a, b"}, {"time", "2024-01-05 10:00:00"}}},
+       {{"q", "x\ty"},
+        {"tags", "a, b"},
+        {"tags.0", "a"},
+        {"tags.1", "b"},
+        {"time", "2024-01-05 10:00:00"}}},
+      // A list's items by their index, mappings and lists among them.
+      {"links:\n  - {title: Home, url: /}\n  - [x, y]\n  - z\nempty: []\n",
+       {{"empty", ""},
+        {"links", ""},
+        {"links.0", ""},
+        {"links.0.title", "Home"},
+        {"links.0.url", "/"},
+        {"links.1", "x, y"},
+        {"links.1.0", "x"},
+        {"links.1.1", "y"},
+        {"links.2", "z"}}},
+      // A list given again counts whole; a key written whole wins over an item.
+      {"t: [a, b, c]\nt: [d]\n", {{"t", "d"}, {"t.0", "d"}}},
+      {"t.1: own\nt: [a, b]\n", {{"t", "a, b"}, {"t.0", "a"}, {"t.1", "own"}}},
   };
   for (const Case& c : cases) {
     YamlReader reader;
@@ -55,17 +73,16 @@ TEST(YamlEntries, MappingsAtAnyDepthAreDottedKeysAndAKeyWrittenWholeWins) {
   }
 }
 
-TEST(YamlEntries, WarnsAtEachKeyGivenAgainAndEachValueTooDeep) {
+TEST(YamlEntries, WarnsAtEachKeyGivenAgain) {
   YamlReader reader;
   YamlFields read;
   std::string text = "---\na: {x: 1}\nlist: [{b: 1}]\na: {x: 2, x: 3}\n? [k]\n: v\n---\n";
   ASSERT_TRUE(
       reader.readFrontMatter("p.md", text, text.substr(4, text.size() - 8), 2, read).empty());
-  EXPECT_EQ(sorted(read.fields), (Fields{{"a", ""}, {"a.x", "3"}, {"list", ""}}));
+  EXPECT_EQ(sorted(read.fields),
+            (Fields{{"a", ""}, {"a.x", "3"}, {"list", ""}, {"list.0", ""}, {"list.0.b", "1"}}));
   EXPECT_EQ(texts(read.warnings),
             (std::vector<std::string>{
-                "p.md:3:1: front matter key \"list\" holds a value deeper than a list of texts; it "
-                "is the empty text",
                 "p.md:4:1: front matter key \"a\" is given again; this later value counts",
                 "p.md:4:11: front matter key \"a.x\" is given again; this later value counts",
                 "p.md:5:3: a front matter key must be a text; this one is left out"}));

@@ -20,6 +20,8 @@ TEST(SiteUrls, AFoldersIndexIsTheFolderAndTheWayBackClimbsItsFolders) {
       {"docs/index.htm", "/docs/index.htm", "../"},
       {"./posts//x/index.html", "/posts/x/", "../../"},
       {"feed.xml", "/feed.xml", ""},
+      {"blog/page/2/index.html", "/blog/page/2/", "../../../"},
+      {"posts/myindex.html", "/posts/myindex.html", "../"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(siteUrlOf(c.path), c.url) << c.path;

@@ -7,7 +7,8 @@
 namespace pavimero {
 
 std::span<const std::string_view> knownTagAttributes() {
-  static constexpr std::string_view names[] = {"html", "data", "sort", "limit", "offset", "where"};
+  static constexpr std::string_view names[] = {"html",   "data",  "sort", "limit",
+                                               "offset", "where", "each", "groupby"};
   return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -259,7 +260,12 @@ TEST(ScanTagLines, ReplacesEachTagLineWithItsLineEndingAndNamesWhatStops) {
 }
 
 TEST(KnownTagAttributes, AreEachNamedByTheManPage) {
-  std::set<std::string> named = manPageNames("TEMPLATE TAGS");
+  // Attribute names are read in any letter case; the page writes groupBy.
+  std::set<std::string> named;
+  for (std::string word : manPageNames("TEMPLATE TAGS")) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    named.insert(word);
+  }
   ASSERT_FALSE(named.empty()) << "pavimero.1 has no TEMPLATE TAGS section";
   for (std::string_view name : knownTagAttributes()) {
     EXPECT_TRUE(named.contains(std::string(name))) << name;

@@ -1,11 +1,14 @@
 #include "templating.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "entryGroups.h"
 #include "entryLists.h"
 #include "errors.h"
 #include "fileOperations.h"
+#include "listItems.h"
 #include "markdownFiles.h"
 #include "paths.h"
 #include "places.h"
@@ -29,6 +32,7 @@ struct Filling {
   const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
   std::string_view dataPath;
   std::size_t entryIndex = 0;  // the entry's index in `data`
+  ListedEntries listed;        // what each="entries" lists, where anything
 };
 
 // One file of the chain of includes being expanded.
@@ -225,6 +229,81 @@ Error listRulesOf(const TemplatingContext& c, const TemplateFile& file, const Fo
   return {};
 }
 
+// Whether `file` filled from a post may show what the post renders (its
+// body, toc or summary): it names one of them, or it includes a template
+// filled from the same entry. A post that a list shows otherwise is not
+// rendered for it, so that a list of titles costs no Markdown.
+bool showsRendered(const TemplateFile& file) {
+  for (std::string_view key : {"body", "toc", "summary"}) {
+    if (file.text.find(key) != std::string::npos) return true;
+  }
+  return std::any_of(file.scan.tags.begin(), file.scan.tags.end(),
+                     [](const FoundTag& tag) { return tag.find("data") == nullptr; });
+}
+
+// Fills the last file of `chain` once per entry `shown` of `entries` (all
+// of them without rules), as `each` says besides; `listed`, where given,
+// is what each="entries" lists in the copy of each.
+template <typename Listed>
+Error fillEach(const TemplatingContext& c, Filling& each, const DataEntries& entries,
+               const std::vector<std::size_t>* shown, Chain& chain, TextOut& out, Listed&& listed) {
+  std::size_t count = shown != nullptr ? shown->size() : entries.size();
+  each.extras.count = count;
+  bool whole = entries.fromMarkdown && showsRendered(*chain.back().file);
+  Error e;
+  for (std::size_t p = 0; e.empty() && p < count; ++p) {
+    std::size_t i = shown != nullptr ? (*shown)[p] : p;
+    each.listed = listed(i);
+    auto fill = [&](DataEntry entry) {
+      each.entry = entry;
+      each.entryIndex = i;
+      each.extras.index = p;
+      Error filled = expand(c, each, chain, out);
+      return filled.empty() && out.failed() ? out.error : filled;
+    };
+    e = whole ? wholeEntry(entries, i, fill) : fill(entries[i]);
+  }
+  return e;
+}
+
+// A tag's each="KEY": its template filled once per item of the list KEY of
+// the entry of where it stands, or per entry of what the page lists.
+Error expandEach(const TemplatingContext& c, const TemplateFile& child, std::string_view key,
+                 const Filling& f, Chain& chain, TextOut& out) {
+  Filling each;
+  each.hasEntry = true;
+  each.indexRule = Filling::Index::inPass;
+  each.extras.site = c.site;
+  each.extras.missingEmpty = true;
+  if (key == "entries" && f.listed.data != nullptr) {
+    each.data = f.listed.data;
+    each.dataPath = f.listed.dataPath;
+    std::vector<std::size_t> shown(f.listed.indices.begin(), f.listed.indices.end());
+    Error e = checkPlaceholders(c, child, *f.listed.data, f.listed.dataPath);
+    if (!e.empty()) return e;
+    return fillEach(c, each, *f.listed.data, &shown, chain, out,
+                    [](std::size_t) { return ListedEntries{}; });
+  }
+  // The items' values are the entry's own: messages about them point to it.
+  each.data = f.data;
+  each.dataPath = f.dataPath;
+  each.entryIndex = f.entryIndex;
+  std::vector<const DataField*> items =
+      f.hasEntry ? listItems(f.entry, key) : std::vector<const DataField*>();
+  each.extras.count = items.size();
+  std::vector<DataField> fields;
+  for (std::size_t p = 0; p < items.size(); ++p) {
+    itemMembers(f.entry, *items[p], fields);
+    if (fields.empty()) fields.push_back({"item", items[p]->value});
+    each.entry = fields;
+    each.extras.index = p;
+    Error e = expand(c, each, chain, out);
+    if (e.empty() && out.failed()) e = out.error;
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
 Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& f, Chain& chain,
                 TextOut& out) {
   const TemplateFile& file = *chain.back().file;
@@ -238,6 +317,18 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     Error e = chainProblem(chain, templatePath, html);
     if (!e.empty()) return e;
   }
+  const TagAttribute* eachAttribute = tag.find("each");
+  const TagAttribute* groupAttribute = tag.find("groupby");
+  if (eachAttribute != nullptr && dataAttribute != nullptr) {
+    return errorAt(Kind::malformed, file.path, file.text, eachAttribute->nameAt,
+                   "each lists the items of a key of the entry where the tag stands, and data "
+                   "the entries of a data file: give the tag one of them");
+  }
+  if (groupAttribute != nullptr && dataAttribute == nullptr) {
+    return errorAt(Kind::malformed, file.path, file.text, groupAttribute->nameAt,
+                   "groupBy gathers the entries of a data file by a key, and this tag has no "
+                   "data");
+  }
   std::shared_ptr<const TemplateFile> child;
   ListRules list;
   Error e = listRulesOf(c, file, tag, f, dataAttribute != nullptr, list);
@@ -245,7 +336,9 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     e = nearNameAsWritten(c.templates.get(templatePath, rules, child), templatePath, html);
   if (!e.empty()) return e;
   chain.push_back({child.get(), html, false});
-  if (dataAttribute == nullptr) {
+  if (eachAttribute != nullptr) {
+    e = expandEach(c, *child, valueOf(c, *eachAttribute, f), f, chain, out);
+  } else if (dataAttribute == nullptr) {
     // The template is filled from the entry of where the tag stands.
     if (f.data != nullptr) e = checkPlaceholders(c, *child, *f.data, f.dataPath);
     if (e.empty()) e = expand(c, f, chain, out);
@@ -263,25 +356,46 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
     each.extras.site = c.site;
     each.extras.siteStamp = c.siteStamp;
     each.extras.missingEmpty = c.edition == Edition::two;
-    if (e.empty()) {
-      list.leaveDraftsOut = !c.drafts && (entries->fromMarkdown || c.edition == Edition::two);
+    bool leaveDraftsOut =
+        e.empty() && !c.drafts && (entries->fromMarkdown || c.edition == Edition::two);
+    if (e.empty() && groupAttribute != nullptr) {
+      // The values of the entries a list would show, drafts left out first.
+      ListRules drafts;
+      drafts.leaveDraftsOut = leaveDraftsOut;
+      std::size_t left = 0;
+      std::vector<std::size_t> listed = shownEntries(*entries, drafts, left);
+      auto groups = std::make_shared<std::vector<EntryGroup>>(
+          groupEntries(*entries, listed, valueOf(c, *groupAttribute, f)));
+      std::vector<MadeEntry> made;
+      made.reserve(groups->size());
+      for (const EntryGroup& group : *groups) made.push_back(groupKeys(group));
+      auto values = std::make_shared<const DataEntries>(madeEntries(made));
+      if (c.origins != nullptr) c.memo.data.push_back(values);
+      each.data = values.get();
+      std::size_t none = 0;
+      std::vector<std::size_t> notDates;
+      std::vector<std::size_t> shown = shownEntries(*values, list, none, &notDates);
+      e = warnSortedNotDates(c.diagnostics, *values, dataPath, list, notDates);
+      if (e.empty()) {
+        e = checkPlaceholders(c, *child, *values,
+                              dataPath + " grouped by " + valueOf(c, *groupAttribute, f));
+      }
+      if (e.empty()) {
+        e = fillEach(c, each, *values, &shown, chain, out, [&](std::size_t g) {
+          return ListedEntries{entries.get(), dataPath, (*groups)[g].entries};
+        });
+      }
+    } else if (e.empty()) {
+      list.leaveDraftsOut = leaveDraftsOut;
       std::size_t drafts = 0;
       std::vector<std::size_t> notDates;
       std::vector<std::size_t> shown =
           list.any() ? shownEntries(*entries, list, drafts, &notDates) : std::vector<std::size_t>();
       e = warnSortedNotDates(c.diagnostics, *entries, dataPath, list, notDates);
-      std::size_t count = list.any() ? shown.size() : entries->size();
-      each.extras.count = count;
       if (e.empty()) e = checkPlaceholders(c, *child, *entries, dataPath);
-      for (std::size_t p = 0; e.empty() && p < count; ++p) {
-        std::size_t i = list.any() ? shown[p] : p;
-        e = wholeEntry(*entries, i, [&](DataEntry entry) {
-          each.entry = entry;
-          each.entryIndex = i;
-          each.extras.index = p;
-          Error filled = expand(c, each, chain, out);
-          return filled.empty() && out.failed() ? out.error : filled;
-        });
+      if (e.empty()) {
+        e = fillEach(c, each, *entries, list.any() ? &shown : nullptr, chain, out,
+                     [](std::size_t) { return ListedEntries{}; });
       }
     }
   }
@@ -392,7 +506,8 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
                          DataEntry entry, std::size_t entryIndex, std::size_t position,
-                         std::size_t count, const RepeatedPlace& place, TextOut& out) {
+                         std::size_t count, const RepeatedPlace& place, TextOut& out,
+                         const ListedEntries& listed) {
   PageValues values;
   makePageValues(context.site, place.outputPath, entry, true, place.prev, place.next, values);
   TemplatingContext inPage = context;
@@ -412,6 +527,7 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   f.indexRule = context.edition == Edition::one ? Filling::Index::none : Filling::Index::inPass;
   f.data = &data;
   f.dataPath = dataPath;
+  f.listed = listed;
   Chain chain{{&file, name, false}};
   if (file.byteOrderMark) out.append("\xEF\xBB\xBF");
   return expand(inPage, f, chain, out);

@@ -6,6 +6,15 @@
 // for a tag without data (edition 2), once from the entry of where the tag
 // stands. Template and data paths are relative to the input folder.
 //
+// In edition 2 a tag with each="KEY" and no data fills its template once
+// per item of the list KEY of the entry where it stands (listItems.h): a
+// text as the entry's "item", a mapping's members as its keys; each="entries"
+// on a page of a group or of a paginated list, once per entry it lists. A tag
+// with data and groupBy="KEY" fills it once per value of KEY over the data's
+// entries (entryGroups.h: "name", "slug", "count", and "entries" for its own
+// each), its list rules applied to those. each and data together stop at the
+// tag.
+//
 // Edition 1 is the tree one level deep: a page's tag lines (templateTags.h)
 // are replaced, line ending included; a template is filled once per entry,
 // its "[[i]]" replaced afterwards in each copy, values included, and its own
@@ -28,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +70,14 @@ struct TextOrigin {
   // Its bytes may differ between pages made from the same text: a fill of a
   // placeholder, or a run of edition 1's tag whose marks were replaced.
   bool variable = false;
+};
+
+// The entries a page lists as its key "entries" (a page of a group or of
+// a paginated list): entries `indices` of `data`, the file `dataPath`.
+struct ListedEntries {
+  const DataEntries* data = nullptr;
+  std::string_view dataPath;
+  std::span<const std::size_t> indices;
 };
 
 // What one build thread keeps from page to page.
@@ -120,11 +138,13 @@ struct RepeatedPlace {
 // Appends the template of repeated pages `file` (named `name` in chains of
 // includes) filled from `entry` of `data` (the file `dataPath`), shown at
 // `position` of a list of `count`, and expanded, to `out`; `entryIndex` is
-// the entry's own index in `data`.
+// the entry's own index in `data`; `listed` what its tags of
+// each="entries" list.
 Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& file,
                          std::string_view name, const DataEntries& data, std::string_view dataPath,
                          DataEntry entry, std::size_t entryIndex, std::size_t position,
-                         std::size_t count, const RepeatedPlace& place, TextOut& out);
+                         std::size_t count, const RepeatedPlace& place, TextOut& out,
+                         const ListedEntries& listed = {});
 
 // Loads the data that `name` (relative to the input folder) names: a data
 // file, or the Markdown files of a glob ending in ".md"; gives the warnings
