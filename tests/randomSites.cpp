@@ -516,6 +516,24 @@ std::string postText(Plan& p) {
   out += "# " + words(r) + "\n\nSome *text*, `code` and [a link](" + link(p, nullptr) + ").\n";
   if (r.percent(30)) out += "\n- one\n- [two](" + link(p, nullptr) + ")\n";
   if (r.percent(20)) out += "\n<div class=\"x\">raw <b>HTML</b></div>\n";
+  // A tag of a partial that fills no post's text again (a loop) and
+  // includes nothing, in a paragraph of its own or inline; one in code is
+  // text.
+  if (r.percent(15)) {
+    std::vector<std::string> plain;
+    for (const std::string& partial : p.partials) {
+      const std::string& text = p.files[partial];
+      if (text.find("{{body") == std::string::npos && text.find("{{summary") == std::string::npos &&
+          text.find("<pavimero-template") == std::string::npos) {
+        plain.push_back(partial);
+      }
+    }
+    if (!plain.empty()) {
+      std::string t = tag(r, r.pick(plain), "", {});
+      out += r.percent(50) ? "\n" + t + "\n" : "\nSee " + t + " inline.\n";
+    }
+    out += "\nAs text: `<pavimero-template html=\"partials/none.html\" />`.\n";
+  }
   return out;
 }
 

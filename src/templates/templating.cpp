@@ -12,6 +12,7 @@
 #include "markdownFiles.h"
 #include "paths.h"
 #include "places.h"
+#include "postTags.h"
 #include "valuePlaces.h"
 
 namespace pavimero {
@@ -33,6 +34,22 @@ struct Filling {
   std::string_view dataPath;
   std::size_t entryIndex = 0;  // the entry's index in `data`
   ListedEntries listed;        // what each="entries" lists, where anything
+  struct PostTags* post = nullptr;  // the entry's post, when its body holds template tags
+};
+
+// A post whose rendered body holds template tags (edition 2): its body and
+// its summary, each with them expanded when a template first fills it.
+struct PostTags {
+  struct Expanded {
+    bool made = false;
+    bool making = false;  // being made: a template that fills it again is a loop
+    std::string html;
+  };
+  Expanded body;
+  Expanded summary;
+  std::vector<DataField> fields;  // the entry, with what is expanded so far
+
+  Expanded& of(PostText text) { return text == PostText::body ? body : summary; }
 };
 
 // One file of the chain of includes being expanded.
@@ -104,9 +121,26 @@ Error warnNotDates(const TemplatingContext& c, const TemplateFile& file, std::si
   return {};
 }
 
-// Appends run `k` of `file`, filled as `f` says.
+Error expandPost(const TemplatingContext& c, const Filling& f, Chain& chain, PostText text);
+
+// Whether `run` fills the key `key` (a post's body or summary, whose tags
+// are then expanded).
+bool fillsKey(const PreparedTemplate& run, std::string_view key) {
+  for (const PreparedTemplate::Opening& opening : run.openings) {
+    if (opening.mark != PreparedTemplate::Mark::braces || opening.keyEnd == std::string_view::npos)
+      continue;
+    std::string_view inner = run.text.substr(opening.at + 2, opening.keyEnd - opening.at - 2);
+    if (inner.substr(0, key.size()) == key &&
+        (inner.size() == key.size() || inner[key.size()] == '|')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends run `k` of `file`, the last file of `chain`, filled as `f` says.
 Error appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_t k,
-                const Filling& f, TextOut& out) {
+                const Filling& f, Chain& chain, TextOut& out) {
   const PreparedTemplate& run = file.runs[k];
   auto runAt = static_cast<std::size_t>(run.text.data() - file.text.data());
   // Edition 1 fills no page; edition 2 fills a page's text from the site
@@ -116,6 +150,14 @@ Error appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_
       noteOrigin(*c.origins, {out.text.size(), &file, runAt, nullptr, {}, {}, 0, false});
     out.append(run.text);
     return {};
+  }
+  DataEntry entry = f.entry;
+  if (f.post != nullptr) {
+    Error e;
+    if (fillsKey(run, "body")) e = expandPost(c, f, chain, PostText::body);
+    if (e.empty() && fillsKey(run, "summary")) e = expandPost(c, f, chain, PostText::summary);
+    if (!e.empty()) return e;
+    if (!f.post->fields.empty()) entry = f.post->fields;
   }
   FillPlan& plan = c.memo.plans[{file.id, k}];
   FillExtras extras = f.extras;
@@ -129,10 +171,10 @@ Error appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_
   switch (f.indexRule) {
     case Filling::Index::none:
     case Filling::Index::inPass:
-      appendFilled(out.text, run, plan, f.entry, extras, pieces);
+      appendFilled(out.text, run, plan, entry, extras, pieces);
       break;
     case Filling::Index::afterFill:
-      appendFilledThenIndexed(out.text, run, plan, f.entry, extras, c.memo.scratch, pieces);
+      appendFilledThenIndexed(out.text, run, plan, entry, extras, c.memo.scratch, pieces);
       break;
   }
   if (!c.memo.notDates.empty()) {
@@ -192,6 +234,121 @@ Error chainProblem(const Chain& chain, std::string_view nextPath, std::string_vi
 }
 
 Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut& out);
+Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& f, Chain& chain,
+                TextOut& out);
+
+// The `which` of entry `i` of `entries` (`entry` whole) where it is
+// rendered from a post's own Markdown; else nothing, as for a value the
+// front matter sets.
+std::string_view ownText(const DataEntries& entries, std::size_t i, DataEntry entry,
+                         PostText which) {
+  char own = which == PostText::body ? renderedBody : renderedSummary;
+  if (!entries.fromMarkdown || (entries.bodyFromFile[i] & own) == 0) return {};
+  const DataField* field = findField(entry, which == PostText::body ? "body" : "summary");
+  return field != nullptr ? field->value : std::string_view();
+}
+
+// Readies `post` for entry `i` of `entries` (`entry` whole) and points
+// `postOf` at it, when its body holds a template tag that edition 2 expands;
+// in edition 1, warns of such a tag once per post and build instead, at the
+// first one, well-formed or not.
+Error postTagsOf(const TemplatingContext& c, const DataEntries& entries, std::size_t i,
+                 DataEntry entry, PostTags& post, PostTags*& postOf) {
+  postOf = nullptr;
+  // A summary is rendered with the body, and is a part of it.
+  std::string_view html = ownText(entries, i, entry, PostText::body);
+  if (markupOfOurs(html).empty()) return {};
+  if (c.edition == Edition::two) {
+    postOf = &post;
+    return {};
+  }
+  TagScan scan = scanTags(html, knownTagAttributes());
+  std::size_t first = std::string_view::npos;
+  if (!scan.tags.empty()) first = scan.tags.front().at;
+  if (!scan.notices.empty()) first = std::min(first, scan.notices.front().at);
+  if (first == std::string_view::npos) return {};
+  const std::string& path = entries.files[i];
+  std::string text;
+  Error e = readFile(path, text);
+  if (!e.empty()) return e;
+  PostPlaces places(text, entries.bodyAt[i], html, PostText::body);
+  return c.diagnostics.warnOnce(
+      "post tag " + path, {errorAt(Kind::malformed, path, text, places.placeOf(first),
+                                   "a template tag in a Markdown post is expanded in edition 2")});
+}
+
+// Appends `html`, rendered from the post that is the last file of `chain`,
+// to `out` with its template tags expanded, filled as `f` says; every place
+// is one of the post's own text, found by `places`.
+Error expandPostText(const TemplatingContext& c, const Filling& f, Chain& chain,
+                     const PostPlaces& places, std::string_view html, std::string& out) {
+  const TemplateFile& post = *chain.back().file;
+  TagScan scan = scanTags(html, knownTagAttributes());
+  for (const TagNotice& n : scan.notices) {
+    Error notice = errorAt(Kind::malformed, post.path, post.text, places.placeOf(n.at), n.text);
+    if (n.stops) return notice;
+    Error e = c.diagnostics.warnOnce("notice " + notice.text, {notice});
+    if (!e.empty()) return e;
+  }
+  widenOverParagraphs(html, scan.tags);
+  // Its tags fill no origins of the page: the post's text is one value.
+  TemplatingContext inner = c;
+  inner.origins = nullptr;
+  TextOut expanded;
+  std::size_t from = 0;
+  for (const FoundTag& tag : scan.tags) {
+    expanded.append(html.substr(from, tag.begin - from));
+    FoundTag written = tag;
+    written.at = places.placeOf(tag.at);
+    written.line = lineColumnAt(post.text, written.at).line;
+    for (TagAttribute& attribute : written.attributes) {
+      attribute.nameAt = places.placeOf(attribute.nameAt);
+      attribute.valueAt = places.placeOf(attribute.valueAt);
+    }
+    Error e = expandTag(inner, written, f, chain, expanded);
+    if (!e.empty()) return e;
+    from = tag.end;
+  }
+  expanded.append(html.substr(from));
+  out = std::move(expanded.text);
+  return {};
+}
+
+// Expands the template tags of the body or the summary of the post that `f`
+// fills from, once: as a page's, filled from the post's entry where they
+// have no data, placed in the post's file.
+Error expandPost(const TemplatingContext& c, const Filling& f, Chain& chain, PostText text) {
+  PostTags::Expanded& expanded = f.post->of(text);
+  if (expanded.made) return {};
+  const DataEntries& entries = *f.data;
+  std::size_t i = f.entryIndex;
+  std::string_view html = ownText(entries, i, f.entry, text);
+  if (html.empty()) return {};
+  TemplateFile file;
+  file.path = entries.files[i];
+  file.identity = normalizedPath(file.path);
+  std::string name = nameInInput(c, file.path);
+  // A template the text's own tags include that fills the text again never
+  // ends.
+  Error e = expanded.making ? chainProblem(chain, file.path, name) : Error();
+  if (e.empty()) e = readFile(file.path, file.text);
+  if (!e.empty()) return e;
+  PostPlaces places(file.text, entries.bodyAt[i], html, text);
+  chain.push_back({&file, name, false});
+  expanded.making = true;
+  e = expandPostText(c, f, chain, places, html, expanded.html);
+  expanded.making = false;
+  chain.pop_back();
+  if (!e.empty()) return e;
+  expanded.made = true;
+  std::vector<DataField>& fields = f.post->fields;
+  if (fields.empty()) fields.assign(f.entry.begin(), f.entry.end());
+  std::string_view key = text == PostText::body ? "body" : "summary";
+  for (DataField& each : fields) {
+    if (each.key == key) each.value = expanded.html;
+  }
+  return {};
+}
 
 // A tag's attribute value, filled from the entry of where the tag stands.
 std::string valueOf(const TemplatingContext& c, const TagAttribute& attribute, const Filling& f) {
@@ -258,7 +415,9 @@ Error fillEach(const TemplatingContext& c, Filling& each, const DataEntries& ent
       each.entry = entry;
       each.entryIndex = i;
       each.extras.index = p;
-      Error filled = expand(c, each, chain, out);
+      PostTags post;
+      Error filled = postTagsOf(c, entries, i, entry, post, each.post);
+      if (filled.empty()) filled = expand(c, each, chain, out);
       return filled.empty() && out.failed() ? out.error : filled;
     };
     e = whole ? wholeEntry(entries, i, fill) : fill(entries[i]);
@@ -429,7 +588,7 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
   for (std::size_t k = 0;; ++k) {
     Error e = giveNotices(c, chain.back(), notice, k < tags.size() ? tags[k].at : file.text.size());
     if (!e.empty()) return e;
-    e = appendRun(c, file, k, f, out);
+    e = appendRun(c, file, k, f, chain, out);
     if (!e.empty()) return e;
     if (out.failed()) return out.error;
     if (k == tags.size()) return {};
@@ -528,6 +687,9 @@ Error appendRepeatedPage(const TemplatingContext& context, const TemplateFile& f
   f.data = &data;
   f.dataPath = dataPath;
   f.listed = listed;
+  PostTags post;
+  Error e = postTagsOf(context, data, entryIndex, entry, post, f.post);
+  if (!e.empty()) return e;
   Chain chain{{&file, name, false}};
   if (file.byteOrderMark) out.append("\xEF\xBB\xBF");
   return expand(inPage, f, chain, out);

@@ -25,6 +25,13 @@
 // files they name; a template that includes itself stops the build at the
 // tag that starts the loop, with the chain of files.
 //
+// The body (and summary) of a Markdown post rendered from its own file is
+// read for template tags too, in edition 2, when a template first fills it
+// (postTags.h says where each was written): its tags are expanded as a
+// page's, filled from the post's entry where they have no data, placed in
+// the post's file, and a template that fills the same text again while it
+// is expanded is a loop. Edition 1 copies them, with a warning per post.
+//
 // A file's notices are given as the expansion reaches them: a page's each
 // time, a template's once per place and build. Every function returns the
 // first error it meets.

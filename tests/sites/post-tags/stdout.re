@@ -1,0 +1,3 @@
+pages: 1 built
+repeated pages: 3 from posts/\*\.md
+built \./webOutput in [0-9]+\.[0-9]{2} s: 4 written, 0 kept, 0 warnings
