@@ -461,7 +461,11 @@ bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& root) {
   put(root / "config.toml",
       "baseURL = \"https://example.org/\"\ntitle = \"The blog\"\n"
       "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\", \"404\", \"section\"]\n"
-      "[markup.goldmark.renderer]\nunsafe = true\n");
+      "[markup.goldmark.renderer]\nunsafe = true\n"
+      // Its own highlighting of fenced code, as classes, and its contents of
+      // h2 and h3, as the blog's pages show them.
+      "[markup.highlight]\ncodeFences = true\nnoClasses = false\n"
+      "[markup.tableOfContents]\nstartLevel = 2\nendLevel = 3\n");
   put(root / "layouts/partials/header.html", header());
   put(root / "layouts/partials/footer.html", footer());
   put(root / "layouts/_default/single.html",
@@ -469,14 +473,15 @@ bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& root) {
       "<title>{{ .Title }} · {{ .Site.Title }}</title>\n</head>\n<body>\n"
       "{{ partial \"header.html\" . }}\n<article>\n<h1>{{ .Title }}</h1>\n"
       "<p class=\"meta\">{{ .Date.Format \"2006-01-02\" }}, {{ delimit .Params.tags \", \" }}"
-      "</p>\n{{ .Content }}</article>\n{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
+      "</p>\n{{ .TableOfContents }}\n{{ .Content }}</article>\n{{ partial \"footer.html\" . }}\n"
+      "</body>\n</html>\n");
   put(root / "layouts/_default/list.html", "{{ .Title }}\n");
   put(root / "layouts/index.html",
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>{{ .Site.Title }}</title>\n</head>\n<body>\n{{ partial \"header.html\" . }}\n"
       "<ol>\n{{ range first 10 (where .Site.RegularPages \"Section\" \"posts\").ByDate.Reverse }}"
       "<li><a href=\"{{ .RelPermalink }}\">{{ .Title }}</a> {{ .Date.Format \"2006-01-02\" }}"
-      "</li>\n{{ end }}</ol>\n{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
+      "\n{{ .Summary }}</li>\n{{ end }}</ol>\n{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
   for (std::uint64_t i = 0; i < n; ++i) {
     put(root / "content/posts" / ("post" + std::to_string(i) + ".md"), markdownPost(r, i));
   }

@@ -1002,7 +1002,8 @@ int run(int argc, char** argv) {
            "of the same posts by the previous build of pavimero (--previous), with `cp -r` of the "
            "output and, at 10,000 and where it is installed, with Hugo "
         << hugoVersion()
-        << " building the same posts as `content/posts/*.md` with layouts of the same pages "
+        << " building the same posts as `content/posts/*.md` with layouts of the same pages, "
+           "their contents and summaries, and its own highlighting of fenced code, as classes "
            "(`hugo --quiet --destination public`, its output and `resources/` removed first); "
            "then five rebuilds with nothing changed.\n\n"
         << blogTable.str();

@@ -17,7 +17,9 @@ constexpr std::string_view ourName = "pavimero";
 // The length of "<pavimero" or "</pavimero" at `at` of `text`, or 0.
 std::size_t oursAt(std::string_view text, std::size_t at) {
   std::size_t name = at + 1 + (at + 1 < text.size() && text[at + 1] == '/' ? 1 : 0);
-  if (text[at] != '<' || !equalIgnoringCase(text.substr(name, ourName.size()), ourName)) return 0;
+  // Most markup of a post is no tag of ours: its first letter tells.
+  if (text[at] != '<' || name >= text.size() || (text[name] | 0x20) != 'p') return 0;
+  if (!equalIgnoringCase(text.substr(name, ourName.size()), ourName)) return 0;
   return name - at + ourName.size();
 }
 
