@@ -32,8 +32,8 @@ struct Filling {
   Index indexRule = Index::none;
   const DataEntries* data = nullptr;  // the entry's data file, for the placeholder checks
   std::string_view dataPath;
-  std::size_t entryIndex = 0;  // the entry's index in `data`
-  ListedEntries listed;        // what each="entries" lists, where anything
+  std::size_t entryIndex = 0;       // the entry's index in `data`
+  ListedEntries listed;             // what each="entries" lists, where anything
   struct PostTags* post = nullptr;  // the entry's post, when its body holds template tags
 };
 
