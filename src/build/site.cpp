@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "buildLog.h"
 #include "buildReport.h"
 #include "dataEntries.h"
 #include "globNames.h"
@@ -368,7 +369,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   if (linksChecked(site.config)) {
     linkBooks.resize(memos.size());
     session.links = &linkBooks;
-    linkRecords.load(linkRecordsPath(site.paths.output));
+    if (!site.options.fresh) linkRecords.load(linkRecordsPath(site.paths.output));
     session.linkRecords = &linkRecords;
   }
   // Edition 2 keeps what it learns for the next build beside the output;
@@ -462,6 +463,18 @@ Error runBuild(Site& site) {
   d.progress("getting conifg from file pavimeroConfig.json");
   d.give(configWarnings);
   if (!e.empty()) return e;
+  // Two builds of one site would mix their files and what they keep for
+  // the next; edition 1 keeps nothing beside the output, and no lock.
+  BuildLock lock;
+  if (site.config.edition == Edition::two) {
+    std::string lockPath = keptListPath(site.paths.output, "lock");
+    lock.take(lockPath, [&] {
+      // Standard error holds messages alone in the formats for tools.
+      if (site.options.report.messages != MessageFormat::text) return;
+      (void)writeAll(STDERR_FILENO, "pavimero: another build of this site holds " + lockPath +
+                                        "; waiting for it to end\n");
+    });
+  }
   // The pages an earlier build made of drafts go unless drafts are built.
   std::string draftsPath = keptListPath(site.paths.output, "drafts");
   std::vector<std::string> earlierDrafts = readKeptList(draftsPath);

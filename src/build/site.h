@@ -36,6 +36,7 @@ struct BuildOptions {
   bool prune = false;          // after the build, remove from the output what it did not write
   std::size_t jobs = 1;        // threads; the output is the same for any number
   bool drafts = false;         // build the drafts too
+  bool fresh = false;          // read nothing earlier builds kept to be quicker
   std::int64_t buildTime = 0;  // seconds since 1970 (UTC): {{site.buildDate}}, {{site.buildTime}}
   WriteOptions write;
   Diagnostics::Options report;  // colour, --quiet, --strict
