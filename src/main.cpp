@@ -57,8 +57,8 @@ constexpr std::string_view usage =
     "                  the output is the same for any N\n"
     "  --always-write  build: write every file anew, even one whose bytes are already\n"
     "                  in place (which is otherwise kept, with its time)\n"
-    "  --fresh         build: as if no build had been before, without what earlier\n"
-    "                  builds kept beside ./webOutput to be quicker (the same output)\n"
+    "  --fresh         build: make everything, trusting no record of earlier builds\n"
+    "                  (.pavimero/log); the output is the same\n"
     "  --strict        build, serve: every warning stops the build\n"
     "  --quiet         build: nothing on standard output; warnings and stops still\n"
     "                  on standard error\n"
@@ -335,6 +335,7 @@ int run(int argc, char** argv) {
   site.options.prune = line.prune;
   site.options.drafts = line.drafts;
   site.options.fresh = line.fresh;
+  site.options.version = PAVIMERO_VERSION;
   site.options.inputsFd = inputsDescriptor(std::getenv("PAVIMERO_INPUTS_FD"));
   site.options.buildTime = buildTime();
   site.options.jobs = line.jobs != 0 ? line.jobs : availableCores();

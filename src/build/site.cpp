@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "buildLog.h"
+#include "buildRecord.h"
 #include "buildReport.h"
 #include "dataEntries.h"
 #include "globNames.h"
@@ -331,13 +332,14 @@ Error afterThePhases(Site& site, const std::string& writtenTwicePath,
   return e;
 }
 
-Error buildPhases(Site& site, Clock::time_point start) {
+// `given`, where the build is recorded, learns what it gave up to its report.
+Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given) {
   // What each build thread keeps from page to page, for as long as the
   // runner's threads may use it. A thread decodes a large data file of a
   // template tag on all the threads: the other items wait for its page in
   // order anyway.
   std::vector<PageMemo> memos(std::max<std::size_t>(site.options.jobs, 1));
-  InputLog* inputs = site.options.inputsFd >= 0 ? &site.inputs : nullptr;
+  InputLog* inputs = site.options.inputsFd >= 0 || given != nullptr ? &site.inputs : nullptr;
   for (PageMemo& memo : memos) {
     memo.dataFiles.threads = memos.size();
     memo.dataFiles.inputs = inputs;
@@ -369,7 +371,7 @@ Error buildPhases(Site& site, Clock::time_point start) {
   if (linksChecked(site.config)) {
     linkBooks.resize(memos.size());
     session.links = &linkBooks;
-    if (!site.options.fresh) linkRecords.load(linkRecordsPath(site.paths.output));
+    linkRecords.load(linkRecordsPath(site.paths.output));
     session.linkRecords = &linkRecords;
   }
   // Edition 2 keeps what it learns for the next build beside the output;
@@ -383,6 +385,13 @@ Error buildPhases(Site& site, Clock::time_point start) {
   site.diagnostics.eraseCount();
   if (e.empty()) e = markdownLists.warnPlainCode(site.diagnostics);
   if (e.empty()) e = afterThePhases(site, writtenTwicePath, session.links, linkRecords);
+  if (e.empty() && given != nullptr) {
+    given->written = site.diagnostics.recorded();
+    given->warnings = site.diagnostics.warningsGiven() - given->warnings;
+    given->tallies = runner.tallies();
+    given->draftsLeftOut = session.draftsLeftOut;
+    given->namesBuildTime = templates.namesBuildTime();
+  }
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), session.draftsLeftOut,
                     std::chrono::duration<double>(Clock::now() - start).count());
@@ -450,6 +459,8 @@ Error writeSitemap(Site& site) {
 // The build up to pruning; the first error ends it.
 Error runBuild(Site& site) {
   Clock::time_point start = Clock::now();
+  // Before any input is read: what changed since is not settled (fileIdentity.h).
+  std::int64_t startedAt = fileClockNow();
   Diagnostics& d = site.diagnostics;
   site.output.on = site.options.prune;
   // The configuration says which edition's lines the build gives, so what
@@ -475,6 +486,36 @@ Error runBuild(Site& site) {
                                         "; waiting for it to end\n");
     });
   }
+  // An edition-2 build whose record in the log holds is given again from it.
+  std::string logPath = keptListPath(site.paths.output, "log");
+  BuildValues values{.version = site.options.version,
+                     .input = site.paths.input,
+                     .output = site.paths.output,
+                     .config = site.paths.config,
+                     .drafts = site.options.drafts,
+                     .report = d.options(),
+                     .newFileMode = site.options.write.newFileMode,
+                     .buildTime = site.options.buildTime};
+  const Diagnostics::Options& told = site.options.report;
+  bool recorded = site.config.edition == Edition::two && !site.options.prune &&
+                  site.options.inputsFd < 0 && !told.verbose && !told.outputTerminal &&
+                  !told.errorTerminal;
+  if (recorded && !site.options.fresh && !site.options.write.alwaysWrite) {
+    BuildLog log;
+    BuildGiven given;
+    if (log.load(logPath, site.options.version) &&
+        recordHolds(log, values, startedAt, site.options.jobs, given)) {
+      d.replay(given.written, given.warnings);
+      giveShortReport(site, allKept(std::move(given.tallies)), given.draftsLeftOut,
+                      std::chrono::duration<double>(Clock::now() - start).count());
+      return {};
+    }
+  }
+  BuildGiven given;
+  if (recorded) {
+    d.record();
+    given.warnings = d.warningsGiven();
+  }
   // The pages an earlier build made of drafts go unless drafts are built.
   std::string draftsPath = keptListPath(site.paths.output, "drafts");
   std::vector<std::string> earlierDrafts = readKeptList(draftsPath);
@@ -492,7 +533,7 @@ Error runBuild(Site& site) {
   d.progress("templating");
   // An existing folder is fine; any other failure shows at the first write.
   ::mkdir(site.paths.output.c_str(), 0777);
-  e = buildPhases(site, start);
+  e = buildPhases(site, start, recorded ? &given : nullptr);
   if (!e.empty()) return e;
   d.progress("webpage finished, files at /webOutput");
   if (!site.options.drafts) {
@@ -504,6 +545,22 @@ Error runBuild(Site& site) {
     e = writeKeptList(draftsPath, site.draftPages, site.options.write);
   }
   if (!e.empty()) return e;
+  if (recorded) {
+    // A build that wrote a file twice or removed pages of drafts is not
+    // what the next build would give: it is not recorded.
+    BuildToRecord record{.values = values,
+                         .inputsRead = site.inputs.paths(),
+                         .configText = site.config.places.text,
+                         .keptDrafts = draftsPath,
+                         .startedAt = startedAt};
+    record.given = std::move(given);
+    record.given.draftPages = site.draftPages;
+    if (site.claims.writtenTwice().empty() && (site.options.drafts || earlierDrafts.empty())) {
+      recordBuild(logPath, record, site.options.jobs, site.options.write);
+    } else {
+      (void)::unlink(logPath.c_str());
+    }
+  }
   if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
   return {};
 }

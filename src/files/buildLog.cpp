@@ -180,6 +180,40 @@ bool BuildLog::find(std::string_view target, LoggedOutput& output) const {
   return true;
 }
 
+void putLogNumber(std::string& out, std::uint64_t v) { putU64(out, v); }
+void putLogText(std::string& out, std::string_view text) { putText(out, text); }
+
+std::uint64_t LogReader::number() {
+  Reader r{rest, ok};
+  std::uint64_t v = r.u64();
+  rest = r.rest;
+  ok = r.ok;
+  return v;
+}
+
+std::string_view LogReader::text() {
+  Reader r{rest, ok};
+  std::string_view t = r.text();
+  rest = r.rest;
+  ok = r.ok;
+  return t;
+}
+
+std::uint64_t LogReader::count(std::size_t least) {
+  Reader r{rest, ok};
+  std::uint64_t n = r.count(least);
+  rest = r.rest;
+  ok = r.ok;
+  return n;
+}
+
+std::vector<std::string_view> BuildLog::targets() const {
+  std::vector<std::string_view> all;
+  all.reserve(outputs_.size());
+  for (const auto& [target, record] : outputs_) all.push_back(target);
+  return all;
+}
+
 std::string encodeBuildLog(std::string_view version, std::span<const LoggedOutput> outputs) {
   std::string text(logMark);
   putText(text, version);
@@ -244,8 +278,10 @@ InputsNow::Now& InputsNow::now(const LoggedInput& input) {
 bool InputsNow::unchanged(LoggedInput& input) {
   Now& now = this->now(input);
   std::call_once(now.looked, [&] { now.identity = identityAt(input.path); });
+  if (input.kind == LoggedInput::Kind::file && !input.identity.known) return !now.identity.known;
   if (!now.identity.known) return false;
   if (input.settled && now.identity == input.identity) return true;
+  if (!input.settled && input.hash == 0) return false;
   std::call_once(now.hashed, [&] {
     if (input.kind == LoggedInput::Kind::listing) {
       now.hash = listingHash(input.path);
@@ -263,11 +299,11 @@ bool InputsNow::unchanged(LoggedInput& input) {
   return true;
 }
 
-bool outputInPlace(const LoggedOutput& output, unsigned mode) {
+bool outputInPlace(const LoggedOutput& output) {
   unsigned found = 0;
   FileIdentity now = outputIdentity(output.target, found);
-  if (!now.known || !S_ISREG(found) || (found & 07777) != mode) return false;
-  if (output.outputSettled && now == output.output) return true;
+  if (!now.known || !S_ISREG(found)) return false;
+  if (output.outputSettled) return now == output.output;
   if (now.size != output.madeSize) return false;
   std::string bytes;
   return readFile(output.target, bytes).empty() && bytes.size() == output.madeSize &&

@@ -80,6 +80,8 @@ class BuildLog {
 
   // The output logged for `target`, or false when there is none.
   bool find(std::string_view target, LoggedOutput& output) const;
+  // The targets of every output logged, in no order.
+  std::vector<std::string_view> targets() const;
 
  private:
   bool parse(std::string_view version);
@@ -87,6 +89,22 @@ class BuildLog {
   bool present_ = false;
   std::string text_;  // what outputs_ refers to
   boost::unordered_flat_map<std::string_view, std::string_view> outputs_;
+};
+
+// Numbers and texts as the log writes them, for what a build keeps in
+// `LoggedOutput::given`.
+void putLogNumber(std::string& out, std::uint64_t v);
+void putLogText(std::string& out, std::string_view text);
+
+// Reads what putLogNumber and putLogText wrote, never past the end; `ok`
+// turns false at the first thing that is not there.
+struct LogReader {
+  std::string_view rest;
+  bool ok = true;
+  std::uint64_t number();
+  std::string_view text();
+  // A count of things of at least `least` bytes each, which the rest can hold.
+  std::uint64_t count(std::size_t least);
 };
 
 // The log of `outputs`, of `version`, as bytes (in the order given).
@@ -112,7 +130,10 @@ class InputsNow {
   InputsNow& operator=(const InputsNow&) = delete;
 
   // Whether `input` is as it was logged; if so, it is brought up to what it
-  // is now (its identity and whether that is settled), for the next log.
+  // is now (its identity and whether that is settled), for the next log. A
+  // file logged without an identity is one that was not there, unchanged
+  // while there still is none; one logged unsettled with the hash 0 was
+  // not read, and is never unchanged.
   bool unchanged(LoggedInput& input);
 
   std::int64_t startedAt() const { return startedAt_; }
@@ -127,9 +148,9 @@ class InputsNow {
 };
 
 // Whether the file at `output.target` is what the log says was written
-// there: a regular file of the mode `mode`, by its identity when that was
-// settled, else by the hash of its bytes.
-bool outputInPlace(const LoggedOutput& output, unsigned mode);
+// there: a regular file, of the same identity when that was settled (a
+// change of its mode changes it too), else of the same size and hash.
+bool outputInPlace(const LoggedOutput& output);
 
 // The identity of the output file at `target` as a log keeps it, and
 // whether it is settled at `now` (fileClockNow, after the file was written).

@@ -166,6 +166,21 @@ TEST_F(BuildLogTest, AnInputIsUnchangedByItsSettledIdentityElseByItsBytes) {
     EXPECT_FALSE(renamed.unchanged(before));
   }
   {
+    // A file logged as not there is unchanged while none is; one logged
+    // unsettled and unread never is.
+    LoggedInput absent{.path = path("in/none.json")};
+    InputsNow now(fileClockNow());
+    EXPECT_TRUE(now.unchanged(absent));
+    LoggedInput unread = page;
+    unread.settled = false;
+    unread.hash = 0;
+    EXPECT_FALSE(now.unchanged(unread));
+    put("in/none.json", "[]");
+    InputsNow later(fileClockNow());
+    EXPECT_FALSE(later.unchanged(absent));
+    fs::remove(path("in/none.json"));
+  }
+  {
     // Removed, or a folder in its place.
     fs::remove(path("in/page.html"));
     InputsNow now(fileClockNow());
@@ -186,26 +201,29 @@ TEST_F(BuildLogTest, AnOutputIsInPlaceOnlyAsItWasWritten) {
   ::chmod(made.target.c_str(), 0644);
   takeOutputIdentity(made, fileClockNow() + 10 * second);
   EXPECT_TRUE(made.outputSettled);
-  EXPECT_TRUE(outputInPlace(made, 0644));
-  EXPECT_FALSE(outputInPlace(made, 0600));
+  EXPECT_TRUE(outputInPlace(made));
   LoggedOutput early = made;
   takeOutputIdentity(early, 0);
   EXPECT_FALSE(early.outputSettled);
-  EXPECT_TRUE(outputInPlace(early, 0644));
+  EXPECT_TRUE(outputInPlace(early));
+  // Its mode changed: a settled identity tells.
+  ::chmod(made.target.c_str(), 0600);
+  EXPECT_FALSE(outputInPlace(made));
+  ::chmod(made.target.c_str(), 0644);
 
   // Changed by hand to the same size: a new identity, and other bytes for
   // one that was not settled.
   put("out/a.html", "<p>hand</p>");
   ::chmod(made.target.c_str(), 0644);
-  EXPECT_FALSE(outputInPlace(made, 0644));
-  EXPECT_FALSE(outputInPlace(early, 0644));
+  EXPECT_FALSE(outputInPlace(made));
+  EXPECT_FALSE(outputInPlace(early));
   // A link to the bytes written is not the file written.
   put("elsewhere.html", "<p>made</p>");
   fs::remove(made.target);
   fs::create_symlink(path("elsewhere.html"), made.target);
-  EXPECT_FALSE(outputInPlace(early, 0644));
+  EXPECT_FALSE(outputInPlace(early));
   fs::remove(made.target);
-  EXPECT_FALSE(outputInPlace(made, 0644));
+  EXPECT_FALSE(outputInPlace(made));
 }
 
 TEST_F(BuildLogTest, ASecondBuildWaitsForTheLockAndSaysSo) {

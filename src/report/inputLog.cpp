@@ -25,6 +25,11 @@ void InputLog::send(int fd) const {
   (void)writeAll(fd, list);
 }
 
+std::vector<std::string> InputLog::paths() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {paths_.begin(), paths_.end()};
+}
+
 int inputsDescriptor(const char* named) {
   if (named == nullptr) return -1;
   std::string_view text(named);
