@@ -17,7 +17,8 @@
 // reads nothing outside the input folder (no input noted there, no ".."
 // in its configuration, no link in either folder), says nothing per file
 // (--verbose) or on a terminal, prunes nothing, writes no file twice and
-// removes no pages of drafts.
+// removes no pages of drafts. A preview's build given again has read
+// nothing outside the input folder, which the server watches whole.
 #pragma once
 
 #include <cstddef>

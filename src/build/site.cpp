@@ -497,9 +497,10 @@ Error runBuild(Site& site) {
                      .newFileMode = site.options.write.newFileMode,
                      .buildTime = site.options.buildTime};
   const Diagnostics::Options& told = site.options.report;
-  bool recorded = site.config.edition == Edition::two && !site.options.prune &&
-                  site.options.inputsFd < 0 && !told.verbose && !told.outputTerminal &&
-                  !told.errorTerminal;
+  // The preview's builds too: what they read outside webInput/, which the
+  // server must watch, keeps a build from being recorded.
+  bool recorded = site.config.edition == Edition::two && !site.options.prune && !told.verbose &&
+                  !told.outputTerminal && !told.errorTerminal;
   if (recorded && !site.options.fresh && !site.options.write.alwaysWrite) {
     BuildLog log;
     BuildGiven given;

@@ -82,7 +82,7 @@ struct Reader {
   }
 };
 
-constexpr std::size_t identityBytes = 6 * 8;
+constexpr std::size_t identityBytes = std::size_t{6} * 8;
 
 std::string encoded(const LoggedOutput& o) {
   std::string out;
@@ -106,7 +106,7 @@ std::string encoded(const LoggedOutput& o) {
 bool decoded(std::string_view bytes, LoggedOutput& o) {
   Reader r{bytes};
   o.values = r.u64();
-  o.inputs.resize(r.count(4 * 8 + identityBytes));
+  o.inputs.resize(r.count(std::size_t{4} * 8 + identityBytes));
   for (LoggedInput& input : o.inputs) {
     std::uint64_t kind = r.u64();
     if (kind > static_cast<std::uint64_t>(LoggedInput::Kind::listing)) return false;
