@@ -73,11 +73,17 @@ bool decodedGiven(std::string_view bytes, BuildGiven& given) {
   return r.ok && r.rest.empty();
 }
 
+// Splits `n` things into pieces for `threads` threads, at least `least` each.
+std::size_t piecesFor(std::size_t n, std::size_t threads, std::size_t least) {
+  return std::max<std::size_t>(1, std::min(threads, n / least));
+}
+
 // Every folder and file beneath `root`, its folders as listings and its
 // files as inputs or outputs; false where anything else is there (a link
 // may lead anywhere).
 struct Walk {
   std::int64_t before;  // fileClockNow before what is walked was last read or written
+  std::size_t threads;
   std::vector<LoggedInput> folders = {};
   std::vector<LoggedInput> files = {};
   std::vector<LoggedOutput> outputs = {};
@@ -88,6 +94,16 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   std::vector<FolderEntry> entries;
   if (!listFolder(folder, entries).empty()) return false;
+  // A folder of many files is looked at on the build's threads.
+  std::vector<struct stat> stats(entries.size());
+  std::vector<char> found(entries.size(), 0);
+  std::size_t pieces = piecesFor(entries.size(), w.threads, 1024);
+  onThreads(pieces, [&](std::size_t k) {
+    std::size_t n = entries.size();
+    for (std::size_t i = n * k / pieces; i < n * (k + 1) / pieces; ++i) {
+      found[i] = ::lstat(joinPath(folder, entries[i].name).c_str(), &stats[i]) == 0 ? 1 : 0;
+    }
+  });
   LoggedInput listing{
       .kind = LoggedInput::Kind::listing, .path = folder, .identity = identityOf(st)};
   listing.settled = settled(listing.identity, w.before);
@@ -95,9 +111,10 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   // output, which the build no longer writes, is listed as it is now.
   if (listing.settled || outputs) listing.hash = listingHash(folder);
   w.folders.push_back(std::move(listing));
-  for (const FolderEntry& entry : entries) {
-    std::string path = joinPath(folder, entry.name);
-    if (::lstat(path.c_str(), &st) != 0) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string path = joinPath(folder, entries[i].name);
+    if (found[i] == 0) return false;
+    st = stats[i];
     if (S_ISDIR(st.st_mode)) {
       if (!walk(path, w, outputs)) return false;
       continue;
@@ -119,11 +136,6 @@ bool inside(std::string_view path, std::string_view folder) {
   std::string p = normalizedPath(path);
   std::string f = normalizedPath(folder);
   return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
-}
-
-// Splits `n` things into pieces for `threads` threads, at least `least` each.
-std::size_t piecesFor(std::size_t n, std::size_t threads, std::size_t least) {
-  return std::max<std::size_t>(1, std::min(threads, n / least));
 }
 
 }  // namespace
@@ -202,8 +214,8 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
   for (const std::string& read : build.inputsRead) recordable = recordable && inside(read, v.input);
   for (const Tally& t : build.given.tallies) recordable = recordable && t.dropped == 0;
   if (!recordable) return none();
-  Walk inputs{.before = build.startedAt};
-  Walk outputs{.before = fileClockNow()};
+  Walk inputs{.before = build.startedAt, .threads = threads};
+  Walk outputs{.before = fileClockNow(), .threads = threads};
   if (!walk(std::string(v.input), inputs, false) || !walk(std::string(v.output), outputs, true)) {
     return none();
   }
