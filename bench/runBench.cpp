@@ -180,6 +180,30 @@ std::vector<Rebuild> rebuilds(const std::string& pavimero, const fs::path& dir,
     r.emptyFloorWall = medianOf(empties);
     return r;
   };
+  // Over the build log, interleaved with builds that trust none (--fresh),
+  // on a machine others share.
+  {
+    Rebuild withLog, without;
+    withLog.what = "nothing changed, over the log";
+    without.what = "nothing changed, build --fresh (no log)";
+    std::vector<double> logWalls, freshWalls, empties;
+    std::vector<std::string> fresh{pavimero, "build", "--fresh"};
+    for (int run = 0; run < 5; ++run) {
+      ::sync();
+      freshWalls.push_back(measure(dir, fresh).wall);
+      Snapshot before = snapshot(dir / "webOutput");
+      ::sync();
+      logWalls.push_back(measure(dir, {pavimero}).wall);
+      withLog.written = without.written = written(before, snapshot(dir / "webOutput"));
+      empties.push_back(cpEmpty());
+    }
+    withLog.wall = medianOf(logWalls);
+    without.wall = medianOf(freshWalls);
+    withLog.emptyFloorWall = without.emptyFloorWall = medianOf(empties);
+    withLog.floorWall = without.floorWall = withLog.emptyFloorWall;
+    out.push_back(withLog);
+    out.push_back(without);
+  }
   out.push_back(unchanged("nothing changed", {}));
   // --prune records every file it keeps.
   out.push_back(unchanged("nothing changed, build --prune", {"build", "--prune"}));

@@ -34,8 +34,8 @@ namespace pavimero {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--strict] [--quiet]\n"
-    "                [--verbose] [--drafts] [--message-format FORMAT] |\n"
+    "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--fresh] [--strict]\n"
+    "                [--quiet] [--verbose] [--drafts] [--message-format FORMAT] |\n"
     "                init [--force] |\n"
     "                serve [--port N] [--bind ADDR] [-j N] [--strict] [--drafts]]\n"
     "       pavimero --help | --version\n"
@@ -57,6 +57,8 @@ constexpr std::string_view usage =
     "                  the output is the same for any N\n"
     "  --always-write  build: write every file anew, even one whose bytes are already\n"
     "                  in place (which is otherwise kept, with its time)\n"
+    "  --fresh         build: make everything, trusting no record of earlier builds\n"
+    "                  (.pavimero/log); the output is the same\n"
     "  --strict        build, serve: every warning stops the build\n"
     "  --quiet         build: nothing on standard output; warnings and stops still\n"
     "                  on standard error\n"
@@ -84,6 +86,7 @@ struct CommandLine {
   std::string folder;  // -C
   bool prune = false;
   bool alwaysWrite = false;
+  bool fresh = false;
   std::size_t jobs = 0;  // 0: one per available core
   bool strict = false;
   bool quiet = false;
@@ -189,6 +192,7 @@ struct Switch {
 constexpr Switch switches[] = {
     {"--prune", true, false, false, &CommandLine::prune},
     {"--always-write", true, false, false, &CommandLine::alwaysWrite},
+    {"--fresh", true, false, false, &CommandLine::fresh},
     {"--quiet", true, false, false, &CommandLine::quiet},
     {"--verbose", true, false, false, &CommandLine::verbose},
     {"--drafts", true, true, false, &CommandLine::drafts},
@@ -330,6 +334,8 @@ int run(int argc, char** argv) {
   Site site;
   site.options.prune = line.prune;
   site.options.drafts = line.drafts;
+  site.options.fresh = line.fresh;
+  site.options.version = PAVIMERO_VERSION;
   site.options.inputsFd = inputsDescriptor(std::getenv("PAVIMERO_INPUTS_FD"));
   site.options.buildTime = buildTime();
   site.options.jobs = line.jobs != 0 ? line.jobs : availableCores();

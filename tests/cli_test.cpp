@@ -51,6 +51,7 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
        "pavimero: -C /nonexistent-folder: No such file or directory",
        false},
       {{"build", "-C", "site"}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
+      {{"build", "--fresh"}, 0, false, "\x1b\\[32;1mgetting files from /webInput"},
       {{"--quiet"}, 0, true, ""},
       {{"-C"}, 2, true, "pavimero: -C needs a folder"},
       {{"serve", "--port=70000"},

@@ -4,7 +4,12 @@
 // program, for the sanitizers' builds), by that one too. The output folders
 // byte for byte, standard output (the time masked), standard error and exit
 // status must agree, and a build over its own output must write nothing and
-// say so: every file a fresh build wrote is kept.
+// say so: every file a fresh build wrote is kept. Then each site is edited
+// at random (PAVIMERO_DIFF_EDITS times: a byte changed in place, text
+// added, a file added, removed, renamed or written again with the same
+// bytes, an output file changed or removed by hand), and after each edit a
+// rebuild over the build log must agree with a build that trusts no log
+// (--fresh) of a copy of the same files.
 //
 // The seeds are 1 to PAVIMERO_DIFF_SITES, or those PAVIMERO_DIFF_SEEDS names:
 // FIRST, or FIRST:COUNT. A seed whose builds disagree is named in the
@@ -12,13 +17,17 @@
 // case folder (webInput, args, env) with what each build gave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -284,6 +293,139 @@ std::vector<std::string> comparedCommand() {
   return pavimeroCommandOf(other);
 }
 
+// How many random edits each site gets between its rebuilds over the log:
+// PAVIMERO_DIFF_EDITS, else a few.
+std::size_t editsPerSite() {
+  const char* named = std::getenv("PAVIMERO_DIFF_EDITS");
+  return named == nullptr || *named == '\0' ? 6 : std::stoull(named);
+}
+
+// The regular files under `folder`, as paths relative to `site`, sorted.
+std::vector<std::string> filesUnder(const fs::path& site, const std::string& folder) {
+  std::vector<std::string> files;
+  if (!fs::exists(site / folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(site / folder)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), site).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Writes `bytes` over the file in place, as an editor that keeps the file
+// does: its folder stays as it was.
+void rewrite(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// One random edit of the site in `scratch`, said in a few words.
+std::string randomEdit(const ScratchSite& scratch, std::mt19937_64& random) {
+  fs::path root = scratch.site();
+  std::vector<std::string> inputs = filesUnder(root, "webInput");
+  std::vector<std::string> outputs = filesUnder(root, "webOutput");
+  auto pick = [&](const std::vector<std::string>& among) {
+    return among[std::uniform_int_distribution<std::size_t>(0, among.size() - 1)(random)];
+  };
+  int kind = std::uniform_int_distribution<int>(0, 9)(random);
+  if (kind >= 7 && !outputs.empty()) {
+    std::string name = pick(outputs);
+    if (kind == 9) {
+      fs::remove(root / name);
+      return "removed " + name;
+    }
+    std::string bytes = readAll(root / name);
+    if (kind == 8 && !bytes.empty()) {
+      bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'q' ? 'z' : 'q';
+    } else {
+      bytes += "<p>by hand</p>";
+    }
+    rewrite(root / name, bytes);
+    return "changed " + name + " by hand";
+  }
+  if (inputs.empty() || kind == 6) return "nothing";
+  std::string name = pick(inputs);
+  std::string bytes = readAll(root / name);
+  switch (kind) {
+    case 0: {
+      // Within the same second, and of the same size: only the bytes tell.
+      if (!bytes.empty()) {
+        std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random);
+        bytes[at] = bytes[at] == 'a' ? 'e' : bytes[at] == 'e' ? 'a' : bytes[at];
+      }
+      rewrite(root / name, bytes);
+      return "a byte of " + name + " changed";
+    }
+    case 1:
+      rewrite(root / name, bytes + (name.ends_with(".json") ? "" : "\n<p>more</p>\n"));
+      return "appended to " + name;
+    case 2:
+      fs::remove(root / name);
+      return "removed " + name;
+    case 3: {
+      std::size_t dot = name.rfind('.');
+      std::string added = dot == std::string::npos || dot < name.rfind('/')
+                              ? name + "2"
+                              : name.substr(0, dot) + "2" + name.substr(dot);
+      scratch.put(added, bytes);
+      return "added " + added;
+    }
+    case 4: {
+      std::string renamed =
+          name.substr(0, name.rfind('/') + 1) + "renamed-" + name.substr(name.rfind('/') + 1);
+      fs::rename(root / name, root / renamed);
+      return "renamed " + name;
+    }
+    default:
+      rewrite(root / name, bytes);
+      return "touched " + name + " with the same bytes";
+  }
+}
+
+// After each random edit of the site built in `one`, a rebuild over its log
+// gives what a build of the same files that trusts no log gives elsewhere.
+void expectRebuildsOverTheLogAgree(std::uint64_t seed, const RandomSite& site,
+                                   const ScratchSite& one, std::vector<std::string>& differences,
+                                   std::vector<std::pair<std::string, Built>>& builds) {
+  std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + 1);
+  std::vector<std::string> command = pavimeroCommand();
+  std::vector<std::string> fresh = command;
+  fresh.insert(fresh.end(), {"build", "--fresh"});
+  for (std::size_t k = 0; k < editsPerSite(); ++k) {
+    std::string edit = randomEdit(one, random);
+    // Half the time, the edit settles before the build: its identity then
+    // tells it, as it does for most builds.
+    if (random() % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ScratchSite elsewhere;
+    for (const std::string& name : filesUnder(one.site(), "webInput")) {
+      elsewhere.put(name, readAll(one.site() / name));
+    }
+    for (const std::string& name : filesUnder(one.site(), "webOutput")) {
+      elsewhere.put(name, readAll(one.site() / name));
+    }
+    // Folders left empty too; the runs are given what they hold.
+    if (fs::exists(one.site() / "webOutput")) {
+      for (const auto& entry : fs::recursive_directory_iterator(one.site() / "webOutput")) {
+        if (entry.is_directory()) {
+          fs::create_directories(elsewhere.site() / fs::relative(entry.path(), one.site()));
+        }
+      }
+    }
+    for (const std::string& name : filesUnder(one.site(), ".pavimero")) {
+      if (name != ".pavimero/log") elsewhere.put(name, readAll(one.site() / name));
+    }
+    int jobs = random() % 2 == 0 ? 1 : 8;
+    Built over = build(one, command, site, jobs, false);
+    Built anew = build(elsewhere, fresh, site, jobs, false);
+    std::string label = "after edit " + std::to_string(k + 1) + " (" + edit + ")";
+    std::size_t before = differences.size();
+    compare(label + ", over the log against --fresh", anew, over, differences);
+    if (differences.size() > before) {
+      builds.insert(builds.end(), {{"edit-" + std::to_string(k + 1) + "-over-the-log", over},
+                                   {"edit-" + std::to_string(k + 1) + "-fresh", anew}});
+      return;
+    }
+  }
+}
+
 void expectBuildsAgree(std::uint64_t seed) {
   RandomSite site = randomSite(seed);
   bool fewDescriptors = seed % 3 == 0;
@@ -319,6 +461,8 @@ void expectBuildsAgree(std::uint64_t seed) {
   if (wroteAFile(again.run.out)) differences.push_back("-j8 over the output of -j1 wrote a file");
   builds.insert(builds.end(),
                 {{"j1", fresh}, {"j8", fresh8}, {"j1-then-j8", again}, {"j8-then-j1", again1}});
+
+  expectRebuildsOverTheLogAgree(seed, site, one, differences, builds);
 
   std::vector<std::string> other = comparedCommand();
   if (!other.empty()) {

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,12 +53,19 @@ const RunAs& unprivileged() {
 void giveToRunner(const fs::path& path) {
   if (::geteuid() != 0) return;
   const RunAs& user = unprivileged();
-  (void)::lchown(path.c_str(), user.uid, user.gid);
+  // Only where the owner differs: a change of owner changes the file's
+  // change time, which a build over its log reads as a changed file.
+  auto give = [&](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && st.st_uid == user.uid && st.st_gid == user.gid) return;
+    (void)::lchown(p.c_str(), user.uid, user.gid);
+  };
+  give(path);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(path, ec))) return;
   for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    (void)::lchown(it->path().c_str(), user.uid, user.gid);
+    give(it->path());
   }
 }
 

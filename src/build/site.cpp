@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "buildLog.h"
+#include "buildRecord.h"
 #include "buildReport.h"
 #include "dataEntries.h"
 #include "globNames.h"
@@ -330,13 +332,14 @@ Error afterThePhases(Site& site, const std::string& writtenTwicePath,
   return e;
 }
 
-Error buildPhases(Site& site, Clock::time_point start) {
+// `given`, where the build is recorded, learns what it gave up to its report.
+Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given) {
   // What each build thread keeps from page to page, for as long as the
   // runner's threads may use it. A thread decodes a large data file of a
   // template tag on all the threads: the other items wait for its page in
   // order anyway.
   std::vector<PageMemo> memos(std::max<std::size_t>(site.options.jobs, 1));
-  InputLog* inputs = site.options.inputsFd >= 0 ? &site.inputs : nullptr;
+  InputLog* inputs = site.options.inputsFd >= 0 || given != nullptr ? &site.inputs : nullptr;
   for (PageMemo& memo : memos) {
     memo.dataFiles.threads = memos.size();
     memo.dataFiles.lists = site.config.edition == Edition::two;
@@ -383,6 +386,13 @@ Error buildPhases(Site& site, Clock::time_point start) {
   site.diagnostics.eraseCount();
   if (e.empty()) e = markdownLists.warnPlainCode(site.diagnostics);
   if (e.empty()) e = afterThePhases(site, writtenTwicePath, session.links, linkRecords);
+  if (e.empty() && given != nullptr) {
+    given->written = site.diagnostics.recorded();
+    given->warnings = site.diagnostics.warningsGiven() - given->warnings;
+    given->tallies = runner.tallies();
+    given->draftsLeftOut = session.draftsLeftOut;
+    given->namesBuildTime = templates.namesBuildTime();
+  }
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), session.draftsLeftOut,
                     std::chrono::duration<double>(Clock::now() - start).count());
@@ -450,6 +460,8 @@ Error writeSitemap(Site& site) {
 // The build up to pruning; the first error ends it.
 Error runBuild(Site& site) {
   Clock::time_point start = Clock::now();
+  // Before any input is read: what changed since is not settled (fileIdentity.h).
+  std::int64_t startedAt = fileClockNow();
   Diagnostics& d = site.diagnostics;
   site.output.on = site.options.prune;
   // The configuration says which edition's lines the build gives, so what
@@ -463,6 +475,49 @@ Error runBuild(Site& site) {
   d.progress("getting conifg from file pavimeroConfig.json");
   d.give(configWarnings);
   if (!e.empty()) return e;
+  // Two builds of one site would mix their files and what they keep for
+  // the next; edition 1 keeps nothing beside the output, and no lock.
+  BuildLock lock;
+  if (site.config.edition == Edition::two) {
+    std::string lockPath = keptListPath(site.paths.output, "lock");
+    lock.take(lockPath, [&] {
+      // Standard error holds messages alone in the formats for tools.
+      if (site.options.report.messages != MessageFormat::text) return;
+      (void)writeAll(STDERR_FILENO, "pavimero: another build of this site holds " + lockPath +
+                                        "; waiting for it to end\n");
+    });
+  }
+  // An edition-2 build whose record in the log holds is given again from it.
+  std::string logPath = keptListPath(site.paths.output, "log");
+  BuildValues values{.version = site.options.version,
+                     .input = site.paths.input,
+                     .output = site.paths.output,
+                     .config = site.paths.config,
+                     .drafts = site.options.drafts,
+                     .report = d.options(),
+                     .newFileMode = site.options.write.newFileMode,
+                     .buildTime = site.options.buildTime};
+  const Diagnostics::Options& told = site.options.report;
+  // Not the preview's builds: it builds only after a change, and its server
+  // must hear of every file a build wrote or kept.
+  bool recorded = site.config.edition == Edition::two && !site.options.prune && !told.verbose &&
+                  !told.outputTerminal && !told.errorTerminal && site.options.inputsFd < 0;
+  if (recorded && !site.options.fresh && !site.options.write.alwaysWrite) {
+    BuildLog log;
+    BuildGiven given;
+    if (log.load(logPath, site.options.version) &&
+        recordHolds(log, values, startedAt, site.options.jobs, given)) {
+      d.replay(given.written, given.warnings);
+      giveShortReport(site, allKept(std::move(given.tallies)), given.draftsLeftOut,
+                      std::chrono::duration<double>(Clock::now() - start).count());
+      return {};
+    }
+  }
+  BuildGiven given;
+  if (recorded) {
+    d.record();
+    given.warnings = d.warningsGiven();
+  }
   // The pages an earlier build made of drafts go unless drafts are built.
   std::string draftsPath = keptListPath(site.paths.output, "drafts");
   std::vector<std::string> earlierDrafts = readKeptList(draftsPath);
@@ -481,7 +536,7 @@ Error runBuild(Site& site) {
   d.progress("templating");
   // An existing folder is fine; any other failure shows at the first write.
   ::mkdir(site.paths.output.c_str(), 0777);
-  e = buildPhases(site, start);
+  e = buildPhases(site, start, recorded ? &given : nullptr);
   if (!e.empty()) return e;
   d.progress("webpage finished, files at /webOutput");
   if (!site.options.drafts) {
@@ -493,6 +548,22 @@ Error runBuild(Site& site) {
     e = writeKeptList(draftsPath, site.draftPages, site.options.write);
   }
   if (!e.empty()) return e;
+  if (recorded) {
+    // A build that wrote a file twice or removed pages of drafts is not
+    // what the next build would give: it is not recorded.
+    BuildToRecord record{.values = values,
+                         .inputsRead = site.inputs.paths(),
+                         .configText = site.config.places.text,
+                         .keptDrafts = draftsPath,
+                         .startedAt = startedAt};
+    record.given = std::move(given);
+    record.given.draftPages = site.draftPages;
+    if (site.claims.writtenTwice().empty() && (site.options.drafts || earlierDrafts.empty())) {
+      recordBuild(logPath, record, site.options.jobs, site.options.write);
+    } else {
+      (void)::unlink(logPath.c_str());
+    }
+  }
   if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
   return {};
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "diagnostics.h"
 #include "errors.h"
@@ -36,6 +37,8 @@ struct BuildOptions {
   bool prune = false;          // after the build, remove from the output what it did not write
   std::size_t jobs = 1;        // threads; the output is the same for any number
   bool drafts = false;         // build the drafts too
+  bool fresh = false;          // trust no record of earlier builds: make everything
+  std::string_view version;    // the program's, which what earlier builds kept must share
   std::int64_t buildTime = 0;  // seconds since 1970 (UTC): {{site.buildDate}}, {{site.buildTime}}
   WriteOptions write;
   Diagnostics::Options report;  // colour, --quiet, --strict

@@ -402,6 +402,8 @@ Error MarkdownLists::get(std::string_view inputFolder, std::string_view pattern,
                         for (const std::string& file : read->files) inputs->note(file);
                         for (const std::string& file : read->alsoRead) inputs->note(file);
                       }
+                      // The glob itself, whose folders a post added to them changes.
+                      if (inputs != nullptr) inputs->note(joinPath(inputFolder, pattern));
                       return e;
                     });
 }

@@ -193,10 +193,11 @@ Error fitsInMemory(std::string_view path, std::uint64_t size) {
 
 }  // namespace
 
-Error readFile(std::string_view path, std::string& content) {
+Error readFile(std::string_view path, std::string& content, FileIdentity* identity) {
   UniqueFd fd;
   struct stat st {};
   Error e = openRegularFile(path, fd, st);
+  if (e.empty() && identity != nullptr) *identity = identityOf(st);
   if (e.empty()) e = fitsInMemory(path, static_cast<std::uint64_t>(st.st_size));
   if (!e.empty()) return e;
   content.clear();
@@ -251,10 +252,12 @@ constexpr std::size_t startAt = std::size_t{64} << 20;
 }  // namespace
 
 Error readFileText(std::string_view path, FileText& text, std::size_t threads,
-                   const std::function<Error(std::string_view start)>& checkStart) {
+                   const std::function<Error(std::string_view start)>& checkStart,
+                   FileIdentity* identity) {
   UniqueFd fd;
   struct stat st {};
   Error e = openRegularFile(path, fd, st);
+  if (e.empty() && identity != nullptr) *identity = identityOf(st);
   if (e.empty()) e = fitsInMemory(path, static_cast<std::uint64_t>(st.st_size));
   if (!e.empty()) return e;
   auto size = static_cast<std::size_t>(st.st_size);
@@ -292,7 +295,7 @@ Error readFileText(std::string_view path, FileText& text, std::size_t threads,
   // The file changed size while it was read, or a read failed: read it as
   // it is now, to its end, and tell what fails then.
   std::string content;
-  e = readFile(path, content);
+  e = readFile(path, content, identity);
   if (e.empty()) text = FileText(content);
   return e;
 }

@@ -19,6 +19,7 @@
 
 #include "errors.h"
 #include "fileDescriptor.h"
+#include "fileIdentity.h"
 #include "stopSignals.h"
 
 namespace pavimero {
@@ -168,8 +169,9 @@ Error nearNameAsWritten(Error e, std::string_view path, std::string_view written
 // `content` unspecified. A file that does not exist, beside one whose name is
 // near, is told with "; did you mean NAME?"; one larger than the memory the
 // process has available (what the kernel or the control group allows) is
-// told before it is read.
-Error readFile(std::string_view path, std::string& content);
+// told before it is read. `identity`, where given, learns the identity of
+// the file whose bytes were read, taken as it was opened.
+Error readFile(std::string_view path, std::string& content, FileIdentity* identity = nullptr);
 
 // The bytes of a file read whole, in memory that is not cleared first.
 struct FileText {
@@ -186,7 +188,8 @@ struct FileText {
 // file of 64 MB or more first has its first 64 KB given to `checkStart`,
 // whose error stops the reading there.
 Error readFileText(std::string_view path, FileText& text, std::size_t threads,
-                   const std::function<Error(std::string_view start)>& checkStart = {});
+                   const std::function<Error(std::string_view start)>& checkStart = {},
+                   FileIdentity* identity = nullptr);
 
 // Replaces the file at `path` with exactly `newContent` (mode 0644, umask
 // applies) through an OutputFile, creating missing parent folders (0777,

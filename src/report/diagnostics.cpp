@@ -88,14 +88,25 @@ void Diagnostics::put(int fd, std::string bytes, std::string_view onceKey, std::
   }
   if (fd == STDERR_FILENO) eraseCount();
   (void)writeAll(fd, bytes);
+  if (recording_) recorded_.emplace_back(fd, std::move(bytes));
+}
+
+void Diagnostics::replay(const Written& pieces, std::size_t warnings) {
+  warnings_ += warnings;
+  for (const auto& [fd, bytes] : pieces) {
+    if (fd == STDERR_FILENO) eraseCount();
+    (void)writeAll(fd, bytes);
+    if (recording_) recorded_.emplace_back(fd, bytes);
+  }
 }
 
 void Diagnostics::release() {
   holding_ = false;
   if (sink_ == Sink::kept) return;
-  for (const Piece& piece : kept_) {
+  for (Piece& piece : kept_) {
     if (piece.fd == STDERR_FILENO) eraseCount();
     (void)writeAll(piece.fd, piece.bytes);
+    if (recording_) recorded_.emplace_back(piece.fd, std::move(piece.bytes));
   }
   kept_.clear();
 }

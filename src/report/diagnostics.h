@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color.h"
@@ -100,6 +101,14 @@ class Diagnostics {
 
   Options options() const { return options_; }
 
+  // From record() on, what is written to the streams is also kept, piece
+  // by piece, as (stream, bytes); replay() writes such pieces again, which
+  // hold `warnings` warnings, as they were written.
+  using Written = std::vector<std::pair<int, std::string>>;
+  void record() { recording_ = true; }
+  const Written& recorded() const { return recorded_; }
+  void replay(const Written& pieces, std::size_t warnings);
+
   // What a kept Diagnostics holds for each stream; empty for the streams.
   std::string keptOut() const;
   std::string keptErr() const;
@@ -125,6 +134,8 @@ class Diagnostics {
   std::set<std::string> given_;  // the keys of warnOnce given so far
   std::size_t warnings_ = 0;
   bool countShown_ = false;
+  bool recording_ = false;
+  Written recorded_;
 };
 
 }  // namespace pavimero

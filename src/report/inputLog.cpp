@@ -25,6 +25,11 @@ void InputLog::send(int fd) const {
   (void)writeAll(fd, list);
 }
 
+std::vector<std::string> InputLog::paths() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {paths_.begin(), paths_.end()};
+}
+
 void sendOutputs(int fd, std::string_view outputFolder, const std::vector<std::string>& paths) {
   std::string list(1, '\0');
   std::string prefix(outputFolder);

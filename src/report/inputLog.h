@@ -21,6 +21,8 @@ class InputLog {
   // Writes every noted path, each ended by a NUL byte, to `fd` (a pipe the
   // server reads). A server that has gone is no error of the build.
   void send(int fd) const;
+  // Every noted path, in byte order.
+  std::vector<std::string> paths() const;
 
  private:
   mutable std::mutex mutex_;

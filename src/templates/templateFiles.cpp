@@ -62,7 +62,9 @@ Error TemplateCache::get(std::string_view path, TagRules rules,
     if (inputs != nullptr) inputs->note(path);
     read = std::make_shared<TemplateFile>();
     read->id = newId();
-    return readTemplateFile(path, rules, *read, true);
+    Error e = readTemplateFile(path, rules, *read, true);
+    noteText(read->text);
+    return e;
   });
 }
 

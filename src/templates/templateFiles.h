@@ -79,9 +79,21 @@ class TemplateCache {
   // An identity for a file of this build read outside the cache (a page).
   std::uint64_t newId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
 
+  // Notes whether the text of a file read (a template, or a page read
+  // outside the cache) names the build's date or time, which a build that
+  // would otherwise be made again unchanged must then show anew.
+  void noteText(std::string_view text) {
+    if (text.find("buildDate") != std::string_view::npos ||
+        text.find("buildTime") != std::string_view::npos) {
+      namesBuildTime_.store(true, std::memory_order_relaxed);
+    }
+  }
+  bool namesBuildTime() const { return namesBuildTime_.load(std::memory_order_relaxed); }
+
  private:
   ReadOnce<TemplateFile> files_;
   std::atomic<std::uint64_t> nextId_{1};
+  std::atomic<bool> namesBuildTime_{false};
 };
 
 }  // namespace pavimero

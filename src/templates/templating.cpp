@@ -638,6 +638,7 @@ Error putTemplates(const TemplatingContext& context, std::string_view filename, 
       readTemplateFile(joinPath(context.inputFolder, filename),
                        context.edition == Edition::one ? TagRules::lines : TagRules::html, *page);
   if (!e.empty()) return e;
+  context.templates.noteText(page->text);
   page->id = context.templates.newId();
   // A page of edition 2 is filled from the site values and its own alone.
   if (context.edition == Edition::two) {

@@ -1,0 +1,85 @@
+// buildRecord: a complete build as the build log (buildLog.h) keeps it for
+// the next one, and that build given again from it without being made.
+//
+// A build is recorded whole: every file and folder under the input folder
+// (and the configuration, and the list of drafts' pages kept beside the
+// output), every file and folder under the output folder, the values that
+// reach its pages and are no file (the program itself, the options, the
+// build's time where a page or template names it), and what it gave: its
+// lines and warnings up to its report, its report's tallies. The next
+// build is given from the record, having read, filled, rendered and
+// compared nothing, only where every one of those is as recorded: its
+// output folder is then what it would leave, and its lines and warnings
+// what it would give, with its report counting every file as kept, as a
+// build that finds every file in place does.
+//
+// Only a build that another could be given from is recorded: one that
+// reads nothing outside the input folder (no input noted there, no ".."
+// in its configuration, no link in either folder), says nothing per file
+// (--verbose) or on a terminal, prunes nothing, writes no file twice and
+// removes no pages of drafts, and is no build of the preview, which builds
+// only after a change and must hear of every file a build wrote or kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buildLog.h"
+#include "diagnostics.h"
+#include "workItems.h"
+
+namespace pavimero {
+
+// What a build gave, as the record keeps it.
+struct BuildGiven {
+  Diagnostics::Written written;  // its lines and warnings up to its report
+  std::size_t warnings = 0;      // the warnings `written` holds
+  std::vector<Tally> tallies;
+  std::size_t draftsLeftOut = 0;
+  std::vector<std::string> draftPages;
+  bool namesBuildTime = false;  // a page or template names the build's date or time
+};
+
+// Everything of a build that reaches its pages and is no file; the build
+// time only where `namesBuildTime`.
+struct BuildValues {
+  std::string_view version;  // the program's
+  std::string_view input, output, config;
+  bool drafts = false;
+  Diagnostics::Options report;
+  unsigned newFileMode = 0644;
+  std::int64_t buildTime = 0;
+};
+
+// The hash of `values`, as the record compares them.
+std::uint64_t valuesHash(const BuildValues& values, bool namesBuildTime);
+
+// The build recorded in `log` for `values`, when every input and output is
+// as recorded (looked at from `startedAt` on, fileClockNow before the build
+// read anything); false otherwise, `given` then unspecified.
+bool recordHolds(const BuildLog& log, const BuildValues& values, std::int64_t startedAt,
+                 std::size_t threads, BuildGiven& given);
+
+// The tallies a build that finds every file of `tallies` in place counts.
+std::vector<Tally> allKept(std::vector<Tally> tallies);
+
+// What a build must record, besides its folders.
+struct BuildToRecord {
+  BuildValues values;
+  BuildGiven given = {};
+  std::vector<std::string> inputsRead = {};  // the files it read or tried to
+  std::string_view configText;
+  std::string keptDrafts = {};  // the path of the list of drafts' pages
+  std::int64_t startedAt = 0;   // as for recordHolds
+};
+
+// Writes the record of `build` as the log at `path`, or removes the log
+// there when the build cannot be given again; a log that cannot be written
+// is no error (the next build is made whole).
+void recordBuild(const std::string& path, const BuildToRecord& build, std::size_t threads,
+                 const WriteOptions& how);
+
+}  // namespace pavimero
