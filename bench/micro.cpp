@@ -5,8 +5,8 @@
 // which Debian 12 ships only as a command (its library cannot be installed
 // beside Boost 1.81), so it is timed as one process over the same code;
 // and reading one page of the link bench and one post of the blog as
-// built: by the reader of HTML, by a probe of its shape, by gumbo (when
-// the bench is built with it), and for the preview's script.
+// built: by the reader of HTML, by gumbo (when the bench is built with
+// it), and for the preview's script.
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
 #include <unistd.h>
@@ -26,7 +26,6 @@
 #include "dataEntries.h"
 #include "highlighting.h"
 #include "pageLinks.h"
-#include "pageShapes.h"
 #include "serveHttp.h"
 #include "substitution.h"
 #include "templateFiles.h"
@@ -233,21 +232,14 @@ BENCHMARK_CAPTURE(highlightWithSourceHighlightCommand, sh, std::string("sh"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The page `page` of the output of a bench site of `workload` with 3
-// entries, as pavimero (beside this program) builds it, and the template
-// it is filled from, `templateName`.
-struct BuiltPage {
-  std::string page;
-  std::string templateText;
-};
-
 std::string fileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-BuiltPage builtPage(const std::string& workload, const std::string& page,
-                    const std::string& templateName) {
+// The page `page` of the output of a bench site of `workload` with 3
+// entries, as pavimero (beside this program) builds it.
+std::string builtPage(const std::string& workload, const std::string& page) {
   fs::path dir = fs::temp_directory_path() / ("pavimero-micro-" + workload);
   fs::remove_all(dir);
   writeBenchSite(workload, 3, 42, dir);
@@ -255,52 +247,24 @@ BuiltPage builtPage(const std::string& workload, const std::string& page,
   std::string command =
       "cd '" + dir.string() + "' && '" + pavimero.string() + "' --quiet 2>/dev/null";
   if (std::system(command.c_str()) != 0) std::abort();
-  BuiltPage built{fileText(dir / "webOutput" / page), fileText(dir / "webInput" / templateName)};
+  std::string built = fileText(dir / "webOutput" / page);
   fs::remove_all(dir);
-  if (built.page.empty()) std::abort();
+  if (built.empty()) std::abort();
   return built;
 }
 
-const BuiltPage& linksPage() {
-  static const BuiltPage page = builtPage("links", "post1.html", "post.html");
+const std::string& linksPage() {
+  static const std::string page = builtPage("links", "post1.html");
   return page;
 }
 
-const BuiltPage& blogPost() {
-  static const BuiltPage page = builtPage("blog", "posts/post1/index.html", "post.html");
+const std::string& blogPost() {
+  static const std::string page = builtPage("blog", "posts/post1/index.html");
   return page;
-}
-
-// The pieces of `built` as a build tells them: each text of its template
-// between placeholders a fixed piece, each fill between them a filled one.
-std::vector<TextOrigin> originsOf(const BuiltPage& built, const TemplateFile& file) {
-  std::vector<TextOrigin> origins;
-  std::string_view t = built.templateText;
-  std::size_t in = 0;  // in the page
-  for (std::size_t at = 0; at < t.size();) {
-    std::size_t open = std::min(t.find("{{", at), t.size());
-    std::string_view fixed = t.substr(at, open - at);
-    std::size_t found = built.page.find(fixed, in);
-    if (found == std::string::npos) std::abort();
-    if (found > in) {
-      TextOrigin fill;
-      fill.outAt = in;
-      fill.variable = true;
-      origins.push_back(fill);
-    }
-    TextOrigin o;
-    o.outAt = found;
-    o.file = &file;
-    o.fileAt = at;
-    origins.push_back(o);
-    in = found + fixed.size();
-    at = open == t.size() ? open : t.find("}}", open) + 2;
-  }
-  return origins;
 }
 
 void readLinksPageByTheReader(benchmark::State& state) {
-  const std::string& page = linksPage().page;
+  const std::string& page = linksPage();
   for (auto _ : state) {
     PageLinks links = readPageLinks(page);
     benchmark::DoNotOptimize(links.links.data());
@@ -309,24 +273,8 @@ void readLinksPageByTheReader(benchmark::State& state) {
 }
 BENCHMARK(readLinksPageByTheReader);
 
-void readLinksPageByAProbeOfItsShape(benchmark::State& state) {
-  const BuiltPage& built = linksPage();
-  TemplateFile file;
-  file.id = 1;
-  std::vector<TextOrigin> origins = originsOf(built, file);
-  ShapeMemo memo;
-  PageLinks links;
-  for (int k = 0; k < 2; ++k) (void)memo.linksOf(built.page, origins, links);
-  for (auto _ : state) {
-    if (!memo.linksOf(built.page, origins, links)) std::abort();
-    benchmark::DoNotOptimize(links.links.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * built.page.size()));
-}
-BENCHMARK(readLinksPageByAProbeOfItsShape);
-
 void readBlogPostByTheReader(benchmark::State& state) {
-  const std::string& page = blogPost().page;
+  const std::string& page = blogPost();
   for (auto _ : state) {
     PageLinks links = readPageLinks(page);
     benchmark::DoNotOptimize(links.links.data());
@@ -345,22 +293,22 @@ void parseWithGumbo(benchmark::State& state, const std::string& page) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
-void readLinksPageByGumbo(benchmark::State& state) { parseWithGumbo(state, linksPage().page); }
+void readLinksPageByGumbo(benchmark::State& state) { parseWithGumbo(state, linksPage()); }
 BENCHMARK(readLinksPageByGumbo);
 
-void readBlogPostByGumbo(benchmark::State& state) { parseWithGumbo(state, blogPost().page); }
+void readBlogPostByGumbo(benchmark::State& state) { parseWithGumbo(state, blogPost()); }
 BENCHMARK(readBlogPostByGumbo);
 #endif
 
 void placeReloadScriptInLinksPage(benchmark::State& state) {
-  const std::string& page = linksPage().page;
+  const std::string& page = linksPage();
   for (auto _ : state) benchmark::DoNotOptimize(reloadScriptPlaceIn(page));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(placeReloadScriptInLinksPage);
 
 void placeReloadScriptInBlogPost(benchmark::State& state) {
-  const std::string& page = blogPost().page;
+  const std::string& page = blogPost();
   for (auto _ : state) benchmark::DoNotOptimize(reloadScriptPlaceIn(page));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }

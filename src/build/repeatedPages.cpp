@@ -327,7 +327,7 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // after what the phase gave before the entry, as made in order.
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->data()[j]));
-      return makePage(session, self, thread, {.streamed = false, .sharedShape = true},
+      return makePage(session, self, thread, {.streamed = false},
                       [&](const TemplatingContext& templating, TextOut& out) {
                         return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
                           return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,

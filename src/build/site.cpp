@@ -133,7 +133,7 @@ Error preparePage(const BuildSession& session, std::string_view name, WorkItem& 
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
   if (pageKindOf(name, session.edition) == PageKind::copied) return readFile(input, item.bytes);
-  return makePage(session, item, thread, {.streamed = true, .sharedShape = false},
+  return makePage(session, item, thread, {.streamed = true},
                   [name](const TemplatingContext& context, TextOut& out) {
                     return putTemplates(context, name, out);
                   });

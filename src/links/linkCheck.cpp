@@ -439,7 +439,10 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
       recent[next++ % std::size(recent)] = {ref.path, held};
     }
     whole = target.path;
-    if (target.hasFragment) whole += '#' + target.fragment;
+    if (target.hasFragment) {
+      whole += '#';
+      whole += target.fragment;
+    }
     LinkSource source{held, nullptr, ref.at, 0, 0, LinkSource::noEntry};
     if (ref.value != nullptr) {
       source.entry = static_cast<std::uint32_t>(ref.value->entry);
@@ -500,7 +503,7 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
 
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  bool sharedShape, const LinkRecords& records) {
+                  const LinkRecords& records) {
   std::string_view page = target;
   if (page.substr(0, outputFolder.size()) == outputFolder && page.size() > outputFolder.size() &&
       page[outputFolder.size()] == '/') {
@@ -514,10 +517,6 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   PageLinks links;
-  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, links)) {
-    notePage(book, outputFolder, name, bytes, std::move(links), origins);
-    return;
-  }
   std::uint64_t hash = stableHash(bytes);
   std::string_view found;
   if (records.find(name, hash, bytes.size(), links, found)) {
