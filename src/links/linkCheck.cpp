@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -579,6 +580,19 @@ constexpr std::string_view recordsMark = "pavimero link records 2\n";
 
 void LinkRecords::load(std::string path) {
   path_ = std::move(path);
+  // A large site's records take a while to read, as long as its data
+  // files do: both are read at once.
+  try {
+    reading_ = std::jthread([this] {
+      read();
+      read_.count_down();
+    });
+  } catch (const std::system_error&) {
+    read();  // the system refused a thread: read here, and wait for none
+  }
+}
+
+void LinkRecords::read() {
   text_.clear();
   byPage_.clear();
   if (!readFile(path_, text_).empty()) text_.clear();
@@ -590,8 +604,13 @@ void LinkRecords::load(std::string path) {
   while (takeSized(rest, page) && takeSized(rest, record)) byPage_[page] = record;
 }
 
+void LinkRecords::waitForRecords() const {
+  if (reading_.joinable()) read_.wait();
+}
+
 bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t size,
                        PageLinks& links, std::string_view& record) const {
+  waitForRecords();
   auto it = byPage_.find(page);
   if (it == byPage_.end() || !decodePageLinks(it->second, hash, size, links)) return false;
   record = it->second;
@@ -599,6 +618,7 @@ bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t si
 }
 
 void LinkRecords::save(std::span<LinkBook> books, const WriteOptions& how) const {
+  waitForRecords();
   // A new file put in the place of the old, so that a build that reads it
   // meanwhile reads one of them whole; written in pieces, so that the
   // records are never held twice. Failing, it leaves the old one.

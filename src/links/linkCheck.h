@@ -23,9 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <latch>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -108,6 +110,8 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
 // whole is no record, and one that cannot be written is left as it was.
 class LinkRecords {
  public:
+  // Reads the records kept at `path` on a thread of its own, while the
+  // build begins; find and save wait for them.
   void load(std::string path);
   // The links kept for `page` when its bytes are of `size` and `hash`, and
   // their record (a view into this one's text).
@@ -119,9 +123,14 @@ class LinkRecords {
   void save(std::span<LinkBook> books, const WriteOptions& how) const;
 
  private:
+  void read();
+  void waitForRecords() const;
+
   std::string path_;
   std::string text_;
   boost::unordered_flat_map<std::string_view, std::string_view> byPage_;
+  std::latch read_{1};
+  std::jthread reading_;
 };
 
 // Where the link records of the output folder `outputFolder` are kept: in
