@@ -151,6 +151,11 @@ TEST(ReloadScriptPlace, InXhtmlIsInsideTheRootElement) {
       {declaration + "<html><body><template/><p>x</p></body></html>", declaration.size() + 31},
       {declaration + "<html><body><![CDATA[ </body> ]]><p>x</p></html>", declaration.size() + 41},
       {"<?xml version=\"1.0\"?>\n<html/>", 29},  // no end tag to go before
+      // XML's comments end only at "-->", its instructions at "?>", and no
+      // element's text is raw
+      {declaration + "<html><body><!-- --!> </body> --><p>x</p></html>", declaration.size() + 41},
+      {declaration + "<html><body><?pi </body> ?><p>x</p></html>", declaration.size() + 35},
+      {declaration + "<html><body><script>x</script></body></html>", declaration.size() + 30},
   };
   for (const auto& [page, place] : cases) {
     EXPECT_EQ(reloadScriptPlaceIn(page, true), place) << page;
