@@ -466,12 +466,8 @@ LinkBook::Use& useOf(LinkBook& book, LinkBook::Key key, const std::string& whole
 // it has: a link's page and URL are those of its first page in byte order.
 void countPage(LinkBook& book, LinkBook::Use& use, bool fresh, std::uint32_t serial,
                std::string_view page, std::string& url) {
-  if (fresh) {
-    use.page = serial;
-    use.url = std::move(url);
-  } else if (use.lastPage == serial) {
-    return;
-  } else if (page < book.pages[use.page]) {
+  if (!fresh && use.lastPage == serial) return;
+  if (fresh || page < book.pages[use.page]) {
     use.page = serial;
     use.url = std::move(url);
   }
