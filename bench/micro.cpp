@@ -1,11 +1,15 @@
 // Micro-benchmarks of the hot paths: filling a template from one entry,
 // scanning a page for tags by each edition's rules, reading a data file of
-// 100,000 entries, and highlighting code: by the library pavimero uses
+// 100,000 entries, highlighting code: by the library pavimero uses
 // (KSyntaxHighlighting, through its plugin) against GNU source-highlight,
 // which Debian 12 ships only as a command (its library cannot be installed
-// beside Boost 1.81), so it is timed as one process over the same code.
+// beside Boost 1.81), so it is timed as one process over the same code;
+// and reading one page of the link bench and one post of the blog as
+// built: by the reader of HTML, by gumbo (when the bench is built with
+// it), and for the preview's script.
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +18,15 @@
 #include <string>
 #include <vector>
 
+#ifdef PAVIMERO_MICRO_GUMBO
+#include <gumbo.h>
+#endif
+
 #include "benchSites.h"
 #include "dataEntries.h"
 #include "highlighting.h"
+#include "pageLinks.h"
+#include "serveHttp.h"
 #include "substitution.h"
 #include "templateFiles.h"
 #include "templateTags.h"
@@ -221,6 +231,88 @@ BENCHMARK_CAPTURE(highlightWithSourceHighlightCommand, python, std::string("pyth
 BENCHMARK_CAPTURE(highlightWithSourceHighlightCommand, sh, std::string("sh"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The page `page` of the output of a bench site of `workload` with 3
+// entries, as pavimero (beside this program) builds it.
+std::string builtPage(const std::string& workload, const std::string& page) {
+  fs::path dir = fs::temp_directory_path() / ("pavimero-micro-" + workload);
+  fs::remove_all(dir);
+  writeBenchSite(workload, 3, 42, dir);
+  fs::path pavimero = fs::read_symlink("/proc/self/exe").parent_path() / "pavimero";
+  std::string command =
+      "cd '" + dir.string() + "' && '" + pavimero.string() + "' --quiet 2>/dev/null";
+  if (std::system(command.c_str()) != 0) std::abort();
+  std::string built = fileText(dir / "webOutput" / page);
+  fs::remove_all(dir);
+  if (built.empty()) std::abort();
+  return built;
+}
+
+const std::string& linksPage() {
+  static const std::string page = builtPage("links", "post1.html");
+  return page;
+}
+
+const std::string& blogPost() {
+  static const std::string page = builtPage("blog", "posts/post1/index.html");
+  return page;
+}
+
+void readLinksPageByTheReader(benchmark::State& state) {
+  const std::string& page = linksPage();
+  for (auto _ : state) {
+    PageLinks links = readPageLinks(page);
+    benchmark::DoNotOptimize(links.links.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(readLinksPageByTheReader);
+
+void readBlogPostByTheReader(benchmark::State& state) {
+  const std::string& page = blogPost();
+  for (auto _ : state) {
+    PageLinks links = readPageLinks(page);
+    benchmark::DoNotOptimize(links.links.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(readBlogPostByTheReader);
+
+#ifdef PAVIMERO_MICRO_GUMBO
+void parseWithGumbo(benchmark::State& state, const std::string& page) {
+  for (auto _ : state) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    benchmark::DoNotOptimize(out->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void readLinksPageByGumbo(benchmark::State& state) { parseWithGumbo(state, linksPage()); }
+BENCHMARK(readLinksPageByGumbo);
+
+void readBlogPostByGumbo(benchmark::State& state) { parseWithGumbo(state, blogPost()); }
+BENCHMARK(readBlogPostByGumbo);
+#endif
+
+void placeReloadScriptInLinksPage(benchmark::State& state) {
+  const std::string& page = linksPage();
+  for (auto _ : state) benchmark::DoNotOptimize(reloadScriptPlaceIn(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(placeReloadScriptInLinksPage);
+
+void placeReloadScriptInBlogPost(benchmark::State& state) {
+  const std::string& page = blogPost();
+  for (auto _ : state) benchmark::DoNotOptimize(reloadScriptPlaceIn(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(placeReloadScriptInBlogPost);
 
 void readDataFileOf100000Entries(benchmark::State& state) {
   std::string data = listingData(100000, 42);

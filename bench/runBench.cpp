@@ -998,9 +998,9 @@ int run(int argc, char** argv) {
         << "Edition 2, N repeated pages of about 4 KB, each with 20 internal links (8 to the "
            "site's pages and files, 2 of them to fragments, 2 to the posts before and after it, "
            "8 to related posts), all of which lead somewhere; the same site with "
-           "\"checkLinks\": false against it as it is, measured as above. The pages are made "
-           "from one template, so after the first pages of each thread they take their links "
-           "from a probe of it instead of being parsed. Peak RSS: one more fresh build of each.\n\n"
+           "\"checkLinks\": false against it as it is, measured as above. Every page made anew "
+           "is read whole by the reader of HTML; an unchanged one takes its links from "
+           "`.pavimero/links`. Peak RSS: one more fresh build of each.\n\n"
         << linkTable.str();
   }
   if (!checks.empty()) {

@@ -32,8 +32,8 @@ struct GumboWalker {
     std::string_view tag = gumbo_normalized_tagname(e.tag);
     for (unsigned k = 0; k < e.attributes.length; ++k) {
       const auto& a = *static_cast<const GumboAttribute*>(e.attributes.data[k]);
-      PageVisitor::Role role = attributeRole(tag, a.name);
-      if (role == PageVisitor::Role::other) continue;
+      LinkRole role = attributeRole(tag, a.name);
+      if (role == LinkRole::other) continue;
       std::string_view raw(a.original_value.data, a.original_value.length);
       OracleValue v{static_cast<int>(role), 0, "", a.value, offsetOf(e.original_tag.data)};
       // Without a value, gumbo points its written value at its name.
@@ -75,8 +75,8 @@ class ReaderValues : public HtmlVisitor {
   void startTag(std::size_t at, std::string_view tag,
                 std::span<const HtmlAttribute> attributes) override {
     for (const HtmlAttribute& a : attributes) {
-      PageVisitor::Role role = attributeRole(tag, a.name);
-      if (role == PageVisitor::Role::other) continue;
+      LinkRole role = attributeRole(tag, a.name);
+      if (role == LinkRole::other) continue;
       std::string scratch;
       out_.push_back({static_cast<int>(role), a.at, a.hasValue ? std::string(a.value) : "",
                       std::string(htmlValue(a.value, scratch)), at, a.hasValue && !a.quoted});

@@ -26,7 +26,7 @@
 namespace pavimero {
 
 struct OracleValue {
-  int role = 0;        // a PageVisitor::Role
+  int role = 0;        // a LinkRole
   std::size_t at = 0;  // of the value as written (of its name when it has none)
   std::string raw;
   std::string decoded;

@@ -12,7 +12,7 @@ build=$1
 seconds=$2
 shift 2
 corpus=$build/corpus
-mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$corpus/shape" "$corpus/posts" "$corpus/html" "$build/artifacts"
+mkdir -p "$corpus/config" "$corpus/data" "$corpus/tag" "$corpus/fill" "$corpus/posts" "$corpus/html" "$build/artifacts"
 
 # Names may hold spaces: read them a line at a time.
 n=0
@@ -27,7 +27,6 @@ find tests/sites examples -type f -name '*.html' -size -64k | while IFS= read -r
   n=$((n + 1))
   grep -a 'pavimero-template' "$file" | head -n 1 > "$corpus/tag/page-$n" || true
   cp "$file" "$corpus/fill/page-$n"
-  cp "$file" "$corpus/shape/page-$n"
   cp "$file" "$corpus/html/page-$n"
 done
 
@@ -45,13 +44,12 @@ done
 
 cp fuzz/seeds/fill/* "$corpus/fill/"
 cp fuzz/seeds/tag/* "$corpus/tag/"
-cp fuzz/seeds/shape/* "$corpus/shape/"
 cp fuzz/seeds/posts/* "$corpus/posts/"
 cp fuzz/seeds/html/* "$corpus/html/"
 
 status=0
 pids=""
-for target in config data tag fill shape posts html; do
+for target in config data tag fill posts html; do
   dict=""
   [ -f "fuzz/$target.dict" ] && dict="-dict=fuzz/$target.dict"
   # shellcheck disable=SC2086
@@ -77,7 +75,7 @@ if [ $# -ge 3 ]; then
   done
 fi
 for pid in $pids; do wait "$pid" || status=1; done
-for target in config data tag fill shape posts html; do
+for target in config data tag fill posts html; do
   echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$build/fuzz_$target.log" | awk '{print $2}') runs," \
     "$(grep -E '^stat::average_exec_per_sec' "$build/fuzz_$target.log" | awk '{print $2}') per second"
   grep -qE 'ERROR|deadly signal|Timeout' "$build/fuzz_$target.log" && { tail -n 40 "$build/fuzz_$target.log"; status=1; }

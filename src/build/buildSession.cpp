@@ -38,7 +38,7 @@ Error makePage(const BuildSession& session, WorkItem& item, std::size_t thread, 
   item.bytes = std::move(out.text);
   if (e.empty() && book != nullptr) {
     notePageMade(*book, session.output, item.target, item.bytes, item.file != nullptr, memo.origins,
-                 way.sharedShape, *session.linkRecords);
+                 *session.linkRecords);
   }
   return e;
 }

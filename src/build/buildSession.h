@@ -58,8 +58,7 @@ Error configError(const BuildSession& session, std::size_t at, std::string_view 
 using PageFill = std::function<Error(const TemplatingContext& context, TextOut& out)>;
 
 struct PageWay {
-  bool streamed = false;     // a large page goes to its new file as it is made
-  bool sharedShape = false;  // many pages are made from its text (see notePageMade)
+  bool streamed = false;  // a large page goes to its new file as it is made
 };
 
 // Makes the page of `item` on build thread `thread` by `fill`.

@@ -455,7 +455,7 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->named()[j]));
       return makePage(
-          session, self, thread, {.streamed = false, .sharedShape = true},
+          session, self, thread, {.streamed = false},
           [&](const TemplatingContext& templating, TextOut& out) {
             RepeatedPlace place{inputs->pagePaths[p], {}, {}};
             // Neighbours past the first page that cannot be named are none.

@@ -19,6 +19,7 @@
 #include "globNames.h"
 #include "keptLists.h"
 #include "linkCheck.h"
+#include "onThreads.h"
 #include "paths.h"
 #include "places.h"
 #include "pruneOutput.h"
@@ -135,7 +136,7 @@ Error preparePage(const BuildSession& session, std::string_view name, WorkItem& 
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
   if (pageKindOf(name, session.edition) == PageKind::copied) return readFile(input, item.bytes);
-  return makePage(session, item, thread, {.streamed = true, .sharedShape = false},
+  return makePage(session, item, thread, {.streamed = true},
                   [name](const TemplatingContext& context, TextOut& out) {
                     return putTemplates(context, name, out);
                   });
@@ -324,10 +325,16 @@ Error afterThePhases(Site& site, const std::string& writtenTwicePath,
   }
   if (e.empty() && !site.config.BaseUrl.empty()) e = writeSitemap(site);
   if (e.empty() && linkBooks != nullptr) {
-    // Kept for the next build whatever this one finds.
-    linkRecords.save(*linkBooks, site.options.write);
-    e = checkLinks(*linkBooks, site.output, site.options.prune, site.paths.output,
-                   site.diagnostics);
+    // Kept for the next build whatever this one finds, and written while
+    // the links are checked (which leaves the books' records alone).
+    onThreads(2, [&](std::size_t k) {
+      if (k == 1) {
+        linkRecords.save(*linkBooks, site.options.write);
+      } else {
+        e = checkLinks(*linkBooks, site.output, site.options.prune, site.paths.output,
+                       site.diagnostics);
+      }
+    });
   }
   return e;
 }

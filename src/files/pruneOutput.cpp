@@ -103,6 +103,9 @@ std::vector<std::string> partsBelow(std::string_view outputDir, std::string_view
 
 Error removeDraftPages(std::string_view outputDir, const std::vector<std::string>& pages,
                        const OutputRecord& record, Diagnostics& diagnostics) {
+  // The files the build wrote are looked up only when there is a page to
+  // remove: a build that checks links keeps the record of every file.
+  if (pages.empty()) return {};
   std::set<FileId> written;
   for (const std::string& path : record.paths) {
     struct stat st {};

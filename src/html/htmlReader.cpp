@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <unordered_set>
 #include <vector>
 
@@ -12,7 +11,41 @@ namespace pavimero {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// The classes of the bytes that end the parts of a tag, looked up once a
+// byte: white space, and what ends a tag's name, an attribute's name and a
+// bare value.
+// And the bytes an attribute's value reads as written: printable ASCII but
+// "&", and white space but CR.
+enum ByteClass : unsigned char {
+  spaceByte = 1,
+  endsName = 2,
+  endsAttributeName = 4,
+  endsBare = 8,
+  asWritten = 16
+};
+
+struct ByteClasses {
+  unsigned char of[256] = {};
+};
+
+constexpr ByteClasses makeByteClasses() {
+  ByteClasses b;
+  for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) {
+    b.of[c] = spaceByte | endsName | endsAttributeName | endsBare;
+  }
+  b.of[static_cast<unsigned char>('/')] = endsName | endsAttributeName;
+  b.of[static_cast<unsigned char>('>')] = endsName | endsAttributeName | endsBare;
+  b.of[static_cast<unsigned char>('=')] = endsAttributeName;
+  for (unsigned c = 0x20; c < 0x7F; ++c) b.of[c] |= asWritten;
+  for (unsigned char c : {'\t', '\n', '\f'}) b.of[c] |= asWritten;
+  b.of[static_cast<unsigned char>('&')] &= static_cast<unsigned char>(~asWritten);
+  return b;
+}
+
+constexpr ByteClasses byteClasses = makeByteClasses();
+
+bool is(char c, ByteClass k) { return (byteClasses.of[static_cast<unsigned char>(c)] & k) != 0; }
+bool isSpace(char c) { return is(c, spaceByte); }
 bool isAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool isAlnum(char c) { return isAlpha(c) || (c >= '0' && c <= '9'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -26,35 +59,203 @@ bool isName(std::string_view text, std::string_view name) {
   return true;
 }
 
-bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+// What the tree builder makes of a start tag of a name, as flags: each list
+// of names the rules below test a tag against is one flag, looked up once
+// per tag.
+enum TagFlag : unsigned {
+  headTag = 1,           // a <head> keeps it
+  tablePart = 2,         // a part of a table
+  endsFramesetOk = 4,    // after it the page is no frameset
+  breaksOut = 8,         // HTML reads it as its own inside svg and math
+  headNoscriptTag = 16,  // a <noscript> of the head keeps it
+  rawTextTag = 32,       // its text is not markup, to its end tag
+  svgHtmlPoint = 64,     // in svg, its content is HTML
+  mathTextPoint = 128,   // in math, its start tags are HTML
+};
+
+// The names the rules below tell apart one by one.
+enum class TagId : unsigned char {
+  other,
+  annotationXml,
+  body,
+  br,
+  caption,
+  col,
+  colgroup,
+  font,
+  form,
+  frame,
+  frameset,
+  head,
+  html,
+  image,
+  input,
+  keygen,
+  malignmark,
+  math,
+  mglyph,
+  noframes,
+  noscript,
+  optgroup,
+  option,
+  plaintext,
+  script,
+  select,
+  svg,
+  table,
+  tbody,
+  td,
+  templateTag,
+  textarea,
+  tfoot,
+  th,
+  thead,
+  title,
+  tr,
+};
+
+struct KnownTag {
+  std::string_view name;
+  unsigned flags;
+  TagId id;
+};
+
+constexpr KnownTag knownTags[] = {
+    {"annotation-xml", 0, TagId::annotationXml},
+    {"applet", endsFramesetOk, TagId::other},
+    {"area", endsFramesetOk, TagId::other},
+    {"b", breaksOut, TagId::other},
+    {"base", headTag, TagId::other},
+    {"basefont", headTag | headNoscriptTag, TagId::other},
+    {"bgsound", headTag | headNoscriptTag, TagId::other},
+    {"big", breaksOut, TagId::other},
+    {"blockquote", breaksOut, TagId::other},
+    {"body", breaksOut, TagId::body},
+    {"br", endsFramesetOk | breaksOut, TagId::br},
+    {"button", endsFramesetOk, TagId::other},
+    {"caption", tablePart, TagId::caption},
+    {"center", breaksOut, TagId::other},
+    {"code", breaksOut, TagId::other},
+    {"col", tablePart, TagId::col},
+    {"colgroup", tablePart, TagId::colgroup},
+    {"dd", endsFramesetOk | breaksOut, TagId::other},
+    {"desc", svgHtmlPoint, TagId::other},
+    {"div", breaksOut, TagId::other},
+    {"dl", breaksOut, TagId::other},
+    {"dt", endsFramesetOk | breaksOut, TagId::other},
+    {"em", breaksOut, TagId::other},
+    {"embed", endsFramesetOk | breaksOut, TagId::other},
+    {"font", 0, TagId::font},
+    {"foreignobject", svgHtmlPoint, TagId::other},
+    {"form", 0, TagId::form},
+    {"frame", 0, TagId::frame},
+    {"frameset", 0, TagId::frameset},
+    {"h1", breaksOut, TagId::other},
+    {"h2", breaksOut, TagId::other},
+    {"h3", breaksOut, TagId::other},
+    {"h4", breaksOut, TagId::other},
+    {"h5", breaksOut, TagId::other},
+    {"h6", breaksOut, TagId::other},
+    {"head", breaksOut, TagId::head},
+    {"hr", endsFramesetOk | breaksOut, TagId::other},
+    {"html", 0, TagId::html},
+    {"i", breaksOut, TagId::other},
+    {"iframe", endsFramesetOk | rawTextTag, TagId::other},
+    {"image", 0, TagId::image},
+    {"img", endsFramesetOk | breaksOut, TagId::other},
+    {"input", 0, TagId::input},
+    {"keygen", endsFramesetOk, TagId::keygen},
+    {"li", endsFramesetOk | breaksOut, TagId::other},
+    {"link", headTag | headNoscriptTag, TagId::other},
+    {"listing", endsFramesetOk | breaksOut, TagId::other},
+    {"malignmark", 0, TagId::malignmark},
+    {"marquee", endsFramesetOk, TagId::other},
+    {"math", 0, TagId::math},
+    {"menu", breaksOut, TagId::other},
+    {"meta", headTag | headNoscriptTag | breaksOut, TagId::other},
+    {"mglyph", 0, TagId::mglyph},
+    {"mi", mathTextPoint, TagId::other},
+    {"mn", mathTextPoint, TagId::other},
+    {"mo", mathTextPoint, TagId::other},
+    {"ms", mathTextPoint, TagId::other},
+    {"mtext", mathTextPoint, TagId::other},
+    {"nobr", breaksOut, TagId::other},
+    {"noembed", rawTextTag, TagId::other},
+    {"noframes", headTag | headNoscriptTag | rawTextTag, TagId::noframes},
+    {"noscript", 0, TagId::noscript},
+    {"object", endsFramesetOk, TagId::other},
+    {"ol", breaksOut, TagId::other},
+    {"optgroup", 0, TagId::optgroup},
+    {"option", 0, TagId::option},
+    {"p", breaksOut, TagId::other},
+    {"plaintext", 0, TagId::plaintext},
+    {"pre", endsFramesetOk | breaksOut, TagId::other},
+    {"ruby", breaksOut, TagId::other},
+    {"s", breaksOut, TagId::other},
+    {"script", headTag, TagId::script},
+    {"select", endsFramesetOk, TagId::select},
+    {"small", breaksOut, TagId::other},
+    {"span", breaksOut, TagId::other},
+    {"strike", breaksOut, TagId::other},
+    {"strong", breaksOut, TagId::other},
+    {"style", headTag | headNoscriptTag | rawTextTag, TagId::other},
+    {"sub", breaksOut, TagId::other},
+    {"sup", breaksOut, TagId::other},
+    {"svg", 0, TagId::svg},
+    {"table", endsFramesetOk | breaksOut, TagId::table},
+    {"tbody", tablePart, TagId::tbody},
+    {"td", tablePart, TagId::td},
+    {"template", headTag, TagId::templateTag},
+    {"textarea", endsFramesetOk, TagId::textarea},
+    {"tfoot", tablePart, TagId::tfoot},
+    {"th", tablePart, TagId::th},
+    {"thead", tablePart, TagId::thead},
+    {"title", headTag | svgHtmlPoint, TagId::title},
+    {"tr", tablePart, TagId::tr},
+    {"tt", breaksOut, TagId::other},
+    {"u", breaksOut, TagId::other},
+    {"ul", breaksOut, TagId::other},
+    {"var", breaksOut, TagId::other},
+    {"wbr", endsFramesetOk, TagId::other},
+    {"xmp", endsFramesetOk | rawTextTag, TagId::other},
+};
+
+// The known names by a hash of their bytes, in a table of open addressing
+// made when the program is compiled.
+constexpr std::size_t tagTableSize = 512;
+
+constexpr std::size_t tagHash(std::string_view name) {
+  auto byte = [&](std::size_t k) { return static_cast<std::size_t>(name[k]); };
+  std::size_t h =
+      name.size() * 7 + byte(0) * 31 + byte(name.size() - 1) * 3 + byte(name.size() / 2);
+  return h & (tagTableSize - 1);
 }
 
-// The tags whose text is not markup, and those a <head> keeps.
-bool isHeadTag(std::string_view name) {
-  return oneOf(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
-                      "template", "title"});
+struct TagTable {
+  unsigned char slot[tagTableSize] = {};  // 1 + the index in knownTags; 0 for none
+};
+
+constexpr TagTable makeTagTable() {
+  TagTable t;
+  for (std::size_t k = 0; k < std::size(knownTags); ++k) {
+    std::size_t h = tagHash(knownTags[k].name);
+    while (t.slot[h] != 0) h = (h + 1) & (tagTableSize - 1);
+    t.slot[h] = static_cast<unsigned char>(k + 1);
+  }
+  return t;
 }
 
-bool isTablePart(std::string_view name) {
-  return oneOf(name, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"});
-}
+constexpr TagTable tagTable = makeTagTable();
 
-// The start tags after which the page is no frameset.
-bool endsFramesetOk(std::string_view name) {
-  return oneOf(name, {"pre", "listing", "li",     "dd",     "dt",     "button",  "area",
-                      "br",  "embed",   "img",    "keygen", "wbr",    "hr",      "textarea",
-                      "xmp", "iframe",  "select", "table",  "applet", "marquee", "object"});
-}
-
-// The start tags that HTML reads as its own inside svg and math.
-bool breaksOut(std::string_view name) {
-  return oneOf(
-      name, {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
-             "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
-             "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
-             "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
-             "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
+// What the rules know of a tag named `name` (in lower case); nullptr for a
+// name they do not look at.
+const KnownTag* knownTag(std::string_view name) {
+  if (name.empty() || name.size() > 14) return nullptr;
+  for (std::size_t h = tagHash(name);; h = (h + 1) & (tagTableSize - 1)) {
+    unsigned char k = tagTable.slot[h];
+    if (k == 0) return nullptr;
+    if (knownTags[k - 1].name == name) return &knownTags[k - 1];
+  }
 }
 
 struct Reference {
@@ -205,6 +406,120 @@ void readsAsSpace(std::string_view text, bool& space, bool& spaceOrNul) {
   }
 }
 
+// Where the comment whose "<!--" is at `lt` ends: after "-->" or "--!>",
+// at once after "<!-->" and "<!--->", else at the end.
+std::size_t htmlCommentEnd(std::string_view s, std::size_t lt) {
+  std::size_t from = lt + 4;
+  std::size_t n = s.size();
+  if (from < n && s[from] == '>') return from + 1;
+  if (s.compare(from, 2, "->") == 0) return from + 2;
+  for (std::size_t k = s.find("--", from); k != std::string_view::npos; k = s.find("--", k + 1)) {
+    if (k + 2 < n && s[k + 2] == '>') return k + 3;
+    if (k + 3 < n && s[k + 2] == '!' && s[k + 3] == '>') return k + 4;
+  }
+  return n;
+}
+
+// Whether the end tag of `name` (in lower case) begins at `lt`, as ends a
+// raw text.
+bool isEndTagAt(std::string_view s, std::size_t lt, std::string_view name) {
+  std::size_t after = lt + 2 + name.size();
+  return after < s.size() && s[lt + 1] == '/' && isName(s.substr(lt + 2, name.size()), name) &&
+         (isSpace(s[after]) || s[after] == '/' || s[after] == '>');
+}
+
+// Where the raw text from `from` of an element named `name` ends: at its
+// end tag, or the end.
+std::size_t rawTextEnd(std::string_view s, std::size_t from, std::string_view name) {
+  for (std::size_t lt = s.find("</", from); lt != std::string_view::npos;
+       lt = s.find("</", lt + 1)) {
+    if (isEndTagAt(s, lt, name)) return lt;
+  }
+  return s.size();
+}
+
+// Where the text of a <script> from `from` ends, as the tokenizer reads
+// it: "<!--" escapes it, in which a "<script" escapes it twice, so that
+// only a "-->" or the "</script" of the escape ends that.
+std::size_t scriptTextEnd(std::string_view s, std::size_t from) {
+  enum class S { data, escaped, dash, dashDash, twice, twiceDash, twiceDashDash };
+  std::size_t n = s.size();
+  S state = S::data;
+  std::size_t i = from;
+  // The letters from `k` up to the byte that ends them.
+  auto letters = [&](std::size_t k) {
+    while (k < n && isAlpha(s[k])) ++k;
+    return k;
+  };
+  while (i < n) {
+    char c = s[i];
+    switch (state) {
+      case S::data: {
+        std::size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos) return n;
+        if (isEndTagAt(s, lt, "script")) return lt;
+        if (s.compare(lt, 4, "<!--") == 0) {
+          state = S::dashDash;
+          i = lt + 4;
+        } else {
+          i = lt + 1;
+        }
+        break;
+      }
+      case S::escaped:
+      case S::dash:
+      case S::dashDash:
+        if (c == '-') {
+          state = state == S::escaped ? S::dash : S::dashDash;
+          ++i;
+        } else if (c == '>' && state == S::dashDash) {
+          state = S::data;
+          ++i;
+        } else if (c == '<') {
+          if (isEndTagAt(s, i, "script")) return i;
+          state = S::escaped;
+          if (i + 1 < n && isAlpha(s[i + 1])) {
+            std::size_t end = letters(i + 1);
+            bool ends = end < n && (isSpace(s[end]) || s[end] == '/' || s[end] == '>');
+            if (ends && isName(s.substr(i + 1, end - i - 1), "script")) state = S::twice;
+            i = ends ? end + 1 : end;
+          } else {
+            ++i;
+          }
+        } else {
+          state = S::escaped;
+          ++i;
+        }
+        break;
+      case S::twice:
+      case S::twiceDash:
+      case S::twiceDashDash:
+        if (c == '-') {
+          state = state == S::twice ? S::twiceDash : S::twiceDashDash;
+          ++i;
+        } else if (c == '>' && state == S::twiceDashDash) {
+          state = S::data;
+          ++i;
+        } else if (c == '<') {
+          state = S::twice;
+          if (i + 2 < n && s[i + 1] == '/') {
+            std::size_t end = letters(i + 2);
+            bool ends = end < n && (isSpace(s[end]) || s[end] == '/' || s[end] == '>');
+            if (ends && isName(s.substr(i + 2, end - i - 2), "script")) state = S::escaped;
+            i = ends ? end + 1 : end;
+          } else {
+            ++i;
+          }
+        } else {
+          state = S::twice;
+          ++i;
+        }
+        break;
+    }
+  }
+  return n;
+}
+
 // An element open in svg or math.
 struct Foreign {
   std::string name;
@@ -239,8 +554,12 @@ struct Frame {
 
 class Reader {
  public:
-  Reader(std::string_view html, HtmlVisitor& visitor)
-      : s_(html), visitor_(visitor), wantsText_(visitor.wantsText()) {
+  Reader(std::string_view html, HtmlVisitor& visitor, HtmlReading how)
+      : s_(html),
+        visitor_(visitor),
+        wantsText_(visitor.wantsText()),
+        scripting_(how.scripting),
+        xml_(how.xml) {
     frames_.emplace_back();
   }
 
@@ -274,6 +593,7 @@ class Reader {
   void dataText(std::size_t from, std::size_t to) {
     if (from >= to) return;
     if (wantsText_) visitor_.text(from, to - from, HtmlVisitor::Text::data);
+    if (xml_) return;
     // Text other than white space ends the head, and the page's being a
     // frameset (text in a <select> does not); looked at until both are told.
     bool head = head_ != Head::after && !inTemplate();
@@ -301,13 +621,12 @@ class Reader {
     bool comment = false;
     if (c == '!') {
       if (s_.compare(lt + 2, 2, "--") == 0) {
-        end = commentEnd(lt + 4);
+        end = xml_ ? after(s_.find("-->", lt + 4), 3) : htmlCommentEnd(s_, lt);
         comment = true;
       } else if (isName(s_.substr(lt + 2, 7), "doctype")) {
         end = std::min(s_.find('>', lt + 2), n - 1) + 1;
-      } else if (s_.compare(lt + 2, 7, "[CDATA[") == 0 && !frame().foreign.empty()) {
-        std::size_t close = s_.find("]]>", lt + 9);
-        end = close == std::string_view::npos ? n : close + 3;
+      } else if (s_.compare(lt + 2, 7, "[CDATA[") == 0 && (xml_ || !frame().foreign.empty())) {
+        end = after(s_.find("]]>", lt + 9), 3);
         dataText(textFrom, lt);
         textRun(lt, end, HtmlVisitor::Text::cdata);
         return end;
@@ -316,7 +635,8 @@ class Reader {
         comment = true;
       }
     } else if (c == '?') {
-      end = std::min(s_.find('>', lt + 1), n - 1) + 1;
+      // XML's processing instruction ends at "?>"; HTML reads a bogus comment.
+      end = xml_ ? after(s_.find("?>", lt + 2), 2) : std::min(s_.find('>', lt + 1), n - 1) + 1;
       comment = true;
     } else if (c == '/') {
       if (lt + 2 >= n) return 0;
@@ -341,128 +661,24 @@ class Reader {
     return end;
   }
 
-  // Where a comment whose text begins at `from` ends: after "-->" or
-  // "--!>", or at once after "<!-->" and "<!--->".
-  std::size_t commentEnd(std::size_t from) const {
-    std::size_t n = s_.size();
-    if (from < n && s_[from] == '>') return from + 1;
-    if (s_.compare(from, 2, "->") == 0) return from + 2;
-    for (std::size_t k = s_.find("--", from); k != std::string_view::npos;
-         k = s_.find("--", k + 1)) {
-      if (k + 2 < n && s_[k + 2] == '>') return k + 3;
-      if (k + 3 < n && s_[k + 2] == '!' && s_[k + 3] == '>') return k + 4;
-    }
-    return n;
+  // Where what a delimiter found at `at` ends ends: past it, or at the end
+  // of the page when it was not found.
+  std::size_t after(std::size_t at, std::size_t delimiter) const {
+    return at == std::string_view::npos ? s_.size() : at + delimiter;
   }
 
-  // Whether the end tag of `name` begins at `lt`, as ends a raw text.
-  bool endTagAt(std::size_t lt, std::string_view name) const {
-    std::size_t after = lt + 2 + name.size();
-    return after < s_.size() && s_[lt + 1] == '/' && isName(s_.substr(lt + 2, name.size()), name) &&
-           (isSpace(s_[after]) || s_[after] == '/' || s_[after] == '>');
-  }
+  bool endTagAt(std::size_t lt, std::string_view name) const { return isEndTagAt(s_, lt, name); }
 
   // Reads the text of the element just opened, from `from`; returns where
   // its end tag begins, or the end of the page.
   std::size_t rawText(std::size_t from) {
     Mode mode = mode_;
     mode_ = Mode::data;
-    std::size_t end = s_.size();
-    if (mode == Mode::script) {
-      end = scriptEnd(from);
-    } else if (mode != Mode::plaintext) {
-      for (std::size_t lt = s_.find("</", from); lt != std::string_view::npos;
-           lt = s_.find("</", lt + 1)) {
-        if (endTagAt(lt, rawName_)) {
-          end = lt;
-          break;
-        }
-      }
-    }
+    std::size_t end = mode == Mode::script      ? scriptTextEnd(s_, from)
+                      : mode == Mode::plaintext ? s_.size()
+                                                : rawTextEnd(s_, from, rawName_);
     textRun(from, end, mode == Mode::script ? HtmlVisitor::Text::script : HtmlVisitor::Text::data);
     return end;
-  }
-
-  // Where the text of a <script> from `from` ends, as the tokenizer reads
-  // it: "<!--" escapes it, in which a "<script" escapes it twice, so that
-  // only a "-->" or the "</script" of the escape ends that.
-  std::size_t scriptEnd(std::size_t from) const {
-    enum class S { data, escaped, dash, dashDash, twice, twiceDash, twiceDashDash };
-    std::size_t n = s_.size();
-    S state = S::data;
-    std::size_t i = from;
-    // The letters from `k` up to the byte that ends them.
-    auto letters = [&](std::size_t k) {
-      while (k < n && isAlpha(s_[k])) ++k;
-      return k;
-    };
-    while (i < n) {
-      char c = s_[i];
-      switch (state) {
-        case S::data: {
-          std::size_t lt = s_.find('<', i);
-          if (lt == std::string_view::npos) return n;
-          if (endTagAt(lt, "script")) return lt;
-          if (s_.compare(lt, 4, "<!--") == 0) {
-            state = S::dashDash;
-            i = lt + 4;
-          } else {
-            i = lt + 1;
-          }
-          break;
-        }
-        case S::escaped:
-        case S::dash:
-        case S::dashDash:
-          if (c == '-') {
-            state = state == S::escaped ? S::dash : S::dashDash;
-            ++i;
-          } else if (c == '>' && state == S::dashDash) {
-            state = S::data;
-            ++i;
-          } else if (c == '<') {
-            if (endTagAt(i, "script")) return i;
-            state = S::escaped;
-            if (i + 1 < n && isAlpha(s_[i + 1])) {
-              std::size_t end = letters(i + 1);
-              bool ends = end < n && (isSpace(s_[end]) || s_[end] == '/' || s_[end] == '>');
-              if (ends && isName(s_.substr(i + 1, end - i - 1), "script")) state = S::twice;
-              i = ends ? end + 1 : end;
-            } else {
-              ++i;
-            }
-          } else {
-            state = S::escaped;
-            ++i;
-          }
-          break;
-        case S::twice:
-        case S::twiceDash:
-        case S::twiceDashDash:
-          if (c == '-') {
-            state = state == S::twice ? S::twiceDash : S::twiceDashDash;
-            ++i;
-          } else if (c == '>' && state == S::twiceDashDash) {
-            state = S::data;
-            ++i;
-          } else if (c == '<') {
-            state = S::twice;
-            if (i + 2 < n && s_[i + 1] == '/') {
-              std::size_t end = letters(i + 2);
-              bool ends = end < n && (isSpace(s_[end]) || s_[end] == '/' || s_[end] == '>');
-              if (ends && isName(s_.substr(i + 2, end - i - 2), "script")) state = S::escaped;
-              i = ends ? end + 1 : end;
-            } else {
-              ++i;
-            }
-          } else {
-            state = S::twice;
-            ++i;
-          }
-          break;
-      }
-    }
-    return n;
   }
 
   struct Written {
@@ -493,6 +709,25 @@ class Reader {
     return !names_.insert(lowered(at, end)).second;
   }
 
+  // What the rules know of the tag being read, named `name`.
+  void know(std::string_view name) {
+    const KnownTag* known = knownTag(name);
+    flags_ = known != nullptr ? known->flags : 0;
+    id_ = known != nullptr ? known->id : TagId::other;
+  }
+
+  // The name written at [at, end) in lower case: a view of the page when
+  // it is so written, else of `buffer`.
+  std::string_view nameIn(std::size_t at, std::size_t end, std::string& buffer) const {
+    std::string_view written = s_.substr(at, end - at);
+    if (std::none_of(written.begin(), written.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || c == '\0'; })) {
+      return written;
+    }
+    buffer = lowered(at, end);
+    return buffer;
+  }
+
   std::string lowered(std::size_t at, std::size_t end) const {
     std::string name;
     for (std::size_t i = at; i < end; ++i) {
@@ -510,11 +745,12 @@ class Reader {
   std::size_t tag(std::size_t at, bool end) {
     std::size_t n = s_.size();
     std::size_t i = at;
-    while (i < n && !isSpace(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
-    tagName_ = lowered(at, i);
+    while (i < n && !is(s_[i], endsName)) ++i;
+    tagName_ = nameIn(at, i, nameBuffer_);
+    know(tagName_);
     tagAt_ = at - (end ? 2 : 1);
     written_.clear();
-    names_.clear();
+    if (!names_.empty()) names_.clear();
     bool selfClosing = false;
     while (true) {
       while (i < n && isSpace(s_[i])) ++i;
@@ -538,7 +774,7 @@ class Reader {
       if (afterNul) ++i;
       std::size_t nameAt = i;
       if (!afterNul) ++i;
-      while (i < n && !isSpace(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
+      while (i < n && !is(s_[i], endsAttributeName)) ++i;
       Written w{nameAt, i, nameAt, nameAt, false, false};
       while (i < n && isSpace(s_[i])) ++i;
       if (i < n && s_[i] == '=') {
@@ -552,7 +788,7 @@ class Reader {
           i = close + 1;
         } else if (s_[i] != '>') {
           std::size_t from = i;
-          while (i < n && !isSpace(s_[i]) && s_[i] != '>') ++i;
+          while (i < n && !is(s_[i], endsBare)) ++i;
           if (i >= n) return std::string_view::npos;
           w = {nameAt, w.nameEnd, from, i, false, true};
         }
@@ -619,27 +855,34 @@ class Reader {
   }
 
   Foreign foreignElement(bool svg) {
-    Foreign f{tagName_, svg, false, false};
+    Foreign f{std::string(tagName_), svg, false, false};
     if (svg) {
-      f.htmlPoint = oneOf(tagName_, {"foreignobject", "desc", "title"});
+      f.htmlPoint = (flags_ & svgHtmlPoint) != 0;
     } else {
-      f.textPoint = oneOf(tagName_, {"mi", "mo", "mn", "ms", "mtext"});
+      f.textPoint = (flags_ & mathTextPoint) != 0;
       std::string_view encoding = valueOf("encoding");
-      f.htmlPoint = tagName_ == "annotation-xml" &&
+      f.htmlPoint = id_ == TagId::annotationXml &&
                     (isName(encoding, "text/html") || isName(encoding, "application/xhtml+xml"));
     }
     return f;
   }
 
   void startTag(bool selfClosing) {
-    std::string_view name = tagName_;
+    if (xml_) {
+      // Every element is kept; one written "<x/>" holds nothing.
+      keep();
+      if (id_ == TagId::templateTag && !selfClosing) frames_.emplace_back();
+      return;
+    }
     std::vector<Foreign>& foreign = frame().foreign;
     if (!foreign.empty()) {
       const Foreign& top = foreign.back();
-      bool html = top.htmlPoint || (top.textPoint && name != "mglyph" && name != "malignmark") ||
-                  (!top.svg && top.name == "annotation-xml" && name == "svg");
+      bool html = top.htmlPoint ||
+                  (top.textPoint && id_ != TagId::mglyph && id_ != TagId::malignmark) ||
+                  (!top.svg && top.name == "annotation-xml" && id_ == TagId::svg);
       if (!html) {
-        if (!breaksOut(name) && !(name == "font" && (has("color") || has("face") || has("size")))) {
+        if ((flags_ & breaksOut) == 0 &&
+            !(id_ == TagId::font && (has("color") || has("face") || has("size")))) {
           keep(true);
           if (!selfClosing) foreign.push_back(foreignElement(top.svg));
           return;
@@ -657,64 +900,64 @@ class Reader {
     Frame& f = frame();
     if (frameset_) {
       // A frameset took the page: its frames alone are kept.
-      if (name == "frameset" || name == "frame") keep();
-      if (name == "noframes") {
+      if (id_ == TagId::frameset || id_ == TagId::frame) keep();
+      if (id_ == TagId::noframes) {
         keep();
         openRawText(Mode::rawtext);
       }
-      if (name == "html") merge(htmlNames_);
+      if (id_ == TagId::html) merge(htmlNames_);
       return;
     }
     if (f.inSelect) {
-      if (name == "option" || name == "optgroup") {
+      if (id_ == TagId::option || id_ == TagId::optgroup) {
         keep();
         return;
       }
-      if (name == "select") {  // read as its end
+      if (id_ == TagId::select) {  // read as its end
         f.inSelect = false;
         return;
       }
-      if (name == "script") {
+      if (id_ == TagId::script) {
         keep();
         openRawText(Mode::script);
         return;
       }
-      if (name == "template") {
+      if (id_ == TagId::templateTag) {
         keep();
         frames_.emplace_back();
         return;
       }
-      if (name == "html") {
+      if (id_ == TagId::html) {
         if (!inTemplate()) merge(htmlNames_);
         return;
       }
-      bool leaves =
-          name == "input" || name == "keygen" || name == "textarea" ||
-          (f.selectInTable &&
-           (name == "table" || (isTablePart(name) && name != "col" && name != "colgroup")));
+      bool leaves = id_ == TagId::input || id_ == TagId::keygen || id_ == TagId::textarea ||
+                    (f.selectInTable &&
+                     (id_ == TagId::table ||
+                      ((flags_ & tablePart) != 0 && id_ != TagId::col && id_ != TagId::colgroup)));
       if (!leaves) return;
       f.inSelect = false;
     }
-    if (inTemplate() && !f.firstTag && !isHeadTag(name)) {
+    if (inTemplate() && !f.firstTag && (flags_ & headTag) == 0) {
       // A template's content begun with a part of a table is read as that
       // part's, though no table holds it; any other tag, <html> too, makes
       // it body.
       f.firstTag = true;
-      f.columnsOnly = name == "col";
-      if (isTablePart(name)) {
+      f.columnsOnly = id_ == TagId::col;
+      if ((flags_ & tablePart) != 0) {
         Table content{false, {}, {}, {}};
-        if (name == "tr") content.section = virtualPart;
-        if (name == "td" || name == "th") content.section = content.row = virtualPart;
+        if (id_ == TagId::tr) content.section = virtualPart;
+        if (id_ == TagId::td || id_ == TagId::th) content.section = content.row = virtualPart;
         f.tables.push_back(content);
       }
     }
     // A template's content begun with a <col> keeps only columns.
-    if (f.columnsOnly && name != "col" && name != "template") return;
-    if (name == "html") {
+    if (f.columnsOnly && id_ != TagId::col && id_ != TagId::templateTag) return;
+    if (id_ == TagId::html) {
       if (!inTemplate()) merge(htmlNames_);
       return;
     }
-    if (name == "head") {
+    if (id_ == TagId::head) {
       if (head_ == Head::before && !inTemplate()) {
         keep();
         head_ = Head::in;
@@ -724,58 +967,70 @@ class Reader {
     if (!inTemplate()) {
       if (head_ == Head::before) head_ = Head::in;
       if (head_ == Head::inNoscript) {
-        if (name == "noscript") return;
-        if (!oneOf(name, {"basefont", "bgsound", "link", "meta", "noframes", "style"})) {
+        if (id_ == TagId::noscript) return;
+        if ((flags_ & headNoscriptTag) == 0) {
           head_ = Head::in;
         }
       }
       if (head_ == Head::in) {
-        if (name == "noscript") {
+        if (id_ == TagId::noscript) {
           keep();
-          head_ = Head::inNoscript;
+          // With scripts it holds text, and the head goes on after it.
+          if (scripting_) {
+            openRawText(Mode::rawtext);
+          } else {
+            head_ = Head::inNoscript;
+          }
           return;
         }
-        if (!isHeadTag(name)) head_ = Head::after;
+        if ((flags_ & headTag) == 0) head_ = Head::after;
       }
     }
-    if (name == "body") {
+    if (id_ == TagId::body) {
       if (!inTemplate()) {
         merge(bodyNames_);
         framesetOk_ = false;
       }
       return;
     }
-    if (name == "frameset") {
+    if (id_ == TagId::frameset) {
       if (!inTemplate() && framesetOk_) {
         keep();
         frameset_ = true;
       }
       return;
     }
-    if (name == "form") {
+    if (id_ == TagId::form) {
       if (formOpen_ && !inTemplate()) return;
       if (!inTemplate()) formOpen_ = true;
     }
-    if (name == "frame" || (isTablePart(name) && !f.inTable())) return;
-    if (name == "table" && !tableStarts(f)) return;
-    if (name == "image") tagName_ = "img";
+    if (id_ == TagId::frame || ((flags_ & tablePart) != 0 && !f.inTable())) return;
+    if (id_ == TagId::table && !tableStarts(f)) return;
+    if (id_ == TagId::image) {
+      tagName_ = "img";
+      know(tagName_);
+    }
     name = tagName_;
-    if (endsFramesetOk(name) || (name == "input" && !isName(valueOf("type"), "hidden"))) {
+    if (framesetOk_ && ((flags_ & endsFramesetOk) != 0 ||
+                        (id_ == TagId::input && !isName(valueOf("type"), "hidden")))) {
       framesetOk_ = false;
     }
-    bool root = name == "svg" || name == "math";
+    bool root = id_ == TagId::svg || id_ == TagId::math;
     keep(root);
-    if (root && !selfClosing) f.foreign.push_back({tagName_, name == "svg", false, false});
-    if (f.inTable() && isTablePart(name)) startTablePart(f.tables.back(), name);
-    if (name == "select") {
+    if (root && !selfClosing)
+      f.foreign.push_back({std::string(tagName_), id_ == TagId::svg, false, false});
+    if (f.inTable() && (flags_ & tablePart) != 0) startTablePart(f.tables.back(), name);
+    if (id_ == TagId::select) {
       f.inSelect = true;
       f.selectInTable = f.inTable();
     }
-    if (name == "template") frames_.emplace_back();
-    if (name == "script") openRawText(Mode::script);
-    if (oneOf(name, {"style", "xmp", "iframe", "noembed", "noframes"})) openRawText(Mode::rawtext);
-    if (name == "textarea" || name == "title") openRawText(Mode::rcdata);
-    if (name == "plaintext") openRawText(Mode::plaintext);
+    if (id_ == TagId::templateTag) frames_.emplace_back();
+    if (id_ == TagId::script) openRawText(Mode::script);
+    if ((flags_ & rawTextTag) != 0 || (scripting_ && id_ == TagId::noscript)) {
+      openRawText(Mode::rawtext);
+    }
+    if (id_ == TagId::textarea || id_ == TagId::title) openRawText(Mode::rcdata);
+    if (id_ == TagId::plaintext) openRawText(Mode::plaintext);
   }
 
   // Whether a <table> starts one: in a cell or caption it is in it,
@@ -836,6 +1091,11 @@ class Reader {
 
   void endTag() {
     std::string_view name = tagName_;
+    visitor_.endTag(tagAt_, name, inTemplate());
+    if (xml_) {
+      if (id_ == TagId::templateTag && inTemplate()) frames_.pop_back();
+      return;
+    }
     std::vector<Foreign>& foreign = frame().foreign;
     if (!foreign.empty()) {
       // A foreign element of the name ends with those opened in it; one of
@@ -849,7 +1109,7 @@ class Reader {
       }
       if (!foreign.back().htmlPoint && !foreign.back().textPoint) foreign.clear();
     }
-    if (name == "template") {
+    if (id_ == TagId::templateTag) {
       if (inTemplate()) {
         frames_.pop_back();
         // A select the template was in is one in a table only where a
@@ -863,16 +1123,16 @@ class Reader {
     Frame& f = frame();
     if (f.inSelect) {
       // </select> ends it, and so does the end of a part of the table it is in.
-      if (name == "select" || (f.selectInTable && endTableTag(f, name))) f.inSelect = false;
+      if (id_ == TagId::select || (f.selectInTable && endTableTag(f, name))) f.inSelect = false;
       return;
     }
-    (void)endTableTag(f, name);
+    if (f.inTable()) (void)endTableTag(f, name);
     if (inTemplate()) return;
-    if (name == "form") formOpen_ = false;
+    if (id_ == TagId::form) formOpen_ = false;
     if (head_ == Head::inNoscript) {
-      if (name == "noscript") head_ = Head::in;
-      if (name == "br") head_ = Head::after;
-    } else if (name == "head" || name == "body" || name == "html" || name == "br") {
+      if (id_ == TagId::noscript) head_ = Head::in;
+      if (id_ == TagId::br) head_ = Head::after;
+    } else if (id_ == TagId::head || id_ == TagId::body || id_ == TagId::html || id_ == TagId::br) {
       head_ = Head::after;
     }
   }
@@ -880,6 +1140,8 @@ class Reader {
   std::string_view s_;
   HtmlVisitor& visitor_;
   bool wantsText_;
+  bool scripting_;
+  bool xml_;
   Mode mode_ = Mode::data;
   std::string rawName_;
   std::vector<Frame> frames_;
@@ -891,7 +1153,10 @@ class Reader {
   std::unordered_set<std::string> bodyNames_;
   // The tag being read.
   std::size_t tagAt_ = 0;
-  std::string tagName_;
+  std::string_view tagName_;  // in the page, or in nameBuffer_
+  std::string nameBuffer_;
+  unsigned flags_ = 0;  // of its name, as knownTag tells them
+  TagId id_ = TagId::other;
   std::vector<Written> written_;
   std::unordered_set<std::string> names_;
   std::vector<HtmlAttribute> attributes_;
@@ -901,18 +1166,16 @@ class Reader {
 
 }  // namespace
 
-void readHtml(std::string_view html, HtmlVisitor& visitor) { Reader(html, visitor).run(); }
+void readHtml(std::string_view html, HtmlVisitor& visitor, HtmlReading how) {
+  Reader(html, visitor, how).run();
+}
 
 namespace {
 
 // `value` as the browser reads it, its references decoded as in an
 // attribute or as in text.
 std::string_view asRead(std::string_view value, std::string& scratch, bool inAttribute) {
-  bool plain = std::all_of(value.begin(), value.end(), [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return c < 0x80 && c != '&' && c != '\r' &&
-           !(c < 0x20 && c != '\t' && c != '\n' && c != '\f') && c != 0x7F;
-  });
+  bool plain = std::all_of(value.begin(), value.end(), [](char c) { return is(c, asWritten); });
   if (plain) return value;
   scratch.clear();
   for (std::size_t i = 0; i < value.size();) {

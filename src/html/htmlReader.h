@@ -1,6 +1,6 @@
-// htmlReader: the start tags and text of a page as a browser reads its
-// HTML, in one pass over the bytes, in time linear in them however deeply
-// the page nests.
+// htmlReader: the tags and text of a page as a browser reads its HTML, in
+// one pass over the bytes, in time linear in them however deeply the page
+// nests.
 //
 // It follows HTML's tokenizer: comments (and the bogus ones that "<!",
 // "<?" and "</" before a non-letter begin), the doctype, CDATA inside svg
@@ -48,6 +48,11 @@ class HtmlVisitor {
   // its attributes.
   virtual void startTag(std::size_t at, std::string_view name,
                         std::span<const HtmlAttribute> attributes) = 0;
+  // An end tag, written from `at` ("</"), its name in lower case: every
+  // one the tokenizer reads, whatever the tree builder makes of it;
+  // `inTemplate` when it stands in a template's content, which is not the
+  // page's.
+  virtual void endTag(std::size_t /*at*/, std::string_view /*name*/, bool /*inTemplate*/) {}
   // Whether runs of text are told; when not, they are passed over.
   virtual bool wantsText() const { return false; }
   // A run of text: `size` bytes written from `at`, a comment's delimiters
@@ -55,8 +60,19 @@ class HtmlVisitor {
   virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/) {}
 };
 
+// How a page is read.
+struct HtmlReading {
+  // As a browser that runs scripts reads it: the content of <noscript> is
+  // text; else it is markup, as gumbo reads it.
+  bool scripting = false;
+  // As XML: a comment ends only at "-->", "<?" at "?>", CDATA anywhere, a
+  // tag ending in "/>" holds nothing; no element's text is raw, and of the
+  // tree builder only a template's content is kept apart. For XHTML.
+  bool xml = false;
+};
+
 // Reads `html` and tells `visitor` what it meets, in the order of the page.
-void readHtml(std::string_view html, HtmlVisitor& visitor);
+void readHtml(std::string_view html, HtmlVisitor& visitor, HtmlReading how = {});
 
 // An attribute's value as written, as the browser reads it: character
 // references decoded as in an attribute, a NUL, a control byte and bytes

@@ -9,86 +9,74 @@ namespace pavimero {
 
 namespace {
 
-// Which attribute of an element named `tag` is a link, or empty; srcset is
-// read apart.
-std::string_view linkAttribute(std::string_view tag) {
-  if (tag == "a" || tag == "area" || tag == "link") return "href";
-  if (tag == "img" || tag == "script" || tag == "iframe" || tag == "audio" || tag == "video" ||
-      tag == "source" || tag == "track" || tag == "embed") {
-    return "src";
-  }
-  if (tag == "form") return "action";
-  if (tag == "object") return "data";
-  return {};
-}
-
 std::string_view trimmed(std::string_view value) {
   while (!value.empty() && isHtmlSpace(value.front())) value.remove_prefix(1);
   while (!value.empty() && isHtmlSpace(value.back())) value.remove_suffix(1);
   return value;
 }
 
-}  // namespace
+// What the attributes of an element of one name are to the links, worked
+// out once for all of them.
+struct TagRoles {
+  std::string_view link;  // the attribute that is a link, or empty
+  bool srcset = false;    // img and source: srcset
+  bool poster = false;    // video: poster
+  bool named = false;     // a: name is a name
+  bool base = false;      // base: href is the base
 
-PageVisitor::Role attributeRole(std::string_view tag, std::string_view name) {
-  using Role = PageVisitor::Role;
-  std::string_view link = linkAttribute(tag);
-  if ((!link.empty() && name == link) || (tag == "video" && name == "poster")) return Role::url;
-  if ((tag == "img" || tag == "source") && name == "srcset") return Role::srcset;
-  if (name == "id" || (tag == "a" && name == "name")) return Role::name;
-  if (tag == "base" && name == "href") return Role::base;
-  return Role::other;
-}
-
-namespace {
-
-// The page as the reader tells it, in the roles of its values.
-class Walker : public HtmlVisitor {
- public:
-  explicit Walker(PageVisitor& visitor) : visitor_(visitor), all_(visitor.wantsAll()) {}
-
-  void startTag(std::size_t /*at*/, std::string_view tag,
-                std::span<const HtmlAttribute> attributes) override {
-    for (const HtmlAttribute& a : attributes) {
-      PageVisitor::Role role = attributeRole(tag, a.name);
-      if (role == PageVisitor::Role::other && !all_) continue;
-      std::string_view decoded = htmlValue(a.value, scratch_);
-      visitor_.value(role, a.at, a.hasValue ? a.value : std::string_view(), a.quoted, decoded);
+  explicit TagRoles(std::string_view tag) {
+    if (tag == "a" || tag == "area" || tag == "link") {
+      link = "href";
+    } else if (tag == "img" || tag == "script" || tag == "iframe" || tag == "audio" ||
+               tag == "video" || tag == "source" || tag == "track" || tag == "embed") {
+      link = "src";
+    } else if (tag == "form") {
+      link = "action";
+    } else if (tag == "object") {
+      link = "data";
     }
+    srcset = tag == "img" || tag == "source";
+    poster = tag == "video";
+    named = tag == "a";
+    base = tag == "base";
   }
 
-  bool wantsText() const override { return all_; }
-
-  void text(std::size_t at, std::size_t size, Text kind) override {
-    using PageText = PageVisitor::Text;
-    visitor_.text(at, size,
-                  kind == Text::script    ? PageText::script
-                  : kind == Text::comment ? PageText::comment
-                  : kind == Text::cdata   ? PageText::cdata
-                                          : PageText::data);
+  LinkRole of(std::string_view name) const {
+    if ((!link.empty() && name == link) || (poster && name == "poster")) return LinkRole::url;
+    if (srcset && name == "srcset") return LinkRole::srcset;
+    if (name == "id" || (named && name == "name")) return LinkRole::name;
+    if (base && name == "href") return LinkRole::base;
+    return LinkRole::other;
   }
-
- private:
-  PageVisitor& visitor_;
-  bool all_;
-  std::string scratch_;
 };
 
-// The links and names of a page, as a visitor of its parse.
-class LinkCollector : public PageVisitor {
+// The links and names of a page, as the reader tells its start tags.
+class LinkCollector : public HtmlVisitor {
  public:
   explicit LinkCollector(PageLinks& out) : out_(out) {}
 
-  void value(Role role, std::size_t at, std::string_view raw, bool /*quoted*/,
-             std::string_view decoded) override {
+  void startTag(std::size_t /*at*/, std::string_view tag,
+                std::span<const HtmlAttribute> attributes) override {
+    if (attributes.empty()) return;
+    TagRoles roles(tag);
+    for (const HtmlAttribute& a : attributes) {
+      LinkRole role = roles.of(a.name);
+      if (role == LinkRole::other) continue;
+      value(role, a.at, a.hasValue ? a.value : std::string_view(), htmlValue(a.value, scratch_));
+    }
+  }
+
+ private:
+  // The value `raw` written at `at`, read by the browser as `decoded`.
+  void value(LinkRole role, std::size_t at, std::string_view raw, std::string_view decoded) {
     switch (role) {
-      case Role::url: {
+      case LinkRole::url: {
         std::size_t skip = 0;
         while (skip < raw.size() && isHtmlSpace(raw[skip])) ++skip;
         out_.links.push_back({std::string(trimmed(decoded)), at + skip});
         break;
       }
-      case Role::srcset: {
+      case LinkRole::srcset: {
         // Each candidate placed where its text begins; where character
         // references make the written text read otherwise, all at the
         // attribute's start.
@@ -102,26 +90,30 @@ class LinkCollector : public PageVisitor {
         }
         break;
       }
-      case Role::name:
+      case LinkRole::name:
         out_.names.emplace_back(decoded);
         break;
-      case Role::base:
+      case LinkRole::base:
         // The first <base href> sets the base of every link of the page.
         if (!out_.hasBase) {
           out_.hasBase = true;
           out_.base = trimmed(decoded);
         }
         break;
-      case Role::other:
+      case LinkRole::other:
         break;
     }
   }
 
- private:
   PageLinks& out_;
+  std::string scratch_;
 };
 
 }  // namespace
+
+LinkRole attributeRole(std::string_view tag, std::string_view name) {
+  return TagRoles(tag).of(name);
+}
 
 std::vector<FoundLink> srcsetCandidates(std::string_view value) {
   std::vector<FoundLink> out;
@@ -150,21 +142,11 @@ std::vector<FoundLink> srcsetCandidates(std::string_view value) {
   return out;
 }
 
-void walkPage(std::string_view html, PageVisitor& visitor) {
-  Walker walker(visitor);
-  readHtml(html, walker);
-}
-
 PageLinks readPageLinks(std::string_view html) {
   PageLinks out;
   LinkCollector collector(out);
-  walkPage(html, collector);
+  readHtml(html, collector);
   return out;
-}
-
-void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std::string_view raw,
-                  bool quoted, std::string_view decoded) {
-  LinkCollector(links).value(role, at, raw, quoted, decoded);
 }
 
 namespace {

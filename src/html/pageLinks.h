@@ -35,40 +35,13 @@ struct PageLinks {
   std::string base;      // its value, trimmed
 };
 
-// What a reading of a page meets, for a reader that needs more than its
-// links.
-class PageVisitor {
- public:
-  // What an attribute's value is to the links: the URL of a link, a
-  // srcset, a name a fragment can lead to, a <base href>, or nothing.
-  enum class Role { other, url, srcset, name, base };
-  // What a piece of text is: text of the page (or of an element whose text
-  // is not markup, but for <script>), <script> text, a comment, CDATA.
-  enum class Text { data, script, comment, cdata };
-
-  virtual ~PageVisitor() = default;
-  // An attribute's value, in the order of the page: its text as written,
-  // `raw` from `at` in the page (quotes left off; at its name when it has
-  // no value), and as the browser reads it, `decoded`. Only values of a
-  // role are told, unless the visitor wants all.
-  virtual void value(Role role, std::size_t at, std::string_view raw, bool quoted,
-                     std::string_view decoded) = 0;
-  // Whether every value and every piece of text are told.
-  virtual bool wantsAll() const { return false; }
-  // A piece of text, written from `at` (comment delimiters included).
-  virtual void text(std::size_t /*at*/, std::size_t /*size*/, Text /*kind*/) {}
-};
-
-// Reads `html` and tells `visitor` what it meets, in the order of the page.
-void walkPage(std::string_view html, PageVisitor& visitor);
+// What an attribute's value is to the links: the URL of a link, a srcset,
+// a name a fragment can lead to, a <base href>, or nothing.
+enum class LinkRole { other, url, srcset, name, base };
 
 // What the attribute `name` of an element named `tag` (both in lower case)
 // is to the links.
-PageVisitor::Role attributeRole(std::string_view tag, std::string_view name);
-
-// Adds to `links` what readPageLinks makes of an attribute's value.
-void collectValue(PageLinks& links, PageVisitor::Role role, std::size_t at, std::string_view raw,
-                  bool quoted, std::string_view decoded);
+LinkRole attributeRole(std::string_view tag, std::string_view name);
 
 // What `html` links to and names.
 PageLinks readPageLinks(std::string_view html);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -403,23 +404,99 @@ std::size_t LinkBook::KeyHash::operator()(const Key& k) const {
   return h;
 }
 
-void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
-              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins) {
+namespace {
+
+// The files a page's links were written in, held by the book: a page's
+// links come from a few files, each named by one text.
+class HeldPaths {
+ public:
+  explicit HeldPaths(LinkBook& book) : book_(book) {}
+
+  const std::string* of(std::string_view path) {
+    for (const auto& [text, held] : recent_) {
+      if (text.data() == path.data() && text.size() == path.size()) return held;
+    }
+    const std::string* held = heldPath(book_, path);
+    recent_[next_++ % std::size(recent_)] = {path, held};
+    return held;
+  }
+
+ private:
+  LinkBook& book_;
+  std::pair<std::string_view, const std::string*> recent_[4] = {};
+  std::size_t next_ = 0;
+};
+
+// Notes `page` and the names it holds, for the fragments; its number.
+std::uint32_t notePageNames(LinkBook& book, std::string_view page,
+                            const std::vector<std::string>& names) {
   auto serial = static_cast<std::uint32_t>(book.pages.size());
   book.pages.emplace_back(page);
   std::vector<std::uint64_t> hashes;
-  hashes.reserve(links.names.size());
-  for (const std::string& name : links.names) hashes.push_back(nameHash(name));
+  hashes.reserve(names.size());
+  for (const std::string& name : names) hashes.push_back(nameHash(name));
   std::sort(hashes.begin(), hashes.end());
   book.names[std::string(page)] = std::move(hashes);
+  return serial;
+}
+
+// The use of `book` of the link to `whole` written at `source` (of `url`,
+// for a link found by its text), by `key`; a new one, told by `fresh`,
+// when there is none yet.
+LinkBook::Use& useOf(LinkBook& book, LinkBook::Key key, const std::string& whole,
+                     const LinkSource& source, std::string_view url, bool& fresh) {
+  for (;; ++key.target) {
+    auto [it, inserted] =
+        book.numbers.try_emplace(key, static_cast<std::uint32_t>(book.uses.size()));
+    if (inserted) {
+      fresh = true;
+      return book.uses.emplace_back();
+    }
+    LinkBook::Use& seen = book.uses[it->second];
+    if (seen.target == whole && seen.source.path == source.path && seen.source.at == source.at &&
+        seen.source.entry == source.entry &&
+        (source.within == 0 || (seen.url == url && seen.source.nth == source.nth))) {
+      fresh = false;
+      return seen;
+    }
+  }
+}
+
+// Counts `use` on page `serial` (once a page), `page` by name, whose `url`
+// it has: a link's page and URL are those of its first page in byte order.
+void countPage(LinkBook& book, LinkBook::Use& use, bool fresh, std::uint32_t serial,
+               std::string_view page, std::string& url) {
+  if (!fresh && use.lastPage == serial) return;
+  if (fresh || page < book.pages[use.page]) {
+    use.page = serial;
+    use.url = std::move(url);
+  }
+  use.lastPage = serial;
+  ++use.pages;
+}
+
+// The hash of where a link's text was written; `byText` tells apart the
+// links found by their text at one place.
+std::size_t placeHash(const LinkSource& source, std::uint64_t byText) {
+  std::size_t place = 0;
+  boost::hash_combine(place, source.path);
+  boost::hash_combine(place, source.at);
+  boost::hash_combine(place, source.entry);
+  boost::hash_combine(place, byText);
+  return place;
+}
+
+}  // namespace
+
+void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins) {
+  std::uint32_t serial = notePageNames(book, page, links.names);
   std::string base;
   if (!linkBase(links, page, base)) return;
   std::string pagePath = joinPath(outputFolder, page);
   LinkTarget target;
   std::string whole;
-  std::pair<std::string_view, const std::string*> recent[4] = {};
-  std::size_t next = 0;
-  const std::string* held = nullptr;
+  HeldPaths held(book);
   PageNameMemo names;
   // How many links of each URL each piece found by its text has had so far.
   boost::unordered_flat_map<std::pair<std::size_t, std::string>, std::uint32_t,
@@ -429,18 +506,12 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     if (!internalTarget(link.url, base, target)) continue;
     SourceRef ref = origins.empty() ? SourceRef{pagePath, link.at}
                                     : sourceRefAt(origins, bytes, pagePath, link.at);
-    // A page's links come from a few files, each named by one text.
-    held = nullptr;
-    for (const auto& [text, path] : recent) {
-      if (text.data() == ref.path.data() && text.size() == ref.path.size()) held = path;
-    }
-    if (held == nullptr) {
-      held = heldPath(book, ref.path);
-      recent[next++ % std::size(recent)] = {ref.path, held};
-    }
     whole = target.path;
-    if (target.hasFragment) whole += '#' + target.fragment;
-    LinkSource source{held, nullptr, ref.at, 0, 0, LinkSource::noEntry};
+    if (target.hasFragment) {
+      whole += '#';
+      whole += target.fragment;
+    }
+    LinkSource source{held.of(ref.path), nullptr, ref.at, 0, 0, LinkSource::noEntry};
     if (ref.value != nullptr) {
       source.entry = static_cast<std::uint32_t>(ref.value->entry);
       source.within = static_cast<std::uint32_t>(std::min<std::size_t>(ref.within, 0xFFFFFFFF));
@@ -453,54 +524,25 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
       byText = std::hash<std::string_view>{}(link.url);
       boost::hash_combine(byText, source.nth);
     }
-    std::size_t place = 0;
-    boost::hash_combine(place, held);
-    boost::hash_combine(place, source.at);
-    boost::hash_combine(place, source.entry);
-    boost::hash_combine(place, byText);
-    LinkBook::Key key{std::hash<std::string>{}(whole), place};
-    LinkBook::Use* use = nullptr;
     bool fresh = false;
-    for (;; ++key.target) {
-      auto [it, inserted] =
-          book.numbers.try_emplace(key, static_cast<std::uint32_t>(book.uses.size()));
-      if (inserted) {
-        use = &book.uses.emplace_back();
-        fresh = true;
-        break;
-      }
-      LinkBook::Use& seen = book.uses[it->second];
-      if (seen.target == whole && seen.source.path == held && seen.source.at == source.at &&
-          seen.source.entry == source.entry &&
-          (source.within == 0 || (seen.url == link.url && seen.source.nth == source.nth))) {
-        use = &seen;
-        break;
-      }
-    }
-    ++use->times;
+    LinkBook::Use& use = useOf(book, {std::hash<std::string>{}(whole), placeHash(source, byText)},
+                               whole, source, link.url, fresh);
+    ++use.times;
     if (fresh) {
-      use->target = whole;
-      use->fragmentAt = static_cast<std::uint32_t>(target.path.size());
+      use.target = whole;
+      use.fragmentAt = static_cast<std::uint32_t>(target.path.size());
       if (ref.value != nullptr) {
         source.pageName = heldPageName(book, names, ref.value->data, ref.value->entry);
       }
-      use->source = source;
-      use->url = std::move(link.url);
-      use->page = serial;
-    } else if (use->lastPage == serial) {
-      continue;
-    } else if (page < book.pages[use->page]) {
-      use->page = serial;
-      use->url = std::move(link.url);
+      use.source = source;
     }
-    use->lastPage = serial;
-    ++use->pages;
+    countPage(book, use, fresh, serial, page, link.url);
   }
 }
 
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  bool sharedShape, const LinkRecords& records) {
+                  const LinkRecords& records) {
   std::string_view page = target;
   if (page.substr(0, outputFolder.size()) == outputFolder && page.size() > outputFolder.size() &&
       page[outputFolder.size()] == '/') {
@@ -514,10 +556,6 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     return;
   }
   PageLinks links;
-  if (sharedShape && !origins.empty() && book.shapes.linksOf(bytes, origins, links)) {
-    notePage(book, outputFolder, name, bytes, std::move(links), origins);
-    return;
-  }
   std::uint64_t hash = stableHash(bytes);
   std::string_view found;
   if (records.find(name, hash, bytes.size(), links, found)) {
@@ -538,6 +576,19 @@ constexpr std::string_view recordsMark = "pavimero link records 2\n";
 
 void LinkRecords::load(std::string path) {
   path_ = std::move(path);
+  // A large site's records take a while to read, as long as its data
+  // files do: both are read at once.
+  try {
+    reading_ = std::jthread([this] {
+      read();
+      read_.count_down();
+    });
+  } catch (const std::system_error&) {
+    read();  // the system refused a thread: read here, and wait for none
+  }
+}
+
+void LinkRecords::read() {
   text_.clear();
   byPage_.clear();
   if (!readFile(path_, text_).empty()) text_.clear();
@@ -549,8 +600,13 @@ void LinkRecords::load(std::string path) {
   while (takeSized(rest, page) && takeSized(rest, record)) byPage_[page] = record;
 }
 
+void LinkRecords::waitForRecords() const {
+  if (reading_.joinable()) read_.wait();
+}
+
 bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t size,
                        PageLinks& links, std::string_view& record) const {
+  waitForRecords();
   auto it = byPage_.find(page);
   if (it == byPage_.end() || !decodePageLinks(it->second, hash, size, links)) return false;
   record = it->second;
@@ -558,6 +614,7 @@ bool LinkRecords::find(std::string_view page, std::uint64_t hash, std::size_t si
 }
 
 void LinkRecords::save(std::span<LinkBook> books, const WriteOptions& how) const {
+  waitForRecords();
   // A new file put in the place of the old, so that a build that reads it
   // meanwhile reads one of them whole; written in pieces, so that the
   // records are never held twice. Failing, it leaves the old one.

@@ -2,30 +2,32 @@
 // its output folder once the build is done.
 //
 // While a page named .html or .htm is made, on any thread, notePageMade
-// takes its links (from a probe of its shape, pageShapes; else from the
-// records of an earlier build for the same bytes, LinkRecords; else from
-// pageLinks) and records each internal one (linkTargets) in that thread's
-// LinkBook: where it leads, and where its text was written (a page's or
-// template's text, a value of a data file, a Markdown body, or the output
-// page itself). Once the build is done, checkLinks looks at each link on
-// every thread: its target must be a file of the output folder (a folder:
-// its index.html) that the build's record has (a file only the disk has is
-// left from an earlier build, a warning of its own unless pruning removes
-// it, when it is no file); and a #fragment on an HTML page must be an id,
-// or the name of an a, of that page ("" and "top" always are). A link of
-// one URL broken the same way from one place is one warning, however many
-// pages or times show it; a strict build stops at the first, with the
-// place shown. Nothing here fails: a file that cannot be read has no
-// links, and a record that cannot be kept is made again next time.
+// takes its links (from the records of an earlier build for the same bytes,
+// LinkRecords; else from pageLinks) and records each internal one
+// (linkTargets) in that thread's LinkBook: where it leads, and where its
+// text was written (a page's or template's text, a value of a data file, a
+// Markdown body, or the output page itself). Once the build is done,
+// checkLinks looks at each link on every thread: its target must be a file
+// of the output folder (a folder: its index.html) that the build's record
+// has (a file only the disk has is left from an earlier build, a warning of
+// its own unless pruning removes it, when it is no file); and a #fragment on
+// an HTML page must be an id, or the name of an a, of that page ("" and
+// "top" always are). A link of one URL broken the same way from one place is
+// one warning, however many pages or times show it; a strict build stops at
+// the first, with the place shown. Nothing here fails: a file that cannot be
+// read has no links, and a record that cannot be kept is made again next
+// time.
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <latch>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,7 +37,6 @@
 #include "fileOperations.h"
 #include "linkTargets.h"
 #include "pageLinks.h"
-#include "pageShapes.h"
 #include "templating.h"
 
 namespace pavimero {
@@ -85,7 +86,6 @@ struct LinkBook {
   // The names of each page noted, hashed and sorted, for the fragments.
   boost::unordered_flat_map<std::string, std::vector<std::uint64_t>> names;
   std::vector<std::string> streamed;  // pages too large to keep, read after the build
-  ShapeMemo shapes;
   // The records of the pages parsed (made anew) or found recorded (a view
   // into the LinkRecords read), for the next build.
   struct Record {
@@ -110,6 +110,8 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
 // whole is no record, and one that cannot be written is left as it was.
 class LinkRecords {
  public:
+  // Reads the records kept at `path` on a thread of its own, while the
+  // build begins; find and save wait for them.
   void load(std::string path);
   // The links kept for `page` when its bytes are of `size` and `hash`, and
   // their record (a view into this one's text).
@@ -121,9 +123,14 @@ class LinkRecords {
   void save(std::span<LinkBook> books, const WriteOptions& how) const;
 
  private:
+  void read();
+  void waitForRecords() const;
+
   std::string path_;
   std::string text_;
   boost::unordered_flat_map<std::string_view, std::string_view> byPage_;
+  std::latch read_{1};
+  std::jthread reading_;
 };
 
 // Where the link records of the output folder `outputFolder` are kept: in
@@ -131,15 +138,13 @@ class LinkRecords {
 std::string linkRecordsPath(std::string_view outputFolder);
 
 // notePage for the page an item made of `bytes`, to be written to `target`
-// in `outputFolder`: its links as a probe of its shape tells them, or as
-// `records` keep them for the same bytes, or read anew (and recorded in the
-// book). A page `streamed` to its file as it grew (whose bytes are not all
-// at hand) is read once the build is done, its links placed in it. Only a
-// page of a `sharedShape` (a repeated page, whose template makes others) is
-// read through a probe: a page of a file of its own has a shape of its own.
+// in `outputFolder`: its links as `records` keep them for the same bytes, or
+// read anew (and recorded in the book). A page `streamed` to its file as it
+// grew (whose bytes are not all at hand) is read once the build is done, its
+// links placed in it.
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  bool sharedShape, const LinkRecords& records);
+                  const LinkRecords& records);
 
 // Checks every link of `books` against `outputFolder`, holding what
 // `written` records (files written or kept, and their folders) and, unless

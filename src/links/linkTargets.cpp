@@ -21,10 +21,18 @@ bool hasScheme(std::string_view url) {
 
 bool leadsOut(std::string_view url) { return url.substr(0, 2) == "//" || hasScheme(url); }
 
+// Where the query or the fragment of `url` begins, or its size: a loop of
+// its own, as find_first_of looks for each byte of the set in turn.
+std::size_t pathEnd(std::string_view url) {
+  std::size_t i = 0;
+  while (i < url.size() && url[i] != '?' && url[i] != '#') ++i;
+  return i;
+}
+
 // `url` as a browser reads it over http: a backslash before the query or
 // the fragment is a slash (\\host leads out, sub\b.html into sub/).
 std::string_view withSlashes(std::string_view url, std::string& scratch) {
-  std::size_t end = std::min(url.find_first_of("?#"), url.size());
+  std::size_t end = pathEnd(url);
   if (url.substr(0, end).find('\\') == std::string_view::npos) return url;
   scratch.assign(url);
   std::replace(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
@@ -67,13 +75,44 @@ std::string withoutDots(std::string_view path) {
 
 namespace {
 
-// The path `url` names against `base`, its query and fragment left off.
-std::string resolvedPath(std::string_view url, std::string_view base) {
-  std::size_t end = url.find_first_of("?#");
-  std::string path = percentDecoded(url.substr(0, end));
-  if (path.empty()) return std::string(base);
-  if (path[0] == '/') return withoutDots(std::string_view(path).substr(1));
-  return withoutDots(std::string(folderOf(base)) + path);
+// Whether `path` names what it spells: no escape, and no ".", ".." or
+// empty segment (but the last, of a folder's trailing "/").
+bool spelledPlainly(std::string_view path) {
+  if (path.find('%') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Sets `out` to the path `url` names against `base` (a path as this makes
+// them), its query and fragment left off. Most links spell their path
+// plainly, and are joined to the base's folder as they are.
+void resolvePath(std::string_view url, std::string_view base, std::string& out) {
+  std::string_view written = url.substr(0, pathEnd(url));
+  bool absolute = !written.empty() && written[0] == '/';
+  if (spelledPlainly(absolute ? written.substr(1) : written)) {
+    if (written.empty()) {
+      out.assign(base);
+    } else if (absolute) {
+      out.assign(written.substr(1));
+    } else {
+      out.assign(folderOf(base));
+      out.append(written);
+    }
+    return;
+  }
+  std::string path = percentDecoded(written);
+  if (path.empty()) {
+    out.assign(base);
+  } else if (path[0] == '/') {
+    out = withoutDots(std::string_view(path).substr(1));
+  } else {
+    out = withoutDots(std::string(folderOf(base)) + path);
+  }
 }
 
 }  // namespace
@@ -86,7 +125,7 @@ bool linkBase(const PageLinks& links, std::string_view page, std::string& base) 
   std::string scratch;
   std::string_view href = withSlashes(links.base, scratch);
   if (leadsOut(href)) return false;
-  base = resolvedPath(href, page);
+  resolvePath(href, page, base);
   return true;
 }
 
@@ -96,8 +135,12 @@ bool internalTarget(std::string_view url, std::string_view base, LinkTarget& tar
   if (leadsOut(url)) return false;
   std::size_t hash = url.find('#');
   target.hasFragment = hash != std::string_view::npos;
-  target.fragment = target.hasFragment ? std::string(url.substr(hash + 1)) : std::string();
-  target.path = resolvedPath(url.substr(0, hash), base);
+  if (target.hasFragment) {
+    target.fragment.assign(url.substr(hash + 1));
+  } else {
+    target.fragment.clear();
+  }
+  resolvePath(url.substr(0, hash), base, target.path);
   return true;
 }
 

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "buildReport.h"
+#include "htmlReader.h"
 #include "nearNames.h"
 #include "paths.h"
 #include "serveScripts.h"
@@ -442,115 +444,49 @@ std::string reloadScript(std::uint64_t build, std::string_view run, bool xml) {
 
 namespace {
 
-// The offset just past the '>' that ends the tag whose name ends at `at`,
-// quoted attribute values skipped as a browser skips them; npos if none.
-std::size_t tagEnd(std::string_view page, std::size_t at) {
-  while (at < page.size()) {
-    char c = page[at];
-    if (c == '>') return at + 1;
-    if ((c == '"' || c == '\'') && at > 0 && (page[at - 1] == '=' || isHtmlSpace(page[at - 1]))) {
-      std::size_t close = page.find(c, at + 1);
-      if (close == std::string_view::npos) return close;
-      at = close + 1;
-      continue;
-    }
-    ++at;
-  }
-  return std::string_view::npos;
-}
+// Where the reload script goes, as a browser reads the page: the last
+// "</body>" of the page itself, a frameset that takes the page or a
+// <plaintext> (before which the script is still read as a script), and of
+// XML, the last end tag, the root element's.
+class ScriptPlace : public HtmlVisitor {
+ public:
+  explicit ScriptPlace(bool xml) : xml_(xml) {}
 
-// The offset of the end tag "</name" (any case, then white space, '/' or
-// '>') at or after `at`, or the end of `page`.
-std::size_t rawTextEnd(std::string_view page, std::size_t at, std::string_view name) {
-  for (std::size_t close = page.find("</", at); close != std::string_view::npos;
-       close = page.find("</", close + 2)) {
-    std::size_t after = close + 2 + name.size();
-    if (after <= page.size() && equalIgnoringCase(page.substr(close + 2, name.size()), name) &&
-        (after == page.size() || isHtmlSpace(page[after]) || page[after] == '/' ||
-         page[after] == '>')) {
-      return close;
+  void startTag(std::size_t at, std::string_view name,
+                std::span<const HtmlAttribute> /*attributes*/) override {
+    if (!xml_ && before_ == std::string_view::npos && (name == "frameset" || name == "plaintext")) {
+      before_ = at;
     }
   }
-  return page.size();
-}
 
-// The elements whose text a browser reads as text, tags and all, up to their
-// own end tag (with scripts on, as in the preview's browser).
-constexpr std::string_view rawTextElements[] = {"script", "style",   "textarea", "title",   "xmp",
-                                                "iframe", "noembed", "noframes", "noscript"};
+  void endTag(std::size_t at, std::string_view name, bool inTemplate) override {
+    if (!inTemplate && name == "body") lastBodyEnd_ = at;
+    lastEndTag_ = at;
+  }
+
+  std::uint64_t place(std::size_t size) const {
+    if (before_ != std::string_view::npos) return before_;
+    if (lastBodyEnd_ != std::string_view::npos) return lastBodyEnd_;
+    // XML has nothing after its root element: the script goes inside it.
+    if (xml_ && lastEndTag_ != std::string_view::npos) return lastEndTag_;
+    return size;
+  }
+
+ private:
+  bool xml_;
+  std::size_t before_ = std::string_view::npos;
+  std::size_t lastBodyEnd_ = std::string_view::npos;
+  std::size_t lastEndTag_ = std::string_view::npos;
+};
 
 }  // namespace
 
 std::uint64_t reloadScriptPlaceIn(std::string_view page, bool xml) {
-  std::size_t lastBodyEnd = std::string_view::npos;
-  std::size_t lastEndTag = std::string_view::npos;  // of XML, the root element's
-  std::size_t templates = 0;  // open <template> elements, whose content is not the page
-  std::size_t at = 0;
-  while ((at = page.find('<', at)) != std::string_view::npos) {
-    std::string_view rest = page.substr(at);
-    if (rest.rfind("<!--", 0) == 0) {
-      // "<!-->" and "<!--->" end where they begin, as in a browser.
-      if (!xml && (rest.rfind("<!-->", 0) == 0 || rest.rfind("<!--->", 0) == 0)) {
-        at += rest[4] == '>' ? 5 : 6;
-        continue;
-      }
-      std::size_t close = page.find("-->", at + 4);
-      if (close == std::string_view::npos) break;  // the rest is a comment
-      at = close + 3;
-      continue;
-    }
-    if (rest.rfind("<![CDATA[", 0) == 0) {
-      std::size_t close = page.find("]]>", at + 9);
-      if (close == std::string_view::npos) break;
-      at = close + 3;
-      continue;
-    }
-    if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')) {  // a doctype, or a bogus comment
-      std::size_t close = page.find(rest[1] == '?' && xml ? "?>" : ">", at + 2);
-      if (close == std::string_view::npos) break;
-      at = close + 1;
-      continue;
-    }
-    bool closing = rest.size() > 1 && rest[1] == '/';
-    std::size_t nameAt = at + (closing ? 2 : 1);
-    if (nameAt >= page.size() || !isAsciiLetter(page[nameAt])) {
-      ++at;  // a '<' of the text
-      continue;
-    }
-    std::size_t nameEnd = nameAt;
-    while (nameEnd < page.size() && !isHtmlSpace(page[nameEnd]) && page[nameEnd] != '/' &&
-           page[nameEnd] != '>') {
-      ++nameEnd;
-    }
-    std::string_view name = page.substr(nameAt, nameEnd - nameAt);
-    bool isTemplate = equalIgnoringCase(name, "template");
-    if (closing) {
-      if (isTemplate && templates > 0) --templates;
-      if (templates == 0 && equalIgnoringCase(name, "body")) lastBodyEnd = at;
-      lastEndTag = at;
-    }
-    // A frameset page has no body for the script: it goes before the
-    // frameset, where the parser keeps it in the head.
-    if (!closing && !xml && equalIgnoringCase(name, "frameset")) return at;
-    // Whatever follows <plaintext> is text: the script goes before it.
-    if (!closing && !xml && equalIgnoringCase(name, "plaintext")) return at;
-    std::size_t end = tagEnd(page, nameEnd);
-    if (end == std::string_view::npos) break;
-    bool empty = xml && page[end - 2] == '/';  // <x/>, which XML reads as opened and closed
-    at = end;
-    if (closing) continue;
-    if (isTemplate && !empty) ++templates;
-    for (std::string_view raw : rawTextElements) {
-      if (!empty && equalIgnoringCase(name, raw)) {
-        at = rawTextEnd(page, at, raw);
-        break;
-      }
-    }
-  }
-  if (lastBodyEnd != std::string_view::npos) return lastBodyEnd;
-  // XML has nothing after its root element: the script goes inside it.
-  if (xml && lastEndTag != std::string_view::npos) return lastEndTag;
-  return page.size();
+  ScriptPlace place(xml);
+  // The preview's browser runs scripts: the text of a <noscript> is none of
+  // the page's markup.
+  readHtml(page, place, {.scripting = true, .xml = xml});
+  return place.place(page.size());
 }
 
 std::uint64_t reloadScriptPlace(int fd, std::uint64_t size, bool xml) {

@@ -115,12 +115,14 @@ UniqueFd openBeneath(int dirFd, const std::string& relative);
 // shared worker of workerTarget.
 std::string reloadScript(std::uint64_t build, std::string_view run = {}, bool xml = false);
 
-// Where the reload script goes in `page`: before its last "</body>" tag that
-// a browser reads as one (not in a comment, nor in the text of a script,
-// style, textarea or the like, nor in a template's content), before a
-// frameset's first tag or a <plaintext>, else at the end. In XHTML (`xml`),
-// without such a "</body>" (its body has a prefix, say), before the root
-// element's end tag, since nothing may follow it.
+// Where the reload script goes in `page`, as a browser that runs scripts
+// reads it (htmlReader): before its last "</body>" tag that the browser
+// reads as one (not in a comment, nor in the text of a script, style,
+// textarea, noscript or the like, nor in a template's content), before a
+// frameset that takes the page (one after the page's text is left out) or
+// a <plaintext>, else at the end. In XHTML (`xml`), read as XML, without
+// such a "</body>" (its body has a prefix, say), before the root element's
+// end tag, since nothing may follow it.
 std::uint64_t reloadScriptPlaceIn(std::string_view page, bool xml = false);
 
 // Pages up to this size are read whole to place the script; a larger one

@@ -100,6 +100,49 @@ TEST(ReloadScriptPlace, IsBeforeTheLastBodyEndTagABrowserReads) {
   }
 }
 
+// Pages whose "</body>" and frameset a scanner of its own could read
+// otherwise than the browser does.
+TEST(ReloadScriptPlace, ReadsTrickyPagesAsTheBrowserDoes) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      // comments that end otherwise than at "-->"
+      {"<p>x</p><!-- a --!></body>", 19},
+      {"<p>x</p><!---></body>", 14},
+      {"<p>x</p><!-- a -- b --></body>", 23},
+      // a bogus comment ends at the first ">"
+      {"<p>x</p><? </body>", 18},
+      {"<p>x</p></ x></body>", 13},
+      // a script's text escaped by "<!--", and escaped twice by "<script>"
+      {"<p>x</p></body><script><!--<script></script></body>--></script>", 8},
+      {"<p>x</p></body><script><!-- </body> --></script>", 8},
+      {"<script><!--</script></body>", 21},
+      // raw text of every kind, and <noscript>, read as text by a browser
+      // that runs scripts
+      {"</body><xmp></body></xmp><iframe></body></iframe><noembed></body></noembed>", 0},
+      {"</body><noframes></body></noframes><noscript></body></noscript>", 0},
+      {"</body><script>a</scripts></body></script >", 0},
+      {"</body><title><b></body></b></title>", 0},
+      // a value quoted in either way, or bare
+      {"<p title=\"</body>\">x</p></body>", 24},
+      {"<p title = '</body>'>x</p></body>", 26},
+      {"<p title=a>b>x</p></body>", 18},
+      // svg's CDATA; outside svg and math "<![CDATA[" is a bogus comment
+      {"<svg><![CDATA[</body>]]></svg></body>", 30},
+      {"<p>x</p><![CDATA[ </body> ]]></body>", 29},
+      // a frameset takes the page only while nothing but white space and
+      // head's elements came before it; else the browser leaves it out
+      {"<!DOCTYPE html>\n<head><title>t</title></head>\n<frameset><frame></frameset>", 46},
+      {"<p>x</p><frameset><frame></frameset></body>", 36},
+      {"<body><frameset><frame></frameset></body>", 34},
+      {"<template><frameset></template><p>x</p></body>", 39},
+      {" \n<frameset><frame></frameset></body>", 2},
+  };
+  for (const auto& [page, place] : cases) {
+    EXPECT_EQ(reloadScriptPlaceIn(page), place) << page;
+    UniqueFd fd = fileHolding(page);
+    EXPECT_EQ(reloadScriptPlace(fd.get(), page.size()), place) << page;
+  }
+}
+
 // XHTML has nothing after its root element: without a "</body>" of its
 // namespace, the script goes before the root's end tag.
 TEST(ReloadScriptPlace, InXhtmlIsInsideTheRootElement) {
@@ -112,6 +155,11 @@ TEST(ReloadScriptPlace, InXhtmlIsInsideTheRootElement) {
       {declaration + "<html><body><template/><p>x</p></body></html>", declaration.size() + 31},
       {declaration + "<html><body><![CDATA[ </body> ]]><p>x</p></html>", declaration.size() + 41},
       {"<?xml version=\"1.0\"?>\n<html/>", 29},  // no end tag to go before
+      // XML's comments end only at "-->", its instructions at "?>", and no
+      // element's text is raw
+      {declaration + "<html><body><!-- --!> </body> --><p>x</p></html>", declaration.size() + 41},
+      {declaration + "<html><body><?pi </body> ?><p>x</p></html>", declaration.size() + 35},
+      {declaration + "<html><body><script>x</script></body></html>", declaration.size() + 30},
   };
   for (const auto& [page, place] : cases) {
     EXPECT_EQ(reloadScriptPlaceIn(page, true), place) << page;

@@ -368,7 +368,7 @@ void appendFilled(std::string& out, const PreparedTemplate& prepared, FillPlan& 
     if (pieces != nullptr && !piece.value.empty()) {
       int code = fieldOf[i];
       const DataField* field = code >= 0 ? &entry[static_cast<std::size_t>(code)] : nullptr;
-      pieces->push_back({static_cast<std::size_t>(p - out.data()), at, field, true});
+      pieces->push_back({static_cast<std::size_t>(p - out.data()), at, field});
     }
     if (piece.escaped) {
       putEscaped(p, piece.value);

@@ -153,7 +153,6 @@ struct FillPiece {
   std::size_t outAt;  // where in `out` the piece begins
   std::size_t templateAt;
   const DataField* field = nullptr;  // the entry's field; nullptr: the template's text
-  bool filled = false;               // a placeholder's fill, which differs from entry to entry
 };
 
 // Appends the template filled from `entry` to `out`, remaking `plan` when it

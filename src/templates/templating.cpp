@@ -92,8 +92,10 @@ void noteOrigin(std::vector<TextOrigin>& origins, const TextOrigin& o) {
   if (!origins.empty() && origins.back().outAt == o.outAt) origins.pop_back();
   if (!origins.empty()) {
     const TextOrigin& last = origins.back();
-    bool fixed = last.file != nullptr && !last.variable && !o.variable;
-    if (fixed && last.file == o.file && last.fileAt + (o.outAt - last.outAt) == o.fileAt) return;
+    if (last.file != nullptr && last.file == o.file &&
+        last.fileAt + (o.outAt - last.outAt) == o.fileAt) {
+      return;
+    }
   }
   origins.push_back(o);
 }
@@ -147,7 +149,7 @@ Error appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_
   // values alone.
   if (run.openings.empty() || (!f.hasEntry && c.edition == Edition::one)) {
     if (c.origins != nullptr)
-      noteOrigin(*c.origins, {out.text.size(), &file, runAt, nullptr, {}, {}, 0, false});
+      noteOrigin(*c.origins, {out.text.size(), &file, runAt, nullptr, {}, {}, 0});
     out.append(run.text);
     return {};
   }
@@ -185,15 +187,12 @@ Error appendRun(const TemplatingContext& c, const TemplateFile& file, std::size_
     // The path outlives the tag that names it.
     auto path = c.memo.dataPaths.find(f.dataPath);
     if (path == c.memo.dataPaths.end()) path = c.memo.dataPaths.emplace(f.dataPath).first;
-    bool indexed = f.indexRule == Filling::Index::afterFill;
     for (const FillPiece& piece : *pieces) {
-      bool variable = piece.filled || indexed;
       if (piece.field == nullptr) {
-        noteOrigin(*c.origins,
-                   {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0, variable});
+        noteOrigin(*c.origins, {piece.outAt, &file, runAt + piece.templateAt, nullptr, {}, {}, 0});
       } else {
         noteOrigin(*c.origins,
-                   {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex, variable});
+                   {piece.outAt, nullptr, 0, f.data, *path, *piece.field, f.entryIndex});
       }
     }
   }

@@ -74,9 +74,6 @@ struct TextOrigin {
   std::string_view dataPath;
   DataField field;  // as the entry had it (a rendered body is gone by then)
   std::size_t entry = 0;
-  // Its bytes may differ between pages made from the same text: a fill of a
-  // placeholder, or a run of edition 1's tag whose marks were replaced.
-  bool variable = false;
 };
 
 // The entries a page lists as its key "entries" (a page of a group or of
