@@ -144,13 +144,19 @@ int portSaid(const ScratchSite& site) {
   return port;
 }
 
-// A starter site, or the example of that name, served on a free port for
-// as long as it lives.
+// The small site of cards and posts that most cases change and watch, in
+// `site`'s webInput.
+void putServedSite(const ScratchSite& site) {
+  fs::copy(PAVIMERO_SERVED_SITE, site.site() / "webInput", fs::copy_options::recursive);
+}
+
+// The small site of cards and posts, or the example of that name, served on
+// a free port for as long as it lives.
 class Served {
  public:
   explicit Served(int onPort = 0, const std::string& example = "") {
     if (example.empty()) {
-      EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+      putServedSite(site);
     } else {
       fs::copy(PAVIMERO_EXAMPLES "/" + example + "/webInput", site.site() / "webInput",
                fs::copy_options::recursive);
@@ -164,13 +170,13 @@ class Served {
     // The address comes first; the pages once the first build has ended.
     waitFor([&] { return firstBuildEnded(log()); }, std::chrono::seconds(60));
   }
-  // Saves the starter's webInput/cards.json with its first card titled
+  // Saves the site's webInput/cards.json with its first card titled
   // `title`, which index.html shows.
   void retitle(const std::string& title) const {
     site.put("webInput/cards.json",
              std::regex_replace(cards, std::regex("\"Fast\""), "\"" + title + "\""));
   }
-  // Saves the starter's webInput/style.css with `more` at its end.
+  // Saves the site's webInput/style.css with `more` at its end.
   void restyle(const std::string& more) const { site.put("webInput/style.css", styles + more); }
   ~Served() {
     if (pid > 0) endProcessGroup(pid);
@@ -186,7 +192,7 @@ class Served {
   ScratchSite site;
   pid_t pid = -1;
   int port = 0;
-  std::string cards;   // the starter's webInput/cards.json
+  std::string cards;   // the site's webInput/cards.json
   std::string styles;  // and its webInput/style.css
 };
 
@@ -710,7 +716,7 @@ TEST(Serve, EndsAtOnceOnSigtermWithClientsConnected) {
   std::cout << "[ measure ] from SIGTERM to the server's exit: " << took.count() << " ms\n";
 }
 
-// The server run directly on a starter site, a script of the test standing
+// The server run directly on the site of cards and posts, a script of the test standing
 // in for the build: it shows what a build starts with, and can be a build
 // that never ends.
 class ScriptServed {
@@ -718,7 +724,7 @@ class ScriptServed {
   // Starts the server; its builds run site()/build.sh, written here when
   // `script` is not empty.
   explicit ScriptServed(const std::string& script) {
-    EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+    putServedSite(site);
     if (!script.empty()) putScript(script);
     fs::path server = fs::path(pavimeroCommand().back()).parent_path() / "pavimero-serve";
     pid =
