@@ -332,7 +332,7 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
         "{\"edition\": 2, \"title\": \"The blog\", \"files\": [\"index.html\", "
         "\"tags/index.html\"], \"RepeatPages\": ["
         "{\"htmlPage\": \"post.html\", \"data\": \"posts/*.md\", \"output\": "
-        "\"posts/{{pageName}}/\"}, "
+        "\"posts/{{pageName}}/\", \"sort\": \"-date\"}, "
         "{\"htmlPage\": \"archive.html\", \"data\": \"posts/*.md\", \"sort\": \"-date\", "
         "\"pageSize\": 20, \"output\": \"posts/page/{{pageNumber}}/\", \"firstOutput\": "
         "\"posts/\"}, "
@@ -347,7 +347,10 @@ bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t se
         "<pavimero-template html=\"partials/header.html\" />\n"
         "<article>\n<h1>{{title}}</h1>\n<p class=\"meta\">{{date}}, "
         "<pavimero-template html=\"partials/tag.html\" each=\"tags\" /></p>\n{{toc}}\n{{body}}"
-        "</article>\n<pavimero-template html=\"partials/footer.html\" />\n</body>\n</html>\n");
+        "</article>\n<nav><pavimero-if key=\"prev.url\"><a href=\"{{prev.url}}\">"
+        "{{prev.title}}</a></pavimero-if> <pavimero-if key=\"next.url\"><a href=\"{{next.url}}\">"
+        "{{next.title}}</a></pavimero-if></nav>\n"
+        "<pavimero-template html=\"partials/footer.html\" />\n</body>\n</html>\n");
     put(in / "partials/tag.html", "<a href=\"/tags/{{item|slug}}/\">{{item}}</a>\n");
     put(in / "index.html",
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -503,8 +506,10 @@ bool writeTaggedHugoSite(std::uint64_t n, std::uint64_t seed, const fs::path& ro
       "{{ partial \"header.html\" . }}\n<article>\n<h1>{{ .Title }}</h1>\n"
       "<p class=\"meta\">{{ .Date.Format \"2006-01-02\" }}, {{ range .GetTerms \"tags\" }}"
       "<a href=\"{{ .RelPermalink }}\">{{ .LinkTitle }}</a>\n{{ end }}</p>\n"
-      "{{ .TableOfContents }}\n{{ .Content }}</article>\n{{ partial \"footer.html\" . }}\n"
-      "</body>\n</html>\n");
+      "{{ .TableOfContents }}\n{{ .Content }}</article>\n<nav>{{ with .PrevInSection }}"
+      "<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }} {{ with .NextInSection }}"
+      "<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}</nav>\n"
+      "{{ partial \"footer.html\" . }}\n</body>\n</html>\n");
   // The archive of the posts and the page of each tag: 20 to a page.
   for (const char* layout : {"layouts/_default/list.html", "layouts/_default/term.html"}) {
     put(root / layout,

@@ -18,9 +18,9 @@ namespace pavimero {
 // broken links in each; "brokenPost": one post of `n` broken links,
 // "brokenPage": one page of `n` broken links through a template, "deep":
 // one page of `n` nested elements; "tagged": the blog's posts with 3 of 50
-// tags each, a page per tag and an archive of the posts, both paginated by
-// 20, and an index of the tags) with `n` entries or files. Returns false
-// for an unknown workload.
+// tags each and links to the previous and next post, a page per tag and an
+// archive of the posts, both paginated by 20, and an index of the tags) with `n` entries or files.
+// Returns false for an unknown workload.
 bool writeBenchSite(std::string_view workload, std::uint64_t n, std::uint64_t seed,
                     const std::filesystem::path& root);
 
@@ -31,7 +31,8 @@ bool writeHugoSite(std::uint64_t n, std::uint64_t seed, const std::filesystem::p
 
 // Writes under `root` a Hugo site of the same posts as the "tagged" workload
 // for `n` and `seed`, with layouts that make the same pages: its taxonomy of
-// tags and its pagination by 20 for the tags and the section of posts.
+// tags, its pagination by 20 for the tags and the section of posts, and
+// each post's links to its neighbours in the section.
 bool writeTaggedHugoSite(std::uint64_t n, std::uint64_t seed, const std::filesystem::path& root);
 
 // Makes the site under `root` one of edition 2: "edition": 2 in its

@@ -3,8 +3,8 @@
 //   [JOBS=N] node bench/reload.mjs [PAVIMERO [SITE [DATA PAGE]]]
 //
 // Serves the starter site (or SITE, a folder holding webInput/) with
-// `pavimero serve`, opens PAGE (index.html) in headless Chromium
-// (/usr/bin/chromium) and saves DATA (webInput/cards.json) 20 times as an
+// `pavimero serve`, opens PAGE (its page, posts/welcome/index.html) in headless Chromium
+// (/usr/bin/chromium) and saves DATA (a post, webInput/posts/welcome.md) 20 times as an
 // editor does: the first "title" changed, the new bytes to a temporary
 // file, then a rename over the old one. Each time is from the rename to the new text present in
 // the open page's DOM, reported by the page itself: when it parses a new
@@ -25,8 +25,8 @@ if (process.argv[3]) {
   spawnSync("mkdir", [site]);
   spawnSync(pavimero, ["init"], { cwd: site });
 }
-const cards = join(site, process.argv[4] ?? "webInput/cards.json");
-const opened = process.argv[5] ?? "index.html";
+const cards = join(site, process.argv[4] ?? "webInput/posts/welcome.md");
+const opened = process.argv[5] ?? "posts/welcome/index.html";
 const original = readFileSync(cards, "utf8");
 // The first title: a JSON entry's ("title": "...") or a post's front matter (title: "...").
 const [titled, key, marker] = original.match(/("?title"?: ")([^"]+)"/);

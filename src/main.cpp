@@ -36,7 +36,7 @@ namespace {
 constexpr std::string_view usage =
     "usage: pavimero [-C DIR] [build [-j N] [--prune] [--always-write] [--fresh] [--strict]\n"
     "                [--quiet] [--verbose] [--drafts] [--message-format FORMAT] |\n"
-    "                init [--force] |\n"
+    "                init [--docs] [--force] |\n"
     "                serve [--port N] [--bind ADDR] [-j N] [--strict] [--drafts]]\n"
     "       pavimero --help | --version\n"
     "\n"
@@ -45,7 +45,7 @@ constexpr std::string_view usage =
     "\n"
     "commands:\n"
     "  build           build the site (what pavimero does with no command)\n"
-    "  init            write a starter site into an empty or missing ./webInput\n"
+    "  init            write a starter blog into an empty or missing ./webInput\n"
     "  serve           build, serve ./webOutput, and rebuild and reload the open pages\n"
     "                  whenever ./webInput changes\n"
     "\n"
@@ -67,6 +67,7 @@ constexpr std::string_view usage =
     "  --message-format FORMAT\n"
     "                  build: warnings and the stop as text (the default), as one\n"
     "                  JSON object a line (json), or as GitHub annotations (github)\n"
+    "  --docs          init: write a starter documentation site instead of the blog\n"
     "  --force         init: write the starter's files over a ./webInput that is not\n"
     "                  empty, leaving its other files alone\n"
     "  --port N        serve: listen on port N (default 8080; 0 picks a free port)\n"
@@ -93,6 +94,7 @@ struct CommandLine {
   bool verbose = false;
   bool drafts = false;
   bool force = false;
+  bool docs = false;  // init: the documentation site rather than the blog
   MessageFormat messages = MessageFormat::text;
   ServeOptions serve;
 };
@@ -198,6 +200,7 @@ constexpr Switch switches[] = {
     {"--drafts", true, true, false, &CommandLine::drafts},
     {"--strict", true, true, false, &CommandLine::strict},
     {"--force", false, false, true, &CommandLine::force},
+    {"--docs", false, false, true, &CommandLine::docs},
 };
 
 // Takes the switch `word` for the line's command; false when it is none.
@@ -275,14 +278,15 @@ CommandLine readCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Writes the starter site, refusing to write over a site unless forced.
-int init(const SitePaths& paths, bool force, Diagnostics& diagnostics) {
-  if (!force && inputFolderInUse(paths.input)) {
+// Writes a starter site, refusing to write over a site unless forced.
+int init(const SitePaths& paths, const CommandLine& line, Diagnostics& diagnostics) {
+  if (!line.force && inputFolderInUse(paths.input)) {
     refuse(paths.input +
            " is not empty; init writes a new site only into an empty or missing webInput "
            "(--force writes the starter's files over it and leaves the others alone)");
   }
-  check(writeStarterSite(paths.input, diagnostics));
+  check(
+      writeStarterSite(paths.input, line.docs ? docsStarterFiles() : starterFiles(), diagnostics));
   return 0;
 }
 
@@ -363,7 +367,7 @@ int run(int argc, char** argv) {
                          .errorTerminal = ::isatty(STDERR_FILENO) == 1,
                          .messages = line.messages};
   site.diagnostics = Diagnostics(site.options.report, Diagnostics::Sink::streams);
-  if (line.command == "init") return init(site.paths, line.force, site.diagnostics);
+  if (line.command == "init") return init(site.paths, line, site.diagnostics);
   return build(site);
 }
 

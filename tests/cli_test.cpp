@@ -61,6 +61,7 @@ TEST(CommandLine, AnswersEachInvocationWithItsStatusAndFirstLine) {
       {{"init", "--strict"}, 2, true, "pavimero: unknown option \"--strict\" for init"},
       {{"--bogus"}, 2, true, "pavimero: unknown option \"--bogus\" for build"},
       {{"build", "--force"}, 2, true, "pavimero: unknown option \"--force\" for build"},
+      {{"serve", "--docs"}, 2, true, "pavimero: unknown option \"--docs\" for serve"},
       {{"init", "--prune"}, 2, true, "pavimero: unknown option \"--prune\" for init"},
       {{"build", "extra"}, 2, true, "pavimero: unexpected word \"extra\""},
       {{"serve", "--port"}, 2, true, "pavimero: --port needs a value"},
@@ -138,26 +139,51 @@ TEST(CommandLine, MessagesForToolsLeaveTheColourOfStatusLinesToATerminal) {
   }
 }
 
-TEST(Init, WritesTheStarterSiteThatThenBuilds) {
-  ScratchSite s;
-  SiteRun init = runPavimero(s, {"init"});
-  ASSERT_EQ(init.status, 0) << init.err;
-  EXPECT_NE(init.out.find("wrote ./webInput/pavimeroConfig.json\n"), std::string::npos);
-  EXPECT_NE(init.out.find("pavimero serve"), std::string::npos);
-  for (const auto& e : fs::recursive_directory_iterator(PAVIMERO_STARTER)) {
-    if (!e.is_regular_file()) continue;
-    fs::path relative = fs::relative(e.path(), PAVIMERO_STARTER);
-    EXPECT_EQ(readAll(s.site() / "webInput" / relative), readAll(e.path())) << relative;
+// `init` writes examples/starter, `init --docs` examples/docs, each file as
+// it is there and nothing more but the schema, and neither has a mistake,
+// so not even a strict build has a warning.
+TEST(Init, WritesTheStarterSitesThatThenBuild) {
+  struct Case {
+    std::vector<std::string> words;
+    fs::path example;
+    std::vector<std::string> pages;  // some pages the build writes
+  };
+  const Case cases[] = {
+      {{"init"},
+       PAVIMERO_EXAMPLES "/starter/webInput",
+       {"index.html", "posts/welcome/index.html", "blog/page/3/index.html",
+        "tags/markdown/index.html", "feed.xml", "404.html", "sitemap.xml", "img/mark.svg"}},
+      {{"init", "--docs"},
+       PAVIMERO_EXAMPLES "/docs/webInput",
+       {"index.html", "start/install/index.html", "guide/templates/includes/index.html"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    ScratchSite s;
+    SiteRun init = runPavimero(s, c.words);
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_NE(init.out.find("wrote ./webInput/pavimeroConfig.json\n"), std::string::npos);
+    EXPECT_NE(init.out.find("pavimero serve"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(c.example)) {
+      if (!e.is_regular_file()) continue;
+      ++files;
+      fs::path relative = fs::relative(e.path(), c.example);
+      EXPECT_EQ(readAll(s.site() / "webInput" / relative), readAll(e.path())) << relative;
+    }
+    std::size_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(s.site() / "webInput"))
+      written += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written, files + 1) << "the example's files and the schema";
+    EXPECT_NE(readAll(s.site() / "webInput/pavimeroConfig.schema.json").find("\"RepeatPages\""),
+              std::string::npos);
+    SiteRun build = runPavimero(s, {"--strict"});
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(build.err, "");
+    EXPECT_NE(build.out.find(", 0 warnings"), std::string::npos) << build.out;
+    for (const std::string& page : c.pages)
+      EXPECT_TRUE(fs::exists(s.site() / "webOutput" / page)) << page;
   }
-  EXPECT_NE(readAll(s.site() / "webInput/pavimeroConfig.schema.json").find("\"RepeatPages\""),
-            std::string::npos);
-  // The starter has no mistake, so not even a strict build has a warning.
-  SiteRun build = runPavimero(s, {"--strict"});
-  ASSERT_EQ(build.status, 0) << build.err;
-  EXPECT_EQ(build.err, "");
-  EXPECT_NE(readAll(s.site() / "webOutput/index.html").find("card-2"), std::string::npos);
-  EXPECT_TRUE(fs::exists(s.site() / "webOutput/first.html"));
-  EXPECT_TRUE(fs::exists(s.site() / "webOutput/img/dot.svg"));
 }
 
 TEST(Init, RefusesASiteThatIsThereUnlessForced) {

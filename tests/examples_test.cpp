@@ -70,6 +70,48 @@ TEST(Examples, TheBlogBuildsItsPostsTheNewestTenAndAFeed) {
       << post;
 }
 
+// The starters of init and init --docs build with no warning, and a build
+// a day later writes nothing: no page shows the build's time, the feed is
+// as new as its newest post (a draft is none) and the sitemap as its pages.
+TEST(Examples, TheStartersBuildStrictlyAndAgainWriteNothing) {
+  for (const std::string example : {"starter", "docs"}) {
+    SCOPED_TRACE(example);
+    ScratchSite s;
+    fs::copy(PAVIMERO_EXAMPLES "/" + example + "/webInput", s.site() / "webInput",
+             fs::copy_options::recursive);
+    std::vector<std::string> command = pavimeroCommand();
+    command.emplace_back("--strict");
+    SiteRun run = runIn(s.site(), command, s.root(), {.env = {"SOURCE_DATE_EPOCH=1767225600"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(", 0 warnings"), std::string::npos) << run.out;
+    SiteRun again = runIn(s.site(), command, s.root(), {.env = {"SOURCE_DATE_EPOCH=1767312000"}});
+    EXPECT_TRUE(std::regex_search(again.out, std::regex(": 0 written, [0-9]+ kept"))) << again.out;
+  }
+}
+
+TEST(Examples, TheStartersFeedHoldsTheNewestTwentyPostsAndNoDraft) {
+  ScratchSite s;
+  fs::copy(PAVIMERO_EXAMPLES "/starter/webInput", s.site() / "webInput",
+           fs::copy_options::recursive);
+  SiteRun run = runIn(s.site(), pavimeroCommand(), s.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  fs::path out = s.site() / "webOutput";
+  std::string feed = readAll(out / "feed.xml");
+  EXPECT_EQ(countOf(feed, std::regex("<entry>")), 20u);
+  EXPECT_NE(
+      feed.find("<id>https://blog.example.org/</id>\n  <updated>2026-05-04T00:00:00Z</updated>"),
+      std::string::npos)
+      << feed;
+  EXPECT_NE(feed.find("<link href=\"https://blog.example.org/posts/publishing/\"/>"),
+            std::string::npos);
+  EXPECT_EQ(feed.find("An unfinished post"), std::string::npos) << "a draft is in the feed";
+  EXPECT_FALSE(fs::exists(out / "posts/an-unfinished-post"));
+  std::string sitemap = readAll(out / "sitemap.xml");
+  EXPECT_NE(sitemap.find("<loc>https://blog.example.org/tags/markdown/</loc>"), std::string::npos);
+  EXPECT_EQ(sitemap.find("404.html"), std::string::npos);
+}
+
 }  // namespace
 
 }  // namespace pavimero

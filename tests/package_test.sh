@@ -44,7 +44,7 @@ fi
 cd "$site"
 $as "$root/fs/usr/bin/pavimero" init > /dev/null
 $as "$root/fs/usr/bin/pavimero" --strict > /dev/null
-grep -q 'card-2' webOutput/index.html
+grep -q '<a href="/" aria-current="page">Home</a>' webOutput/index.html
 # The highlighting plugin is found in its installed place.
 code="$root/code"
 mkdir -p "$code/webInput/posts"
@@ -75,7 +75,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$url" ] || { cat "$root/serve.log"; echo "package test: the server did not start" >&2; exit 1; }
-curl -fsS "$url" | grep -q 'card-2'
+curl -fsS "$url" | grep -q 'The newest posts'
 kill "$server"
 wait "$server" 2>/dev/null || true
 server=""

@@ -111,17 +111,28 @@ void rewrite(const ScratchSite& s, const std::string& name, const std::string& b
   std::ofstream(s.site() / name, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void putStarter(const ScratchSite& s) {
-  for (const auto& entry : fs::recursive_directory_iterator(PAVIMERO_STARTER)) {
-    if (!entry.is_regular_file()) continue;
-    s.put("webInput/" + fs::relative(entry.path(), PAVIMERO_STARTER).string(),
-          readAll(entry.path()));
-  }
+// A small site of pages, includes, data, posts, a raw copy and the build's
+// time, with links that pass and one that does not.
+void putSite(const ScratchSite& s) {
   s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "title": "Starter",
     "files": ["index.html", "style.css", "stamp.html"],
     "RepeatPages": [{"htmlPage": "post.html", "data": "posts.json"},
                     {"htmlPage": "post.html", "data": "notes/*.md", "output": "notes/{{slug}}.html"}],
     "copyRaw": ["img"]})");
+  s.put("webInput/posts.json", R"([{"pageName": "first", "title": "First post", "body": "One."},
+    {"pageName": "second", "title": "Second post", "body": "Two."}])");
+  s.put("webInput/partials/header.html", "<header><a href=\"index.html\">home</a></header>\n");
+  s.put("webInput/partials/footer.html", "<footer>f</footer>\n");
+  s.put("webInput/partials/item.html", "<li><a href=\"{{pageName}}.html\">{{title}}</a></li>\n");
+  s.put("webInput/index.html",
+        "<pavimero-template html=\"partials/header.html\" />\n<ul>\n"
+        "<pavimero-template html=\"partials/item.html\" data=\"posts.json\" />\n</ul>\n"
+        "<img src=\"img/dot.svg\">\n<pavimero-template html=\"partials/footer.html\" />\n");
+  s.put("webInput/post.html",
+        "<pavimero-template html=\"partials/header.html\" />\n<h1>{{title}}</h1>\n{{body}}\n"
+        "<pavimero-template html=\"partials/footer.html\" />\n");
+  s.put("webInput/style.css", "body { margin: 0 }\n");
+  s.put("webInput/img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
   s.put("webInput/stamp.html", "<p>{{site.buildTime}} <a href=\"notes/a.html\">a</a></p>\n");
   s.put("webInput/notes/a.md", "---\ntitle: A\n---\nSee [b](b.html) and [gone](gone.html).\n");
   s.put("webInput/notes/b.md", "---\ntitle: B\n---\nBack to [a](a.html#top).\n");
@@ -193,7 +204,7 @@ TEST(Rebuild, OverTheLogGivesWhatAFreshBuildGivesAfterEveryEdit) {
   };
   for (bool settledFirst : {true, false}) {
     ScratchSite s;
-    putStarter(s);
+    putSite(s);
     RunOptions first{.env = {"SOURCE_DATE_EPOCH=1700000000"}};
     ASSERT_EQ(runPavimero(s, {}, first).status, 0);
     for (const Step& step : steps) {
@@ -217,7 +228,7 @@ TEST(Rebuild, OverTheLogGivesWhatAFreshBuildGivesAfterEveryEdit) {
 // the links it would keep for the next build.
 TEST(Rebuild, ABuildWhoseRecordHoldsMakesNothing) {
   ScratchSite s;
-  putStarter(s);
+  putSite(s);
   RunOptions options{.env = {"SOURCE_DATE_EPOCH=1700000000"}};
   SiteRun made = runPavimero(s, {}, options);
   ASSERT_EQ(made.status, 0) << made.err;

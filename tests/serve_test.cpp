@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "devtools.h"
 #include "siteRunner.h"
@@ -144,13 +146,20 @@ int portSaid(const ScratchSite& site) {
   return port;
 }
 
-// A starter site, or the example of that name, served on a free port for
-// as long as it lives.
+// The small site of cards and posts that most cases change and watch, in
+// `site`'s webInput.
+void putServedSite(const ScratchSite& site) {
+  fs::copy(PAVIMERO_SERVED_SITE, site.site() / "webInput", fs::copy_options::recursive);
+}
+
+// The small site of cards and posts, or the example of that name, served on
+// a free port for as long as it lives, with `options` for its builds.
 class Served {
  public:
-  explicit Served(int onPort = 0, const std::string& example = "") {
+  explicit Served(int onPort = 0, const std::string& example = "",
+                  const std::vector<std::string>& options = {}) {
     if (example.empty()) {
-      EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+      putServedSite(site);
     } else {
       fs::copy(PAVIMERO_EXAMPLES "/" + example + "/webInput", site.site() / "webInput",
                fs::copy_options::recursive);
@@ -159,18 +168,19 @@ class Served {
     styles = readAll(site.site() / "webInput/style.css");
     std::vector<std::string> serve = pavimeroCommand();
     serve.insert(serve.end(), {"serve", "--port", std::to_string(onPort)});
+    serve.insert(serve.end(), options.begin(), options.end());
     pid = startIn(site.site(), serve, site.root());
     port = portSaid(site);
     // The address comes first; the pages once the first build has ended.
     waitFor([&] { return firstBuildEnded(log()); }, std::chrono::seconds(60));
   }
-  // Saves the starter's webInput/cards.json with its first card titled
+  // Saves the site's webInput/cards.json with its first card titled
   // `title`, which index.html shows.
   void retitle(const std::string& title) const {
     site.put("webInput/cards.json",
              std::regex_replace(cards, std::regex("\"Fast\""), "\"" + title + "\""));
   }
-  // Saves the starter's webInput/style.css with `more` at its end.
+  // Saves the site's webInput/style.css with `more` at its end.
   void restyle(const std::string& more) const { site.put("webInput/style.css", styles + more); }
   ~Served() {
     if (pid > 0) endProcessGroup(pid);
@@ -186,7 +196,7 @@ class Served {
   ScratchSite site;
   pid_t pid = -1;
   int port = 0;
-  std::string cards;   // the starter's webInput/cards.json
+  std::string cards;   // the site's webInput/cards.json
   std::string styles;  // and its webInput/style.css
 };
 
@@ -710,7 +720,7 @@ TEST(Serve, EndsAtOnceOnSigtermWithClientsConnected) {
   std::cout << "[ measure ] from SIGTERM to the server's exit: " << took.count() << " ms\n";
 }
 
-// The server run directly on a starter site, a script of the test standing
+// The server run directly on the site of cards and posts, a script of the test standing
 // in for the build: it shows what a build starts with, and can be a build
 // that never ends.
 class ScriptServed {
@@ -718,7 +728,7 @@ class ScriptServed {
   // Starts the server; its builds run site()/build.sh, written here when
   // `script` is not empty.
   explicit ScriptServed(const std::string& script) {
-    EXPECT_EQ(runPavimero(site, {"init"}).status, 0);
+    putServedSite(site);
     if (!script.empty()) putScript(script);
     fs::path server = fs::path(pavimeroCommand().back()).parent_path() / "pavimero-serve";
     pid =
@@ -1688,6 +1698,108 @@ TEST(Serve, TheBlogsContentsScrollToTheirHeadingsAndItsCodeIsColoured) {
   std::size_t space = colours.find(") ");
   ASSERT_NE(space, std::string::npos) << colours;
   EXPECT_NE(colours.substr(0, space + 1), colours.substr(space + 2)) << colours;
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// A tab of `browser` on `path` of the served site, once it has loaded.
+std::unique_ptr<DevToolsTab> loadedTab(const Browser& browser, const Served& s,
+                                       const std::string& path) {
+  auto tab = std::make_unique<DevToolsTab>(browser.devtools(),
+                                           "http://127.0.0.1:" + std::to_string(s.port) + path);
+  EXPECT_TRUE(tab->opened()) << path;
+  // A new tab is about:blank, complete, before it loads the page.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return tab->evaluate("location.pathname + ' ' + document.readyState") == path + " complete";
+      },
+      std::chrono::seconds(30)))
+      << path;
+  return tab;
+}
+
+// The hrefs of the elements `selector` finds, as a JSON array.
+std::string hrefsOf(DevToolsTab& tab, const std::string& selector) {
+  return tab.evaluate("JSON.stringify([...document.querySelectorAll('" + selector +
+                      "')].map(a => a.getAttribute('href')))");
+}
+
+// The starter blog of init, built strictly and read as a reader's browser
+// shows it: each page of the navigation marks its own link and no other, a
+// post marks none; a tag's page lists that tag's posts, newest first; the
+// second page of the archive links to the first and the third, and its
+// link leads there.
+TEST(Serve, TheStarterBlogMarksTheCurrentPageListsATagsPostsAndLinksItsArchivePages) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s(0, "starter", {"--strict"});
+  ASSERT_GT(s.port, 0) << s.log();
+  ASSERT_NE(s.log().find(", 0 warnings"), std::string::npos) << s.log();
+  const std::pair<std::string, std::string> marked[] = {
+      {"/", "[\"/\"]"},           {"/blog/", "[\"/blog/\"]"},
+      {"/tags/", "[\"/tags/\"]"}, {"/about/", "[\"/about/\"]"},
+      {"/blog/page/2/", "[]"},    {"/posts/conditions/", "[]"},
+      {"/404.html", "[]"},
+  };
+  for (const auto& [path, links] : marked) {
+    auto tab = loadedTab(browser, s, path);
+    EXPECT_EQ(hrefsOf(*tab, "[aria-current=page]"), links) << path;
+    EXPECT_EQ(tab->evaluate("String(document.querySelectorAll('header nav a').length)"), "4")
+        << path;
+  }
+
+  auto tag = loadedTab(browser, s, "/tags/markdown/");
+  EXPECT_EQ(hrefsOf(*tag, "main ol a"),
+            "[\"/posts/headings-and-their-ids/\",\"/posts/footnotes/\","
+            "\"/posts/code-that-is-coloured/\",\"/posts/markdown-in-posts/\"]");
+  EXPECT_EQ(tag->evaluate("document.querySelector('h1').textContent"),
+            "Posts tagged \u201cmarkdown\u201d");
+
+  auto archive = loadedTab(browser, s, "/blog/page/2/");
+  EXPECT_EQ(hrefsOf(*archive, "a[rel=prev]"), "[\"/blog/\"]");
+  EXPECT_EQ(hrefsOf(*archive, "a[rel=next]"), "[\"/blog/page/3/\"]");
+  EXPECT_EQ(archive->evaluate("String(document.querySelectorAll('main ol li').length)"), "10");
+  EXPECT_EQ(archive->evaluate("document.querySelector('main ol a').getAttribute('href')"),
+            "/posts/templates-and-includes/")
+      << "page 2 begins with the eleventh newest post";
+  archive->evaluate("document.querySelector('a[rel=next]').click(), ''");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return archive->evaluate(
+                   "location.pathname + ' ' + document.readyState + ' ' + "
+                   "document.querySelector('nav.pages span').textContent") ==
+               "/blog/page/3/ complete Page 3 of 3";
+      },
+      std::chrono::seconds(10)))
+      << archive->evaluate("location.pathname");
+  EXPECT_EQ(hrefsOf(*archive, "a[rel=next]"), "[]") << "the last page has no next";
+  EXPECT_EQ(s.stop(), 0);
+}
+
+// The documentation site of init --docs, built strictly: each page, at any
+// depth, marks its own link of the sidebar and no other, and its contents
+// lead to its headings.
+TEST(Serve, TheDocsStarterMarksTheCurrentPageInItsSidebarAndListsItsContents) {
+  Browser browser;
+  if (!browser.available()) GTEST_SKIP() << "no Chromium on this machine";
+  Served s(0, "docs", {"--strict"});
+  ASSERT_GT(s.port, 0) << s.log();
+  ASSERT_NE(s.log().find(", 0 warnings"), std::string::npos) << s.log();
+  for (const std::string path : {"/", "/start/install/", "/guide/the-sidebar/",
+                                 "/guide/templates/includes/", "/guide/templates/conditions/"}) {
+    auto tab = loadedTab(browser, s, path);
+    EXPECT_EQ(hrefsOf(*tab, "nav.sidebar [aria-current=page]"), "[\"" + path + "\"]");
+    EXPECT_EQ(hrefsOf(*tab, "main [aria-current]"), "[]") << path;
+    EXPECT_EQ(tab->evaluate("String(document.querySelectorAll('nav.sidebar a').length)"), "7")
+        << path;
+    if (path == "/") continue;
+    EXPECT_EQ(tab->evaluate("JSON.stringify([...document.querySelectorAll('nav.toc a')].every("
+                            "a => { const h = document.getElementById(decodeURIComponent("
+                            "a.hash.slice(1))); return h !== null && h.tagName === 'H2' && "
+                            "h.textContent === a.textContent; }) && "
+                            "document.querySelectorAll('nav.toc a').length >= 2)"),
+              "true")
+        << path;
+  }
   EXPECT_EQ(s.stop(), 0);
 }
 

@@ -19,10 +19,11 @@ bool inputFolderInUse(std::string_view inputFolder) {
   return !listFolder(folder, entries).empty() || !entries.empty();
 }
 
-Error writeStarterSite(std::string_view inputFolder, Diagnostics& diagnostics) {
+Error writeStarterSite(std::string_view inputFolder, std::span<const StarterFile> files,
+                       Diagnostics& diagnostics) {
   WriteOptions how;
   OutputRecord unrecorded;
-  for (const StarterFile& file : starterFiles()) {
+  for (const StarterFile& file : files) {
     std::string path = joinPath(inputFolder, file.path);
     Error e = writeFile(path, file.content, how, unrecorded);
     if (!e.empty()) return e;
