@@ -401,9 +401,11 @@ void expectRebuildsOverTheLogAgree(std::uint64_t seed, const RandomSite& site,
     for (const std::string& name : filesUnder(one.site(), "webOutput")) {
       elsewhere.put(name, readAll(one.site() / name));
     }
-    // Folders left empty too; the runs are given what they hold.
-    if (fs::exists(one.site() / "webOutput")) {
-      for (const auto& entry : fs::recursive_directory_iterator(one.site() / "webOutput")) {
+    // Folders left empty too (an edit may empty a raw folder of webInput/);
+    // the runs are given what they hold.
+    for (const char* folder : {"webInput", "webOutput"}) {
+      if (!fs::exists(one.site() / folder)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(one.site() / folder)) {
         if (entry.is_directory()) {
           fs::create_directories(elsewhere.site() / fs::relative(entry.path(), one.site()));
         }
