@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ struct BuildSession {
   // What the phases count as they go.
   std::size_t expectedPages = 0;  // the pages the phases said they will make, for the count
   std::size_t draftsLeftOut = 0;  // the drafts that wrote no page
+  // The data whose drafts are counted already: records over one glob leave
+  // out the same drafts.
+  std::set<std::string> draftsCountedIn = {};
   std::vector<std::string> draftPages = {};  // the pages of drafts, when drafts get pages
 };
 

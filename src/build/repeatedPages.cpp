@@ -634,7 +634,7 @@ Error buildRepeatedPage(BuildSession& session, const RepeatedPage& page, std::si
     inputs->shown.resize(inputs->data().size());
     for (std::size_t j = 0; j < inputs->shown.size(); ++j) inputs->shown[j] = j;
   }
-  session.draftsLeftOut += drafts;
+  if (session.draftsCountedIn.insert(inputs->dataPath).second) session.draftsLeftOut += drafts;
   std::optional<NamePattern> first;
   if (!page.FirstOutput.empty()) first.emplace(page.FirstOutput);
   if (!page.GroupBy.empty() || page.PageSize > 0) {
