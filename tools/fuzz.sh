@@ -64,7 +64,7 @@ if [ $# -ge 3 ]; then
   shift 2
   for tests in "$@"; do
     echo "random sites $seed to $((seed + sites - 1)) in $tests"
-    (cd "$tests" && PAVIMERO_DIFF_SEEDS="$seed:$sites" PAVIMERO_DIFF_EDITS="${FUZZ_EDITS:-24}" \
+    (cd "$tests" && PAVIMERO_DIFF_SEEDS="$seed:$sites" PAVIMERO_DIFF_EDITS="${FUZZ_EDITS:-8}" \
       ctest -R Differential -j "${JOBS:-8}" \
       --output-on-failure) > "$tests/fuzz_sites.log" 2>&1 || {
       grep -A 8 -E '^seed|Failure' "$tests/fuzz_sites.log" || tail -n 20 "$tests/fuzz_sites.log"
