@@ -19,66 +19,31 @@ namespace {
 // A log of another layout reads as none; the program's version comes next.
 constexpr std::string_view logMark = "pavimero build log 1\n";
 
-void putU64(std::string& out, std::uint64_t v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-void putText(std::string& out, std::string_view text) {
-  putU64(out, text.size());
-  out.append(text);
-}
 void putIdentity(std::string& out, const FileIdentity& id) {
-  putU64(out, id.known ? 1 : 0);
-  putU64(out, id.device);
-  putU64(out, id.inode);
-  putU64(out, id.size);
-  putU64(out, static_cast<std::uint64_t>(id.modified));
-  putU64(out, static_cast<std::uint64_t>(id.changed));
+  putLogNumber(out, id.known ? 1 : 0);
+  putLogNumber(out, id.device);
+  putLogNumber(out, id.inode);
+  putLogNumber(out, id.size);
+  putLogNumber(out, static_cast<std::uint64_t>(id.modified));
+  putLogNumber(out, static_cast<std::uint64_t>(id.changed));
 }
 
-// Reads what the put functions wrote, never past the end.
-struct Reader {
-  std::string_view rest;
-  bool ok = true;
-  std::uint64_t u64() {
-    std::uint64_t v = 0;
-    if (rest.size() < sizeof v) {
-      ok = false;
-      return 0;
-    }
-    std::memcpy(&v, rest.data(), sizeof v);
-    rest.remove_prefix(sizeof v);
-    return v;
-  }
+// The log's reader, with what only the log itself holds: flags and identities.
+struct Reader : LogReader {
   bool flag() {
-    std::uint64_t v = u64();
+    std::uint64_t v = number();
     if (v > 1) ok = false;
     return v == 1;
-  }
-  std::string_view text() {
-    std::uint64_t size = u64();
-    if (!ok || size > rest.size()) {
-      ok = false;
-      return {};
-    }
-    std::string_view t = rest.substr(0, size);
-    rest.remove_prefix(size);
-    return t;
   }
   FileIdentity identity() {
     FileIdentity id;
     id.known = flag();
-    id.device = u64();
-    id.inode = u64();
-    id.size = u64();
-    id.modified = static_cast<std::int64_t>(u64());
-    id.changed = static_cast<std::int64_t>(u64());
+    id.device = number();
+    id.inode = number();
+    id.size = number();
+    id.modified = static_cast<std::int64_t>(number());
+    id.changed = static_cast<std::int64_t>(number());
     return id;
-  }
-  // A count of things of at least `least` bytes each, which the rest can hold.
-  std::uint64_t count(std::size_t least) {
-    std::uint64_t n = u64();
-    if (!ok || n > rest.size() / least) ok = false;
-    return ok ? n : 0;
   }
 };
 
@@ -86,39 +51,39 @@ constexpr std::size_t identityBytes = std::size_t{6} * 8;
 
 std::string encoded(const LoggedOutput& o) {
   std::string out;
-  putU64(out, o.values);
-  putU64(out, o.inputs.size());
+  putLogNumber(out, o.values);
+  putLogNumber(out, o.inputs.size());
   for (const LoggedInput& input : o.inputs) {
-    putU64(out, static_cast<std::uint64_t>(input.kind));
-    putText(out, input.path);
+    putLogNumber(out, static_cast<std::uint64_t>(input.kind));
+    putLogText(out, input.path);
     putIdentity(out, input.identity);
-    putU64(out, input.settled ? 1 : 0);
-    putU64(out, input.hash);
+    putLogNumber(out, input.settled ? 1 : 0);
+    putLogNumber(out, input.hash);
   }
-  putText(out, o.given);
-  putU64(out, o.madeHash);
-  putU64(out, o.madeSize);
+  putLogText(out, o.given);
+  putLogNumber(out, o.madeHash);
+  putLogNumber(out, o.madeSize);
   putIdentity(out, o.output);
-  putU64(out, o.outputSettled ? 1 : 0);
+  putLogNumber(out, o.outputSettled ? 1 : 0);
   return out;
 }
 
 bool decoded(std::string_view bytes, LoggedOutput& o) {
-  Reader r{bytes};
-  o.values = r.u64();
+  Reader r{{bytes}};
+  o.values = r.number();
   o.inputs.resize(r.count(std::size_t{4} * 8 + identityBytes));
   for (LoggedInput& input : o.inputs) {
-    std::uint64_t kind = r.u64();
+    std::uint64_t kind = r.number();
     if (kind > static_cast<std::uint64_t>(LoggedInput::Kind::listing)) return false;
     input.kind = static_cast<LoggedInput::Kind>(kind);
     input.path = r.text();
     input.identity = r.identity();
     input.settled = r.flag();
-    input.hash = r.u64();
+    input.hash = r.number();
   }
   o.given = r.text();
-  o.madeHash = r.u64();
-  o.madeSize = r.u64();
+  o.madeHash = r.number();
+  o.madeSize = r.number();
   o.output = r.identity();
   o.outputSettled = r.flag();
   return r.ok && r.rest.empty();
@@ -156,10 +121,10 @@ bool BuildLog::parse(std::string_view version) {
   // The last eight bytes are the hash of all before them: a log cut short
   // or changed anywhere is none.
   if (all.size() < logMark.size() + 8 || all.substr(0, logMark.size()) != logMark) return false;
-  Reader end{all.substr(all.size() - 8)};
+  Reader end{{all.substr(all.size() - 8)}};
   all.remove_suffix(8);
-  if (end.u64() != stableHash(all)) return false;
-  Reader r{all.substr(logMark.size())};
+  if (end.number() != stableHash(all)) return false;
+  Reader r{{all.substr(logMark.size())}};
   if (r.text() != version || !r.ok) return false;
   std::uint64_t count = r.count(16);
   outputs_.reserve(count);
@@ -180,31 +145,41 @@ bool BuildLog::find(std::string_view target, LoggedOutput& output) const {
   return true;
 }
 
-void putLogNumber(std::string& out, std::uint64_t v) { putU64(out, v); }
-void putLogText(std::string& out, std::string_view text) { putText(out, text); }
+void putLogNumber(std::string& out, std::uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void putLogText(std::string& out, std::string_view text) {
+  putLogNumber(out, text.size());
+  out.append(text);
+}
 
 std::uint64_t LogReader::number() {
-  Reader r{rest, ok};
-  std::uint64_t v = r.u64();
-  rest = r.rest;
-  ok = r.ok;
+  std::uint64_t v = 0;
+  if (rest.size() < sizeof v) {
+    ok = false;
+    return 0;
+  }
+  std::memcpy(&v, rest.data(), sizeof v);
+  rest.remove_prefix(sizeof v);
   return v;
 }
 
 std::string_view LogReader::text() {
-  Reader r{rest, ok};
-  std::string_view t = r.text();
-  rest = r.rest;
-  ok = r.ok;
+  std::uint64_t size = number();
+  if (!ok || size > rest.size()) {
+    ok = false;
+    return {};
+  }
+  std::string_view t = rest.substr(0, size);
+  rest.remove_prefix(size);
   return t;
 }
 
 std::uint64_t LogReader::count(std::size_t least) {
-  Reader r{rest, ok};
-  std::uint64_t n = r.count(least);
-  rest = r.rest;
-  ok = r.ok;
-  return n;
+  std::uint64_t n = number();
+  if (!ok || n > rest.size() / least) ok = false;
+  return ok ? n : 0;
 }
 
 std::vector<std::string_view> BuildLog::targets() const {
@@ -216,13 +191,13 @@ std::vector<std::string_view> BuildLog::targets() const {
 
 std::string encodeBuildLog(std::string_view version, std::span<const LoggedOutput> outputs) {
   std::string text(logMark);
-  putText(text, version);
-  putU64(text, outputs.size());
+  putLogText(text, version);
+  putLogNumber(text, outputs.size());
   for (const LoggedOutput& output : outputs) {
-    putText(text, output.target);
-    putText(text, encoded(output));
+    putLogText(text, output.target);
+    putLogText(text, encoded(output));
   }
-  putU64(text, stableHash(text));
+  putLogNumber(text, stableHash(text));
   return text;
 }
 
