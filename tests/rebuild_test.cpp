@@ -120,7 +120,7 @@ void putSite(const ScratchSite& s) {
                     {"htmlPage": "post.html", "data": "notes/*.md", "output": "notes/{{slug}}.html"}],
     "copyRaw": ["img"]})");
   s.put("webInput/posts.json", R"([{"pageName": "first", "title": "First post", "body": "One."},
-    {"pageName": "second", "title": "Second post", "body": "Two."}])");
+    {"pageName": "second", "title": "Second post", "body": "Two, <a href=\"lost.html\">lost</a>."}])");
   s.put("webInput/partials/header.html", "<header><a href=\"index.html\">home</a></header>\n");
   s.put("webInput/partials/footer.html", "<footer>f</footer>\n");
   s.put("webInput/partials/item.html", "<li><a href=\"{{pageName}}.html\">{{title}}</a></li>\n");
@@ -157,6 +157,12 @@ TEST(Rebuild, OverTheLogGivesWhatAFreshBuildGivesAfterEveryEdit) {
        [](const ScratchSite& s) {
          std::string json = readAll(s.site() / "webInput/posts.json");
          json.replace(json.find("First post"), 10, "Fir5t p0st");
+         rewrite(s, "webInput/posts.json", json);
+       }},
+      {"an entry grown, moving the link of the next",
+       [](const ScratchSite& s) {
+         std::string json = readAll(s.site() / "webInput/posts.json");
+         json.replace(json.find("One."), 4, "One,\n\n  and more.");
          rewrite(s, "webInput/posts.json", json);
        }},
       {"an include changed",

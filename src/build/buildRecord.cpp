@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "hashing.h"
 #include "onThreads.h"
@@ -138,6 +139,51 @@ bool inside(std::string_view path, std::string_view folder) {
   return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
 }
 
+// Gives the outputs of `outputs` that are pages of `build.pages` what made
+// them, the files they read named by their place among the inputs the
+// record will list (the folders of `inputs`, then its files); a page that
+// read a file the record does not list is logged as any other file. Returns,
+// by output, whether its bytes are known from its page.
+std::vector<char> logPages(const BuildToRecord& build, std::uint64_t values, const Walk& inputs,
+                           Walk& outputs) {
+  std::vector<char> known(outputs.outputs.size(), 0);
+  if (build.pages == nullptr) return known;
+  boost::unordered_flat_map<std::string, std::uint32_t> inputAt;
+  auto number = [&](const std::vector<LoggedInput>& list, std::size_t from) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].kind == LoggedInput::Kind::file) {
+        inputAt.emplace(normalizedPath(list[i].path), static_cast<std::uint32_t>(from + i));
+      }
+    }
+  };
+  number(inputs.files, inputs.folders.size());
+  boost::unordered_flat_map<std::string, std::size_t> outputAt;
+  for (std::size_t i = 0; i < outputs.outputs.size(); ++i) {
+    outputAt.emplace(normalizedPath(outputs.outputs[i].target), i);
+  }
+  for (const std::vector<LoggedPage>& pages : *build.pages) {
+    for (const LoggedPage& page : pages) {
+      auto at = outputAt.find(normalizedPath(page.target));
+      if (at == outputAt.end()) continue;
+      LoggedOutput& o = outputs.outputs[at->second];
+      if (o.madeSize != page.size || !o.given.empty()) continue;
+      std::vector<std::uint32_t> reads;
+      for (const std::string& read : page.reads) {
+        auto input = inputAt.find(normalizedPath(read));
+        if (input == inputAt.end()) break;
+        reads.push_back(input->second);
+      }
+      if (reads.size() != page.reads.size()) continue;
+      o.values = loggedKey(values, page.key);
+      o.reads = std::move(reads);
+      o.given = page.places;
+      o.madeHash = page.hash;
+      known[at->second] = 1;
+    }
+  }
+  return known;
+}
+
 }  // namespace
 
 std::uint64_t valuesHash(const BuildValues& values, bool namesBuildTime) {
@@ -164,35 +210,59 @@ std::uint64_t valuesHash(const BuildValues& values, bool namesBuildTime) {
   return stableHash(all);
 }
 
-bool recordHolds(const BuildLog& log, const BuildValues& values, std::int64_t startedAt,
-                 std::size_t threads, BuildGiven& given) {
-  LoggedOutput build;
+void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t startedAt,
+              std::size_t threads, LogCheck& check, PageTrust& trust) {
+  LoggedOutput& build = check.record;
+  BuildGiven& given = check.given;
   if (!log.find(buildKey, build) || !decodedGiven(build.given, given) ||
       build.values != valuesHash(values, given.namesBuildTime)) {
-    return false;
+    return;
   }
-  std::vector<std::string_view> targets = log.targets();
+  // Every input is looked at: those that changed tell which pages are made.
   InputsNow now(startedAt);
-  std::atomic<bool> holds = true;
+  std::vector<char> unchanged(build.inputs.size(), 0);
   std::size_t inputPieces = piecesFor(build.inputs.size(), threads, 512);
-  std::size_t outputPieces = piecesFor(targets.size(), threads, 512);
-  onThreads(inputPieces + outputPieces, [&](std::size_t k) {
-    if (k < inputPieces) {
-      std::size_t n = build.inputs.size();
-      for (std::size_t i = n * k / inputPieces; i < n * (k + 1) / inputPieces && holds; ++i) {
-        if (!now.unchanged(build.inputs[i])) holds = false;
-      }
-      return;
-    }
-    k -= inputPieces;
-    std::size_t n = targets.size();
-    LoggedOutput output;
-    for (std::size_t i = n * k / outputPieces; i < n * (k + 1) / outputPieces && holds; ++i) {
-      if (targets[i] == buildKey) continue;
-      if (!log.find(targets[i], output) || !outputInPlace(output)) holds = false;
+  onThreads(inputPieces, [&](std::size_t k) {
+    std::size_t n = build.inputs.size();
+    for (std::size_t i = n * k / inputPieces; i < n * (k + 1) / inputPieces; ++i) {
+      LoggedInput input = build.inputs[i];
+      unchanged[i] = now.unchanged(input) ? 1 : 0;
     }
   });
-  return holds;
+  bool inputsHold = std::all_of(unchanged.begin(), unchanged.end(), [](char c) { return c != 0; });
+  if (inputsHold) {
+    std::vector<std::string_view> targets = log.targets();
+    std::atomic<bool> holds = true;
+    std::size_t outputPieces = piecesFor(targets.size(), threads, 512);
+    onThreads(outputPieces, [&](std::size_t k) {
+      std::size_t n = targets.size();
+      LoggedOutput output;
+      for (std::size_t i = n * k / outputPieces; i < n * (k + 1) / outputPieces && holds; ++i) {
+        if (targets[i] == buildKey) continue;
+        if (!log.find(targets[i], output) || !outputInPlace(output)) holds = false;
+      }
+    });
+    check.holds = holds;
+    if (check.holds) return;
+  }
+  // Pages may be kept where every folder of the input lists what it did
+  // (globs match alike) and the configuration and the list of drafts'
+  // pages, the record's last two inputs, are as they were; the output's
+  // folders are no input of a page.
+  bool same = build.inputs.size() >= 2 && unchanged[build.inputs.size() - 1] != 0 &&
+              unchanged[build.inputs.size() - 2] != 0;
+  for (std::size_t i = 0; same && i < build.inputs.size(); ++i) {
+    const LoggedInput& input = build.inputs[i];
+    bool ofInput = input.path == values.input || inside(input.path, values.input);
+    same = input.kind != LoggedInput::Kind::listing || !ofInput || unchanged[i] != 0;
+  }
+  check.pagesMayHold = same;
+  if (!same) return;
+  trust.log = &log;
+  trust.record = &build;
+  trust.unchanged = std::move(unchanged);
+  trust.lastValues = valuesHash(values, given.namesBuildTime);
+  trust.lastNamedBuildTime = given.namesBuildTime;
 }
 
 std::vector<Tally> allKept(std::vector<Tally> tallies) {
@@ -219,8 +289,11 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
   if (!walk(std::string(v.input), inputs, false) || !walk(std::string(v.output), outputs, true)) {
     return none();
   }
+  std::uint64_t values = valuesHash(v, build.given.namesBuildTime);
+  std::vector<char> hashKnown = logPages(build, values, inputs, outputs);
   // Outputs written too lately for their identity to tell are told by
-  // their bytes, read now: the last few the build wrote.
+  // their bytes, read now: the last few the build wrote that are no page
+  // it knows the bytes of.
   std::atomic<bool> readable = true;
   std::size_t pieces = piecesFor(outputs.outputs.size(), threads, 512);
   onThreads(pieces, [&](std::size_t k) {
@@ -228,7 +301,7 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
     for (std::size_t i = n * k / pieces; i < n * (k + 1) / pieces; ++i) {
       LoggedOutput& o = outputs.outputs[i];
       o.outputSettled = settled(o.output, outputs.before);
-      if (o.outputSettled) continue;
+      if (o.outputSettled || hashKnown[i] != 0) continue;
       std::string bytes;
       FileIdentity read;
       if (!readFile(o.target, bytes, &read).empty() || read != o.output) readable = false;
@@ -236,9 +309,8 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
     }
   });
   if (!readable) return none();
-  LoggedOutput record{.target = std::string(buildKey),
-                      .values = valuesHash(v, build.given.namesBuildTime),
-                      .given = encodedGiven(build.given)};
+  LoggedOutput record{
+      .target = std::string(buildKey), .values = values, .given = encodedGiven(build.given)};
   record.inputs = std::move(inputs.folders);
   for (LoggedInput& file : inputs.files) record.inputs.push_back(std::move(file));
   for (LoggedInput& folder : outputs.folders) record.inputs.push_back(std::move(folder));

@@ -11,7 +11,10 @@
 // compared nothing, only where every one of those is as recorded: its
 // output folder is then what it would leave, and its lines and warnings
 // what it would give, with its report counting every file as kept, as a
-// build that finds every file in place does.
+// build that finds every file in place does. Where only some files
+// changed, the record's inputs tell which pages may be kept (pageTrust.h);
+// the pages are logged beside it, each with the inputs it read named by
+// their place among the record's.
 //
 // Only a build that another could be given from is recorded: one that
 // reads nothing outside the input folder (no input noted there, no ".."
@@ -29,6 +32,7 @@
 
 #include "buildLog.h"
 #include "diagnostics.h"
+#include "pageTrust.h"
 #include "workItems.h"
 
 namespace pavimero {
@@ -57,11 +61,23 @@ struct BuildValues {
 // The hash of `values`, as the record compares them.
 std::uint64_t valuesHash(const BuildValues& values, bool namesBuildTime);
 
-// The build recorded in `log` for `values`, when every input and output is
-// as recorded (looked at from `startedAt` on, fileClockNow before the build
-// read anything); false otherwise, `given` then unspecified.
-bool recordHolds(const BuildLog& log, const BuildValues& values, std::int64_t startedAt,
-                 std::size_t threads, BuildGiven& given);
+// What the log tells a build of `values` that began at `startedAt`
+// (fileClockNow before it read anything).
+struct LogCheck {
+  // The build recorded holds: every input and output is as recorded, and
+  // `given` is what it gave.
+  bool holds = false;
+  BuildGiven given;
+  // Otherwise, where the build is of the same values and configuration and
+  // its input folders list the same files, its pages may be kept
+  // (pageTrust.h): `trust` is set up for them.
+  bool pagesMayHold = false;
+  LoggedOutput record;
+};
+
+// Checks the build recorded in `log` against the files as they are now.
+void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t startedAt,
+              std::size_t threads, LogCheck& check, PageTrust& trust);
 
 // The tallies a build that finds every file of `tallies` in place counts.
 std::vector<Tally> allKept(std::vector<Tally> tallies);
@@ -73,7 +89,9 @@ struct BuildToRecord {
   std::vector<std::string> inputsRead = {};  // the files it read or tried to
   std::string_view configText;
   std::string keptDrafts = {};  // the path of the list of drafts' pages
-  std::int64_t startedAt = 0;   // as for recordHolds
+  std::int64_t startedAt = 0;   // as for checkLog
+  // The pages to log with what they were made of, by build thread.
+  std::vector<std::vector<LoggedPage>>* pages = nullptr;
 };
 
 // Writes the record of `build` as the log at `path`, or removes the log

@@ -6,7 +6,8 @@
 // run only its counters change, on the thread that adds items. makePage
 // gives a page its templating context and its thread's memo, fills it into
 // its item (a large one straight to its file, where asked), and notes its
-// links for the check; it returns the filling's error.
+// links for the check; it returns the filling's error. A page the log
+// keeps (pageTrust.h) is not made at all.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include "linkCheck.h"
 #include "markdownFiles.h"
 #include "outputClaims.h"
+#include "pageTrust.h"
 #include "templateFiles.h"
 #include "templating.h"
 #include "workItems.h"
@@ -45,6 +47,7 @@ struct BuildSession {
   InputLog* inputs = nullptr;                // where the inputs read are noted, if anywhere
   std::vector<LinkBook>* links = nullptr;    // by build thread, while links are checked
   const LinkRecords* linkRecords = nullptr;  // the links read by earlier builds, while they are
+  PageTrust* trust = nullptr;                // the pages the log keeps, if any, and those it will
 
   // What the phases count as they go.
   std::size_t expectedPages = 0;  // the pages the phases said they will make, for the count
@@ -63,6 +66,10 @@ using PageFill = std::function<Error(const TemplatingContext& context, TextOut& 
 
 struct PageWay {
   bool streamed = false;  // a large page goes to its new file as it is made
+  // What its filling is given that no file tells (PageKey), and the files
+  // it reads before its filling does; a key of 0 keeps no page.
+  std::uint64_t key = 0;
+  std::vector<std::string> reads = {};
 };
 
 // Makes the page of `item` on build thread `thread` by `fill`.

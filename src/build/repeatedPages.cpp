@@ -414,6 +414,47 @@ PageNames namePages(const BuildSession& session, const RepeatedInputs& inputs,
   return out;
 }
 
+// What the page of entry `j`, shown at `p`, is given besides its files: the
+// entry, its neighbours and their pages, what it lists, where it stands;
+// and the posts it is filled from, which it reads.
+PageWay pageWay(const BuildSession& session, const RepeatedInputs& inputs, std::size_t j,
+                std::size_t p) {
+  PageWay way;
+  if (session.trust == nullptr) return way;
+  PageKey key;
+  const DataEntries& data = inputs.data();
+  std::vector<std::size_t> posts;
+  key.add("repeated page");
+  key.add(inputs.name);
+  key.add(inputs.dataPath);
+  for (std::size_t n : {j, p, inputs.shown.size()}) key.add(static_cast<std::uint64_t>(n));
+  key.add(inputs.pagePaths[p]);
+  key.add(inputs.named()[j]);
+  if (!inputs.pages) posts.push_back(j);
+  // Neighbours past the first page that cannot be named are none.
+  for (std::size_t q : {p - 1, p + 1}) {
+    bool there = q < inputs.pagePaths.size();
+    key.add(there ? 1u : 0u);
+    if (!there) continue;
+    key.add(inputs.named()[inputs.shown[q]]);
+    key.add(inputs.pageUrls[q]);
+    if (!inputs.pages) posts.push_back(inputs.shown[q]);
+  }
+  if (inputs.pages) {
+    for (std::size_t i : inputs.listed[j]) {
+      key.add(static_cast<std::uint64_t>(i));
+      key.add(data[i]);
+      posts.push_back(i);
+    }
+  }
+  way.key = key.value();
+  way.reads.push_back(inputs.pageTemplate->path);
+  if (data.fromMarkdown) {
+    for (std::size_t i : posts) way.reads.push_back(data.files[i]);
+  }
+  return way;
+}
+
 // One work item for each named page, in order; the stop of the first page
 // that cannot be named ends them; entries without a pageName are warned of
 // together.
@@ -455,7 +496,7 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
       // The entry itself, byte for byte, as edition 1 always printed it.
       if (self.report.options().statusLines) self.report.line(entryLines(p, inputs->named()[j]));
       return makePage(
-          session, self, thread, {.streamed = false},
+          session, self, thread, pageWay(session, *inputs, j, p),
           [&](const TemplatingContext& templating, TextOut& out) {
             RepeatedPlace place{inputs->pagePaths[p], {}, {}};
             // Neighbours past the first page that cannot be named are none.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -136,7 +137,14 @@ Error preparePage(const BuildSession& session, std::string_view name, WorkItem& 
   BuildStep step("building page " + input);
   item.steps = liveBuildSteps();  // for the placing too
   if (pageKindOf(name, session.edition) == PageKind::copied) return readFile(input, item.bytes);
-  return makePage(session, item, thread, {.streamed = true},
+  PageWay way{.streamed = true};
+  if (session.trust != nullptr) {
+    PageKey key;
+    key.add("page");
+    key.add(name);
+    way.key = key.value();
+  }
+  return makePage(session, item, thread, std::move(way),
                   [name](const TemplatingContext& context, TextOut& out) {
                     return putTemplates(context, name, out);
                   });
@@ -340,7 +348,7 @@ Error afterThePhases(Site& site, const std::string& writtenTwicePath,
 }
 
 // `given`, where the build is recorded, learns what it gave up to its report.
-Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given) {
+Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given, PageTrust* trust) {
   // What each build thread keeps from page to page, for as long as the
   // runner's threads may use it. A thread decodes a large data file of a
   // template tag on all the threads: the other items wait for its page in
@@ -373,7 +381,12 @@ Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given) {
                        .templates = templates,
                        .markdownLists = markdownLists,
                        .siteValues = values.fields,
-                       .inputs = inputs};
+                       .inputs = inputs,
+                       .trust = trust};
+  if (trust != nullptr) {
+    trust->pages.resize(memos.size());
+    trust->keptAny.assign(memos.size(), 0);
+  }
   std::vector<LinkBook> linkBooks;
   LinkRecords linkRecords;
   if (linksChecked(site.config)) {
@@ -398,7 +411,10 @@ Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given) {
     given->warnings = site.diagnostics.warningsGiven() - given->warnings;
     given->tallies = runner.tallies();
     given->draftsLeftOut = session.draftsLeftOut;
-    given->namesBuildTime = templates.namesBuildTime();
+    // A page kept from a build that named its time is of that build's time.
+    bool kept = trust != nullptr &&
+                std::any_of(trust->keptAny.begin(), trust->keptAny.end(), [](char c) { return c; });
+    given->namesBuildTime = templates.namesBuildTime() || (kept && trust->lastNamedBuildTime);
   }
   if (e.empty() && site.config.edition == Edition::two) {
     giveShortReport(site, runner.tallies(), session.draftsLeftOut,
@@ -509,11 +525,14 @@ Error runBuild(Site& site) {
   // must hear of every file a build wrote or kept.
   bool recorded = site.config.edition == Edition::two && !site.options.prune && !told.verbose &&
                   !told.outputTerminal && !told.errorTerminal && site.options.inputsFd < 0;
-  if (recorded && !site.options.fresh && !site.options.write.alwaysWrite) {
-    BuildLog log;
-    BuildGiven given;
-    if (log.load(logPath, site.options.version) &&
-        recordHolds(log, values, startedAt, site.options.jobs, given)) {
+  BuildLog log;
+  LogCheck check;
+  PageTrust trust{.logging = recorded};
+  if (recorded && !site.options.fresh && !site.options.write.alwaysWrite &&
+      log.load(logPath, site.options.version)) {
+    checkLog(log, values, startedAt, site.options.jobs, check, trust);
+    if (check.holds) {
+      BuildGiven& given = check.given;
       d.replay(given.written, given.warnings);
       giveShortReport(site, allKept(std::move(given.tallies)), given.draftsLeftOut,
                       std::chrono::duration<double>(Clock::now() - start).count());
@@ -543,7 +562,7 @@ Error runBuild(Site& site) {
   d.progress("templating");
   // An existing folder is fine; any other failure shows at the first write.
   ::mkdir(site.paths.output.c_str(), 0777);
-  e = buildPhases(site, start, recorded ? &given : nullptr);
+  e = buildPhases(site, start, recorded ? &given : nullptr, recorded ? &trust : nullptr);
   if (!e.empty()) return e;
   d.progress("webpage finished, files at /webOutput");
   if (!site.options.drafts) {
@@ -562,7 +581,8 @@ Error runBuild(Site& site) {
                          .inputsRead = site.inputs.paths(),
                          .configText = site.config.places.text,
                          .keptDrafts = draftsPath,
-                         .startedAt = startedAt};
+                         .startedAt = startedAt,
+                         .pages = &trust.pages};
     record.given = std::move(given);
     record.given.draftPages = site.draftPages;
     if (site.claims.writtenTwice().empty() && (site.options.drafts || earlierDrafts.empty())) {

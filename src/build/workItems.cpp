@@ -147,7 +147,7 @@ std::size_t windowSize() {
 // that nothing after it in the build's order is placed, on any number of
 // threads.
 Error stage(WorkItem& item) {
-  if (item.target.empty()) return {};
+  if (item.target.empty() || item.trusted) return {};
   if (item.folder) return foldersProblem(item.target);
   if (!item.copyFrom.empty()) {
     Error e = openForCopy(item.copyFrom, item.source);
@@ -174,6 +174,10 @@ bool holdsNoFiles(const WorkItem& item) {
 // and linked in one go, as the file system does that best.
 Error place(WorkItem& item) {
   if (item.folder) return makeFolders(item.target, item.record);
+  if (item.trusted) {
+    item.record.add(item.target);
+    return {};
+  }
   Error e;
   if (!item.file->matchesInPlace()) {
     e = item.source.get() >= 0 ? item.file->copyFrom(item.source.get(), item.copyFrom)
@@ -351,7 +355,7 @@ void WorkRunner::finishItem(WorkItem& item, bool last, bool holding, bool before
   // and counts for nothing: the file counts once, as its last writer left it.
   item.overwritten =
       beforeStop && !item.target.empty() && !item.folder && !item.superseded && !last;
-  item.kept = item.file && placing && item.file->kept();
+  item.kept = placing && (item.trusted || (item.file && item.file->kept()));
   if (item.held) return;  // placed later, as it is
   item.file.reset();
   item.source = UniqueFd();
@@ -480,7 +484,7 @@ Error WorkRunner::placeHeld() {
     BuildStepsAgain steps(item->steps);
     Error e = place(*item);
     if (!e.empty()) return e;
-    item->kept = item->file->kept();
+    item->kept = item->trusted || item->file->kept();
     count(*item);
   }
   return {};

@@ -66,7 +66,10 @@ struct WorkItem {
   bool overwritten = false;
   // Held back until the end of the build (see WorkRunner::holdBack).
   bool held = false;
-  bool kept = false;        // its file was kept in place, not written
+  bool kept = false;  // its file was kept in place, not written
+  // Its file is the one the log says an earlier build wrote of the same
+  // inputs (pageTrust.h): neither compared nor written, but kept.
+  bool trusted = false;
   bool copiedAsIs = false;  // its file is a copy of its source (a stylesheet among the pages)
 
   static constexpr std::size_t noTally = static_cast<std::size_t>(-1);

@@ -17,7 +17,7 @@ namespace pavimero {
 namespace {
 
 // A log of another layout reads as none; the program's version comes next.
-constexpr std::string_view logMark = "pavimero build log 1\n";
+constexpr std::string_view logMark = "pavimero build log 2\n";
 
 void putIdentity(std::string& out, const FileIdentity& id) {
   putLogNumber(out, id.known ? 1 : 0);
@@ -60,6 +60,8 @@ std::string encoded(const LoggedOutput& o) {
     putLogNumber(out, input.settled ? 1 : 0);
     putLogNumber(out, input.hash);
   }
+  putLogNumber(out, o.reads.size());
+  for (std::uint32_t read : o.reads) putLogNumber(out, read);
   putLogText(out, o.given);
   putLogNumber(out, o.madeHash);
   putLogNumber(out, o.madeSize);
@@ -80,6 +82,12 @@ bool decoded(std::string_view bytes, LoggedOutput& o) {
     input.identity = r.identity();
     input.settled = r.flag();
     input.hash = r.number();
+  }
+  o.reads.resize(r.count(8));
+  for (std::uint32_t& read : o.reads) {
+    std::uint64_t v = r.number();
+    if (v > 0xFFFFFFFF) return false;
+    read = static_cast<std::uint32_t>(v);
   }
   o.given = r.text();
   o.madeHash = r.number();

@@ -54,6 +54,9 @@ struct LoggedOutput {
   std::string target;        // the output file's path as the build names it
   std::uint64_t values = 0;  // the hash of what reaches it that is no file
   std::vector<LoggedInput> inputs = {};
+  // Inputs named by their place among those of another output the build
+  // logs (its record of itself), rather than again here.
+  std::vector<std::uint32_t> reads = {};
   std::string given = {};      // what making it gave, for the build to give again
   std::uint64_t madeHash = 0;  // of the bytes written
   std::uint64_t madeSize = 0;

@@ -54,6 +54,7 @@ class BuildLogTest : public testing::Test {
                                   .path = path("in/posts"),
                                   .identity = {},
                                   .hash = 11}},
+                      .reads = {0, 4294967295u},
                       .given = std::string("warning: x\0y", 12),
                       .madeHash = 13,
                       .madeSize = 14,

@@ -488,14 +488,50 @@ std::size_t placeHash(const LinkSource& source, std::uint64_t byText) {
 
 }  // namespace
 
+namespace {
+
+// Notes one internal link of the page numbered `serial` at `source`, whose
+// path the book holds already; `byText` as for placeHash; `pageName` the
+// entry's, where the link's text is a data value.
+void noteLink(LinkBook& book, std::uint32_t serial, std::string_view page, const LinkTarget& target,
+              std::string url, LinkSource source, std::uint64_t byText,
+              const std::function<const std::string*()>& pageName) {
+  std::string whole = target.path;
+  if (target.hasFragment) {
+    whole += '#';
+    whole += target.fragment;
+  }
+  bool fresh = false;
+  LinkBook::Use& use = useOf(book, {std::hash<std::string>{}(whole), placeHash(source, byText)},
+                             whole, source, url, fresh);
+  ++use.times;
+  if (fresh) {
+    use.target = whole;
+    use.fragmentAt = static_cast<std::uint32_t>(target.path.size());
+    if (source.entry != LinkSource::noEntry) source.pageName = pageName();
+    use.source = source;
+  }
+  countPage(book, use, fresh, serial, page, url);
+}
+
+// The hash that tells apart the links found by their text at one place.
+std::uint64_t byTextHash(const LinkSource& source, std::string_view url) {
+  if (source.within == 0) return 0;
+  std::uint64_t byText = std::hash<std::string_view>{}(url);
+  boost::hash_combine(byText, source.nth);
+  return byText;
+}
+
+}  // namespace
+
 void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
-              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins) {
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins,
+              std::vector<LinkPlace>* places) {
   std::uint32_t serial = notePageNames(book, page, links.names);
   std::string base;
   if (!linkBase(links, page, base)) return;
   std::string pagePath = joinPath(outputFolder, page);
   LinkTarget target;
-  std::string whole;
   HeldPaths held(book);
   PageNameMemo names;
   // How many links of each URL each piece found by its text has had so far.
@@ -506,11 +542,6 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     if (!internalTarget(link.url, base, target)) continue;
     SourceRef ref = origins.empty() ? SourceRef{pagePath, link.at}
                                     : sourceRefAt(origins, bytes, pagePath, link.at);
-    whole = target.path;
-    if (target.hasFragment) {
-      whole += '#';
-      whole += target.fragment;
-    }
     LinkSource source{held.of(ref.path), nullptr, ref.at, 0, 0, LinkSource::noEntry};
     if (ref.value != nullptr) {
       source.entry = static_cast<std::uint32_t>(ref.value->entry);
@@ -518,37 +549,44 @@ void notePage(LinkBook& book, std::string_view outputFolder, std::string_view pa
     }
     // Links found in a value by their text have places of their own: the
     // second link of a URL in a body is where its text is written again.
-    std::uint64_t byText = 0;
-    if (source.within > 0) {
-      source.nth = seenByText[{ref.piece, link.url}]++;
-      byText = std::hash<std::string_view>{}(link.url);
-      boost::hash_combine(byText, source.nth);
+    if (source.within > 0) source.nth = seenByText[{ref.piece, link.url}]++;
+    const std::string* pageName = nullptr;
+    auto heldName = [&] {
+      pageName = heldPageName(book, names, ref.value->data, ref.value->entry);
+      return pageName;
+    };
+    std::uint64_t byText = byTextHash(source, link.url);
+    if (places != nullptr) {
+      // The entry's pageName is kept whether or not this link is the first.
+      if (source.entry != LinkSource::noEntry) heldName();
+      places->push_back({*source.path, source.at, source.within, source.nth, source.entry,
+                         pageName != nullptr, pageName != nullptr ? *pageName : std::string()});
+      noteLink(book, serial, page, target, std::move(link.url), source, byText,
+               [&] { return pageName; });
+      continue;
     }
-    bool fresh = false;
-    LinkBook::Use& use = useOf(book, {std::hash<std::string>{}(whole), placeHash(source, byText)},
-                               whole, source, link.url, fresh);
-    ++use.times;
-    if (fresh) {
-      use.target = whole;
-      use.fragmentAt = static_cast<std::uint32_t>(target.path.size());
-      if (ref.value != nullptr) {
-        source.pageName = heldPageName(book, names, ref.value->data, ref.value->entry);
-      }
-      use.source = source;
-    }
-    countPage(book, use, fresh, serial, page, link.url);
+    noteLink(book, serial, page, target, std::move(link.url), source, byText, heldName);
   }
 }
 
-void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
-                  std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
-                  const LinkRecords& records) {
+namespace {
+
+// The page's name below the output folder, as the book notes it.
+std::string notedName(std::string_view outputFolder, std::string_view target) {
   std::string_view page = target;
   if (page.substr(0, outputFolder.size()) == outputFolder && page.size() > outputFolder.size() &&
       page[outputFolder.size()] == '/') {
     page.remove_prefix(outputFolder.size() + 1);
   }
-  std::string name = withoutDots(page);
+  return withoutDots(page);
+}
+
+}  // namespace
+
+void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
+                  std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
+                  const LinkRecords& records, std::vector<LinkPlace>* places) {
+  std::string name = notedName(outputFolder, target);
   // A feed or a robots.txt that edition 2 builds as a page is no HTML.
   if (!isHtmlName(name)) return;
   if (streamed) {
@@ -564,7 +602,40 @@ void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_vie
     links = readPageLinks(bytes);
     book.records.push_back({name, encodedPageLinks(links, hash, bytes.size()), {}});
   }
-  notePage(book, outputFolder, name, bytes, std::move(links), origins);
+  notePage(book, outputFolder, name, bytes, std::move(links), origins, places);
+}
+
+bool notePageKept(LinkBook& book, std::string_view outputFolder, std::string_view target,
+                  std::uint64_t hash, std::size_t size, std::span<const LinkPlace> places,
+                  const LinkRecords& records) {
+  std::string name = notedName(outputFolder, target);
+  if (!isHtmlName(name)) return places.empty();
+  PageLinks links;
+  std::string_view found;
+  if (!records.find(name, hash, size, links, found)) return false;
+  std::string base;
+  LinkTarget to;
+  // The page's internal links, in order, are the places' links.
+  std::size_t internal = 0;
+  bool based = linkBase(links, name, base);
+  for (const FoundLink& link : links.links) internal += based && internalTarget(link.url, base, to);
+  if (internal != places.size()) return false;
+  book.records.push_back({name, {}, found});
+  std::uint32_t serial = notePageNames(book, name, links.names);
+  if (!based) return true;
+  HeldPaths held(book);
+  std::size_t k = 0;
+  for (FoundLink& link : links.links) {
+    if (!internalTarget(link.url, base, to)) continue;
+    const LinkPlace& place = places[k++];
+    LinkSource source{held.of(place.path), nullptr, place.at, place.within, place.nth, place.entry};
+    std::uint64_t byText = byTextHash(source, link.url);
+    noteLink(book, serial, name, to, std::move(link.url), source, byText,
+             [&]() -> const std::string* {
+               return place.named ? &book.pageNames.emplace_back(place.pageName) : nullptr;
+             });
+  }
+  return true;
 }
 
 namespace {

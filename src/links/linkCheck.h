@@ -96,12 +96,26 @@ struct LinkBook {
   std::vector<Record> records;
 };
 
+// Where notePage found each internal link of a page to be written, in the
+// order of its links: what a build keeps of a page it may not make again.
+struct LinkPlace {
+  std::string path;
+  std::uint64_t at = 0;
+  std::uint32_t within = 0;
+  std::uint32_t nth = 0;
+  std::uint32_t entry = LinkSource::noEntry;
+  bool named = false;         // the entry has a pageName:
+  std::string pageName = {};  // this one
+  bool operator==(const LinkPlace&) const = default;
+};
+
 // Records `links`, read from the page `page` (relative to the output
 // folder, as `outputFolder` + "/" + page is written) of `bytes`, whose
 // pieces came from `origins` (empty: every link is placed in the output
-// page).
+// page); the places found go to `places`, where asked.
 void notePage(LinkBook& book, std::string_view outputFolder, std::string_view page,
-              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins);
+              std::string_view bytes, PageLinks links, std::span<const TextOrigin> origins,
+              std::vector<LinkPlace>* places = nullptr);
 
 // The links that earlier builds read from pages they parsed, each with the
 // size and hash of the bytes they were read from, kept in one file beside
@@ -144,6 +158,15 @@ std::string linkRecordsPath(std::string_view outputFolder);
 // links placed in it.
 void notePageMade(LinkBook& book, std::string_view outputFolder, std::string_view target,
                   std::string_view bytes, bool streamed, std::span<const TextOrigin> origins,
+                  const LinkRecords& records, std::vector<LinkPlace>* places = nullptr);
+
+// Notes the page at `target`, of the bytes of `hash` and `size` that an
+// earlier build wrote and this one keeps without making, as that build
+// noted it: its links from `records`, placed at `places`. False, noting
+// nothing, when the records or the places do not fit the page: it is to be
+// made.
+bool notePageKept(LinkBook& book, std::string_view outputFolder, std::string_view target,
+                  std::uint64_t hash, std::size_t size, std::span<const LinkPlace> places,
                   const LinkRecords& records);
 
 // Checks every link of `books` against `outputFolder`, holding what

@@ -109,6 +109,9 @@ class Diagnostics {
   const Written& recorded() const { return recorded_; }
   void replay(const Written& pieces, std::size_t warnings);
 
+  // How many pieces a kept Diagnostics holds: what it was given since.
+  std::size_t keptPieces() const { return kept_.size(); }
+
   // What a kept Diagnostics holds for each stream; empty for the streams.
   std::string keptOut() const;
   std::string keptErr() const;

@@ -267,6 +267,7 @@ Error postTagsOf(const TemplatingContext& c, const DataEntries& entries, std::si
   if (!scan.notices.empty()) first = std::min(first, scan.notices.front().at);
   if (first == std::string_view::npos) return {};
   const std::string& path = entries.files[i];
+  if (c.reads != nullptr) c.reads->note(path);
   std::string text;
   Error e = readFile(path, text);
   if (!e.empty()) return e;
@@ -332,6 +333,7 @@ Error expandPost(const TemplatingContext& c, const Filling& f, Chain& chain, Pos
   Error e = expanded.making ? chainProblem(chain, file.path, name) : Error();
   if (e.empty()) e = readFile(file.path, file.text);
   if (!e.empty()) return e;
+  if (c.reads != nullptr) c.reads->note(file.path);
   PostPlaces places(file.text, entries.bodyAt[i], html, text);
   chain.push_back({&file, name, false});
   expanded.making = true;
@@ -493,6 +495,7 @@ Error expandTag(const TemplatingContext& c, const FoundTag& tag, const Filling& 
   if (e.empty())
     e = nearNameAsWritten(c.templates.get(templatePath, rules, child), templatePath, html);
   if (!e.empty()) return e;
+  if (c.reads != nullptr) c.reads->note(templatePath);
   chain.push_back({child.get(), html, false});
   if (eachAttribute != nullptr) {
     e = expandEach(c, *child, valueOf(c, *eachAttribute, f), f, chain, out);
@@ -613,6 +616,10 @@ Error expand(const TemplatingContext& c, const Filling& f, Chain& chain, TextOut
 Error loadData(const TemplatingContext& context, std::string_view name,
                std::shared_ptr<const DataEntries>& entries) {
   std::string path = joinPath(context.inputFolder, name);
+  if (context.reads != nullptr) {
+    if (namesMarkdownFiles(name)) context.reads->untold = true;
+    context.reads->note(path);
+  }
   if (!namesMarkdownFiles(name)) {
     return nearNameAsWritten(context.memo.dataFiles.load(path, context.diagnostics, entries), path,
                              name);
@@ -633,6 +640,7 @@ TagRules templateRules(Edition edition) {
 
 Error putTemplates(const TemplatingContext& context, std::string_view filename, TextOut& out) {
   auto page = std::make_unique<TemplateFile>();
+  if (context.reads != nullptr) context.reads->note(joinPath(context.inputFolder, filename));
   Error e =
       readTemplateFile(joinPath(context.inputFolder, filename),
                        context.edition == Edition::one ? TagRules::lines : TagRules::html, *page);

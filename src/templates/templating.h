@@ -102,6 +102,15 @@ struct PageMemo {
   std::vector<std::shared_ptr<const DataEntries>> data;  // the data origins point into
 };
 
+// The files one page's filling read, for the build log to tell when the
+// page must be made again; `untold` when it read what its files alone do
+// not tell (a list of Markdown files, whose folders decide what it holds).
+struct PageReads {
+  std::vector<std::string> files;
+  bool untold = false;
+  void note(std::string_view path) { files.emplace_back(path); }
+};
+
 // What expanding files needs besides the files themselves.
 struct TemplatingContext {
   std::string_view inputFolder;  // what template and data paths are relative to
@@ -116,6 +125,7 @@ struct TemplatingContext {
   // Where each piece of the page comes from, in order, when not nullptr;
   // offsets are those of the text kept in memory.
   std::vector<TextOrigin>* origins = nullptr;
+  PageReads* reads = nullptr;  // where the files read are noted, when not nullptr
 };
 
 // The most tags a chain of includes may hold, a page's tag the first.
