@@ -110,7 +110,7 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   listing.settled = settled(listing.identity, w.before);
   // A folder read by the build while it changed tells nothing; one of the
   // output, which the build no longer writes, is listed as it is now.
-  if (listing.settled || outputs) listing.hash = listingHash(folder);
+  if (listing.settled || outputs) listing.hash = listingHash(folder, entries);
   w.folders.push_back(std::move(listing));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string path = joinPath(folder, entries[i].name);
@@ -152,24 +152,41 @@ std::vector<char> logPages(const BuildToRecord& build, std::uint64_t values, con
   auto number = [&](const std::vector<LoggedInput>& list, std::size_t from) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].kind == LoggedInput::Kind::file) {
-        inputAt.emplace(normalizedPath(list[i].path), static_cast<std::uint32_t>(from + i));
+        auto at = static_cast<std::uint32_t>(from + i);
+        inputAt.emplace(list[i].path, at);
+        inputAt.emplace(normalizedPath(list[i].path), at);
       }
     }
   };
   number(inputs.files, inputs.folders.size());
   boost::unordered_flat_map<std::string, std::size_t> outputAt;
+  outputAt.reserve(outputs.outputs.size());
   for (std::size_t i = 0; i < outputs.outputs.size(); ++i) {
-    outputAt.emplace(normalizedPath(outputs.outputs[i].target), i);
+    outputAt.emplace(outputs.outputs[i].target, i);
   }
+  // Named otherwise, a page is found by the normal form of its name.
+  boost::unordered_flat_map<std::string, std::size_t> normalAt;
+  auto find = [&](const std::string& target) {
+    auto at = outputAt.find(target);
+    if (at != outputAt.end()) return at->second;
+    if (normalAt.empty()) {
+      for (std::size_t i = 0; i < outputs.outputs.size(); ++i) {
+        normalAt.emplace(normalizedPath(outputs.outputs[i].target), i);
+      }
+    }
+    auto normal = normalAt.find(normalizedPath(target));
+    return normal == normalAt.end() ? outputs.outputs.size() : normal->second;
+  };
   for (const std::vector<LoggedPage>& pages : *build.pages) {
     for (const LoggedPage& page : pages) {
-      auto at = outputAt.find(normalizedPath(page.target));
-      if (at == outputAt.end()) continue;
-      LoggedOutput& o = outputs.outputs[at->second];
+      std::size_t at = find(page.target);
+      if (at == outputs.outputs.size()) continue;
+      LoggedOutput& o = outputs.outputs[at];
       if (o.madeSize != page.size || !o.given.empty()) continue;
       std::vector<std::uint32_t> reads;
       for (const std::string& read : page.reads) {
-        auto input = inputAt.find(normalizedPath(read));
+        auto input = inputAt.find(read);
+        if (input == inputAt.end()) input = inputAt.find(normalizedPath(read));
         if (input == inputAt.end()) break;
         reads.push_back(input->second);
       }
@@ -178,7 +195,7 @@ std::vector<char> logPages(const BuildToRecord& build, std::uint64_t values, con
       o.reads = std::move(reads);
       o.given = page.places;
       o.madeHash = page.hash;
-      known[at->second] = 1;
+      known[at] = 1;
     }
   }
   return known;

@@ -223,6 +223,10 @@ Error writeBuildLog(std::string_view path, std::string_view version,
 std::uint64_t listingHash(std::string_view path) {
   std::vector<FolderEntry> entries;
   if (!listFolder(path, entries).empty()) return 0;
+  return listingHash(path, entries);
+}
+
+std::uint64_t listingHash(std::string_view path, const std::vector<FolderEntry>& entries) {
   std::string names;
   for (const FolderEntry& entry : entries) {
     // What a glob follows into: a folder, or a link to one.

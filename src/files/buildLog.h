@@ -121,6 +121,8 @@ Error writeBuildLog(std::string_view path, std::string_view version,
 // The hash of the names in the folder `path` and of which of them are
 // folders, as a glob sees them; 0 when it cannot be listed.
 std::uint64_t listingHash(std::string_view path);
+// The same of the folder's `entries`, as listFolder gives them.
+std::uint64_t listingHash(std::string_view path, const std::vector<FolderEntry>& entries);
 
 // What each input of a build is now, each looked at and read at most once,
 // from any thread.
