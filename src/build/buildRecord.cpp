@@ -260,7 +260,6 @@ void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t start
       }
     });
     check.holds = holds;
-    if (check.holds) return;
   }
   // Pages may be kept where every folder of the input lists what it did
   // (globs match alike) and the configuration and the list of drafts'

@@ -20,8 +20,9 @@
 // reads nothing outside the input folder (no input noted there, no ".."
 // in its configuration, no link in either folder), says nothing per file
 // (--verbose) or on a terminal, prunes nothing, writes no file twice and
-// removes no pages of drafts, and is no build of the preview, which builds
-// only after a change and must hear of every file a build wrote or kept.
+// removes no pages of drafts. A build of the preview, whose server must
+// hear of every file a build wrote or kept, is recorded and keeps pages,
+// but is never given again whole.
 #pragma once
 
 #include <cstddef>
@@ -68,9 +69,9 @@ struct LogCheck {
   // `given` is what it gave.
   bool holds = false;
   BuildGiven given;
-  // Otherwise, where the build is of the same values and configuration and
-  // its input folders list the same files, its pages may be kept
-  // (pageTrust.h): `trust` is set up for them.
+  // Where the build is of the same values and configuration and its input
+  // folders list the same files (whether or not it holds whole), its pages
+  // may be kept (pageTrust.h): `trust` is set up for them.
   bool pagesMayHold = false;
   LoggedOutput record;
 };

@@ -521,17 +521,18 @@ Error runBuild(Site& site) {
                      .newFileMode = site.options.write.newFileMode,
                      .buildTime = site.options.buildTime};
   const Diagnostics::Options& told = site.options.report;
-  // Not the preview's builds: it builds only after a change, and its server
-  // must hear of every file a build wrote or kept.
   bool recorded = site.config.edition == Edition::two && !site.options.prune && !told.verbose &&
-                  !told.outputTerminal && !told.errorTerminal && site.options.inputsFd < 0;
+                  !told.outputTerminal && !told.errorTerminal;
+  // Not given again whole for the preview: its server must hear of every
+  // file a build wrote or kept, which a kept page tells as it is kept.
+  bool replayed = recorded && site.options.inputsFd < 0;
   BuildLog log;
   LogCheck check;
   PageTrust trust{.logging = recorded};
   if (recorded && !site.options.fresh && !site.options.write.alwaysWrite &&
       log.load(logPath, site.options.version)) {
     checkLog(log, values, startedAt, site.options.jobs, check, trust);
-    if (check.holds) {
+    if (check.holds && replayed) {
       BuildGiven& given = check.given;
       d.replay(given.written, given.warnings);
       giveShortReport(site, allKept(std::move(given.tallies)), given.draftsLeftOut,
