@@ -1,5 +1,6 @@
 #include "buildRecord.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,9 @@ std::size_t piecesFor(std::size_t n, std::size_t threads, std::size_t least) {
 struct Walk {
   std::int64_t before;  // fileClockNow before what is walked was last read or written
   std::size_t threads;
+  // Files of the output whose identity is known (pages kept as they were),
+  // by their paths as the walk joins them: not looked at again.
+  const boost::unordered_flat_map<std::string_view, FileIdentity>* known = nullptr;
   std::vector<LoggedInput> folders = {};
   std::vector<LoggedInput> files = {};
   std::vector<LoggedOutput> outputs = {};
@@ -102,7 +106,12 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   onThreads(pieces, [&](std::size_t k) {
     std::size_t n = entries.size();
     for (std::size_t i = n * k / pieces; i < n * (k + 1) / pieces; ++i) {
-      found[i] = ::lstat(joinPath(folder, entries[i].name).c_str(), &stats[i]) == 0 ? 1 : 0;
+      std::string path = joinPath(folder, entries[i].name);
+      if (w.known != nullptr && entries[i].type == DT_REG && w.known->contains(path)) {
+        found[i] = 2;
+        continue;
+      }
+      found[i] = ::lstat(path.c_str(), &stats[i]) == 0 ? 1 : 0;
     }
   });
   LoggedInput listing{
@@ -115,6 +124,11 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string path = joinPath(folder, entries[i].name);
     if (found[i] == 0) return false;
+    if (found[i] == 2) {
+      FileIdentity identity = w.known->find(path)->second;
+      w.outputs.push_back({.target = path, .madeSize = identity.size, .output = identity});
+      continue;
+    }
     st = stats[i];
     if (S_ISDIR(st.st_mode)) {
       if (!walk(path, w, outputs)) return false;
@@ -300,8 +314,16 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
   for (const std::string& read : build.inputsRead) recordable = recordable && inside(read, v.input);
   for (const Tally& t : build.given.tallies) recordable = recordable && t.dropped == 0;
   if (!recordable) return none();
+  boost::unordered_flat_map<std::string_view, FileIdentity> kept;
+  if (build.pages != nullptr) {
+    for (const std::vector<LoggedPage>& pages : *build.pages) {
+      for (const LoggedPage& page : pages) {
+        if (page.output.known) kept.emplace(page.target, page.output);
+      }
+    }
+  }
   Walk inputs{.before = build.startedAt, .threads = threads};
-  Walk outputs{.before = fileClockNow(), .threads = threads};
+  Walk outputs{.before = fileClockNow(), .threads = threads, .known = &kept};
   if (!walk(std::string(v.input), inputs, false) || !walk(std::string(v.output), outputs, true)) {
     return none();
   }

@@ -147,6 +147,7 @@ bool keepPage(PageTrust& trust, WorkItem& item, std::size_t thread, std::uint64_
   trust.keptAny[thread] = 1;
   if (trust.logging) {
     page.places = std::string(logged.given);
+    if (logged.outputSettled) page.output = logged.output;
     trust.pages[thread].push_back(std::move(page));
   }
   return true;

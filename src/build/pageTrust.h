@@ -32,11 +32,13 @@ namespace pavimero {
 // A page this build made or kept, as the next log is to keep it.
 struct LoggedPage {
   std::string target;
-  std::uint64_t key = 0;                // see pageKey
+  std::uint64_t key = 0;                // see PageKey
   std::vector<std::string> reads = {};  // the files its filling read
   std::string places = {};              // where its links were written, encoded
   std::uint64_t hash = 0;               // of its bytes
   std::uint64_t size = 0;
+  // A page kept: the identity of its file, settled, as logged and found.
+  FileIdentity output = {};
 };
 
 // What the earlier build's log tells of its pages, and what this build
