@@ -230,6 +230,44 @@ TEST(Rebuild, OverTheLogGivesWhatAFreshBuildGivesAfterEveryEdit) {
   }
 }
 
+// A site of many folders, each a post's, walked on many threads when the
+// build is recorded: over the log, what a fresh build gives, after edits
+// in its input and its output, in the first folders and the last.
+TEST(Rebuild, ASiteOfManyFoldersIsRecordedAsOneOfAFewIs) {
+  ScratchSite s;
+  s.put("webInput/pavimeroConfig.json", R"({"edition": 2, "title": "Many",
+    "RepeatPages": [{"htmlPage": "post.html", "data": "posts/*.md", "output": "p/{{slug}}/"}]})");
+  s.put(
+      "webInput/post.html",
+      "<h1>{{title}}</h1>\n{{body}}\n<a href=\"../n{{title}}/\">n</a> <a href=\"x.html\">x</a>\n");
+  for (int k = 0; k < 300; ++k) {
+    s.put("webInput/posts/n" + std::to_string(k) + ".md",
+          "---\ntitle: " + std::to_string(k + 1) + "\n---\nPost " + std::to_string(k) + ".\n");
+  }
+  ASSERT_EQ(runPavimero(s, {}).status, 0);
+  const std::vector<Edit> edits = {
+      [](const ScratchSite&) {},
+      [](const ScratchSite& s) { rewrite(s, "webInput/posts/n0.md", "---\ntitle: 0\n---\nA.\n"); },
+      [](const ScratchSite& s) { rewrite(s, "webOutput/p/n299/index.html", "by hand"); },
+      [](const ScratchSite& s) { s.put("webOutput/p/n300/index.html", "a link's target"); },
+      [](const ScratchSite& s) { s.put("webOutput/p/n150/x.html", "another"); },
+      [](const ScratchSite& s) { fs::remove_all(s.site() / "webOutput/p/n7"); },
+      [](const ScratchSite& s) { fs::remove(s.site() / "webInput/posts/n298.md"); },
+  };
+  for (std::size_t k = 0; k < edits.size(); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    edits[k](s);
+    ScratchSite fresh;
+    copySite(s, fresh);
+    SiteRun over = runPavimero(s, {});
+    SiteRun anew = runPavimero(fresh, {"build", "--fresh"});
+    EXPECT_EQ(over.status, anew.status) << k;
+    EXPECT_EQ(timeMasked(over.out), timeMasked(anew.out)) << k;
+    EXPECT_EQ(over.err, anew.err) << k;
+    EXPECT_EQ(treeOf(s.site()), treeOf(fresh.site())) << k;
+  }
+}
+
 // A build whose record holds makes nothing: it does not even write again
 // the links it would keep for the next build.
 TEST(Rebuild, ABuildWhoseRecordHoldsMakesNothing) {

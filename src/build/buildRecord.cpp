@@ -94,6 +94,12 @@ struct Walk {
   std::vector<LoggedOutput> outputs = {};
 };
 
+template <typename T>
+void append(std::vector<T>& into, std::vector<T>& from) {
+  into.insert(into.end(), std::make_move_iterator(from.begin()),
+              std::make_move_iterator(from.end()));
+}
+
 bool walk(const std::string& folder, Walk& w, bool outputs) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -121,9 +127,37 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   // output, which the build no longer writes, is listed as it is now.
   if (listing.settled || outputs) listing.hash = listingHash(folder, entries);
   w.folders.push_back(std::move(listing));
+  // A folder of many folders (a blog's, a folder a post) has them walked on
+  // the build's threads, each into a walk of its own, taken in order below.
+  std::vector<std::size_t> folders;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (found[i] == 1 && S_ISDIR(stats[i].st_mode)) folders.push_back(i);
+  }
+  std::vector<Walk> below;
+  std::vector<char> walked;
+  std::size_t parts = piecesFor(folders.size(), w.threads, 64);
+  if (parts > 1) {
+    below.assign(folders.size(), Walk{.before = w.before, .threads = 1, .known = w.known});
+    walked.assign(folders.size(), 0);
+    onThreads(parts, [&](std::size_t k) {
+      std::size_t n = folders.size();
+      for (std::size_t f = n * k / parts; f < n * (k + 1) / parts; ++f) {
+        walked[f] = walk(joinPath(folder, entries[folders[f]].name), below[f], outputs) ? 1 : 0;
+      }
+    });
+  }
+  std::size_t nextFolder = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string path = joinPath(folder, entries[i].name);
     if (found[i] == 0) return false;
+    if (!below.empty() && nextFolder < folders.size() && folders[nextFolder] == i) {
+      Walk& part = below[nextFolder];
+      if (walked[nextFolder++] == 0) return false;
+      append(w.folders, part.folders);
+      append(w.files, part.files);
+      append(w.outputs, part.outputs);
+      continue;
+    }
     if (found[i] == 2) {
       FileIdentity identity = w.known->find(path)->second;
       w.outputs.push_back({.target = path, .madeSize = identity.size, .output = identity});
