@@ -534,6 +534,10 @@ std::string postText(Plan& p) {
     }
     out += "\nAs text: `<pavimero-template html=\"partials/none.html\" />`.\n";
   }
+  // Code highlighted, or of a language without highlighting, which the
+  // build warns of at its end.
+  if (r.percent(12))
+    out += "\n```" + std::string(r.percent(50) ? "python" : "nolang") + "\nx = 1\n```\n";
   return out;
 }
 

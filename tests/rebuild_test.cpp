@@ -136,6 +136,8 @@ void putSite(const ScratchSite& s) {
   s.put("webInput/stamp.html", "<p>{{site.buildTime}} <a href=\"notes/a.html\">a</a></p>\n");
   s.put("webInput/notes/a.md", "---\ntitle: A\n---\nSee [b](b.html) and [gone](gone.html).\n");
   s.put("webInput/notes/b.md", "---\ntitle: B\n---\nBack to [a](a.html#top).\n");
+  // Warned of at the end of every build that renders it.
+  s.put("webInput/notes/code.md", "---\ntitle: Code\n---\n```nolanguage\nx\n```\n");
 }
 
 // Each rebuild over the log gives what a build without it gives over the

@@ -512,11 +512,18 @@ Error addPageItems(BuildSession& session, const std::shared_ptr<RepeatedInputs>&
                                         *inputs->pages, inputs->dataPath, (*inputs->pages)[j], j, p,
                                         inputs->shown.size(), place, out, listed);
             }
-            return wholeEntry(inputs->data(), j, [&](DataEntry entry) {
-              return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
-                                        inputs->data(), inputs->dataPath, entry, j, p,
-                                        inputs->shown.size(), place, out);
-            });
+            // A page of a post whose code the build warns of is made each time.
+            bool plainCode = false;
+            Error e = wholeEntry(
+                inputs->data(), j,
+                [&](DataEntry entry) {
+                  return appendRepeatedPage(templating, *inputs->pageTemplate, inputs->name,
+                                            inputs->data(), inputs->dataPath, entry, j, p,
+                                            inputs->shown.size(), place, out);
+                },
+                &plainCode);
+            if (plainCode && templating.reads != nullptr) templating.reads->untold = true;
+            return e;
           });
     };
     e = runner.add(std::move(item));

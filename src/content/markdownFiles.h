@@ -127,13 +127,15 @@ std::size_t frontMatterValuePlace(std::string_view text, std::string_view key);
 
 // Calls `use` with entry `i` of `entries` whole: for an entry of a Markdown
 // file, with its body read again and rendered. Returns the reading's error,
-// or what `use` returns.
+// or what `use` returns. `plainCode`, where given, learns whether the body
+// holds code without highlighting, which the build warns of at its end.
 template <typename Use>
-Error wholeEntry(const DataEntries& entries, std::size_t i, Use&& use) {
+Error wholeEntry(const DataEntries& entries, std::size_t i, Use&& use, bool* plainCode = nullptr) {
   if (!needsBody(entries, i)) return use(entries[i]);
   std::vector<DataField> fields;
   RenderedMarkdown body;
   Error e = withBody(entries, i, fields, body);
+  if (plainCode != nullptr && !body.plainCode.empty()) *plainCode = true;
   return e.empty() ? use(DataEntry(fields)) : e;
 }
 

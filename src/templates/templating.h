@@ -104,7 +104,9 @@ struct PageMemo {
 
 // The files one page's filling read, for the build log to tell when the
 // page must be made again; `untold` when it read what its files alone do
-// not tell (a list of Markdown files, whose folders decide what it holds).
+// not tell (a list of Markdown files, whose folders decide what it holds),
+// or made what the build tells of at its end (a post's code without
+// highlighting): such a page is made each time.
 struct PageReads {
   std::vector<std::string> files;
   bool untold = false;
