@@ -292,6 +292,11 @@ void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t start
     for (std::size_t i = n * k / inputPieces; i < n * (k + 1) / inputPieces; ++i) {
       LoggedInput input = build.inputs[i];
       unchanged[i] = now.unchanged(input) ? 1 : 0;
+      // Told by its bytes, it is kept as it is now, for a log written anew.
+      if (unchanged[i] != 0 && input != build.inputs[i]) {
+        build.inputs[i] = std::move(input);
+        check.refresh = true;
+      }
     }
   });
   bool inputsHold = std::all_of(unchanged.begin(), unchanged.end(), [](char c) { return c != 0; });
@@ -305,6 +310,7 @@ void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t start
       for (std::size_t i = n * k / outputPieces; i < n * (k + 1) / outputPieces && holds; ++i) {
         if (targets[i] == buildKey) continue;
         if (!log.find(targets[i], output) || !outputInPlace(output)) holds = false;
+        if (!output.outputSettled) check.refresh = true;
       }
     });
     check.holds = holds;
@@ -327,6 +333,24 @@ void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t start
   trust.unchanged = std::move(unchanged);
   trust.lastValues = valuesHash(values, given.namesBuildTime);
   trust.lastNamedBuildTime = given.namesBuildTime;
+}
+
+void refreshLog(const std::string& path, const BuildLog& log, const LogCheck& check,
+                std::int64_t startedAt, std::string_view version, const WriteOptions& how) {
+  if (!check.holds || !check.refresh) return;
+  std::vector<LoggedOutput> all;
+  all.reserve(log.size());
+  for (std::string_view target : log.targets()) {
+    LoggedOutput& o = all.emplace_back();
+    if (target == buildKey) {
+      o = check.record;
+      continue;
+    }
+    if (!log.find(target, o)) return;
+    // Found in place by its bytes: what is there now is what was written.
+    if (!o.outputSettled) takeOutputIdentity(o, startedAt);
+  }
+  (void)writeBuildLog(path, version, all, how);
 }
 
 std::vector<Tally> allKept(std::vector<Tally> tallies) {

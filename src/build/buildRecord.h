@@ -25,6 +25,7 @@
 // but is never given again whole.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,12 +74,21 @@ struct LogCheck {
   // folders list the same files (whether or not it holds whole), its pages
   // may be kept (pageTrust.h): `trust` is set up for them.
   bool pagesMayHold = false;
-  LoggedOutput record;
+  LoggedOutput record;  // the log's record of the build, its inputs as found now
+  // An input or output was found unchanged by its bytes, its identity not
+  // yet settled when it was logged: a log written anew trusts it alone.
+  std::atomic<bool> refresh = false;
 };
 
 // Checks the build recorded in `log` against the files as they are now.
 void checkLog(const BuildLog& log, const BuildValues& values, std::int64_t startedAt,
               std::size_t threads, LogCheck& check, PageTrust& trust);
+
+// Where the build recorded in `log` holds (`check`), puts the log in place
+// again with what was found unchanged by its bytes as it is now (seen from
+// `startedAt`), so that the next build needs only its identity.
+void refreshLog(const std::string& path, const BuildLog& log, const LogCheck& check,
+                std::int64_t startedAt, std::string_view version, const WriteOptions& how);
 
 // The tallies a build that finds every file of `tallies` in place counts.
 std::vector<Tally> allKept(std::vector<Tally> tallies);

@@ -534,6 +534,7 @@ Error runBuild(Site& site) {
     checkLog(log, values, startedAt, site.options.jobs, check, trust);
     if (check.holds && replayed) {
       BuildGiven& given = check.given;
+      refreshLog(logPath, log, check, startedAt, site.options.version, site.options.write);
       d.replay(given.written, given.warnings);
       giveShortReport(site, allKept(std::move(given.tallies)), given.draftsLeftOut,
                       std::chrono::duration<double>(Clock::now() - start).count());
