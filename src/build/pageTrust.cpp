@@ -113,6 +113,12 @@ void PageKey::add(DataEntry entry) {
 
 std::uint64_t PageKey::value() const { return stableHash(bytes_) | 1; }
 
+std::size_t keptPages(const PageTrust& trust) {
+  std::size_t n = 0;
+  for (std::size_t k : trust.kept) n += k;
+  return n;
+}
+
 std::uint64_t loggedKey(std::uint64_t values, std::uint64_t key) {
   std::string both(reinterpret_cast<const char*>(&values), sizeof values);
   both.append(reinterpret_cast<const char*>(&key), sizeof key);
@@ -144,7 +150,7 @@ bool keepPage(PageTrust& trust, WorkItem& item, std::size_t thread, std::uint64_
     return false;
   }
   item.trusted = true;
-  trust.keptAny[thread] = 1;
+  ++trust.kept[thread];
   if (trust.logging) {
     page.places = std::string(logged.given);
     if (logged.outputSettled) page.output = logged.output;

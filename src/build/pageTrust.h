@@ -53,8 +53,11 @@ struct PageTrust {
   bool lastNamedBuildTime = false;
   bool logging = false;  // whether the pages made are noted for the next log
   std::vector<std::vector<LoggedPage>> pages = {};  // by build thread
-  std::vector<char> keptAny = {};                   // by build thread: a page was kept
+  std::vector<std::size_t> kept = {};               // by build thread: the pages kept
 };
+
+// The pages kept so far, on every thread.
+std::size_t keptPages(const PageTrust& trust);
 
 // Builds a page's key from what its filling is given that no file tells.
 class PageKey {

@@ -57,7 +57,7 @@ class PageTrustTest : public testing::Test {
                       .lastValues = values,
                       .logging = true,
                       .pages = std::vector<std::vector<LoggedPage>>(1),
-                      .keptAny = std::vector<char>(1, 0)};
+                      .kept = std::vector<std::size_t>(1, 0)};
   }
 
   // The page as this build makes it, having read `reads`.
@@ -110,7 +110,7 @@ TEST_F(PageTrustTest, APageIsKeptOnlyWhereAllItWasMadeOfIsAsItWas) {
     item.superseded = c.superseded;
     EXPECT_EQ(keepPage(trust, item, 0, c.key, path("out"), nullptr, nullptr), c.kept) << c.what;
     EXPECT_EQ(item.trusted, c.kept) << c.what;
-    EXPECT_EQ(trust.keptAny[0] != 0, c.kept) << c.what;
+    EXPECT_EQ(trust.kept[0], c.kept ? 1u : 0u) << c.what;
     // A kept page is logged again as it was, for the build after.
     ASSERT_EQ(trust.pages[0].size(), c.kept ? 1u : 0u) << c.what;
     if (c.kept) {

@@ -385,7 +385,7 @@ Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given, PageTr
                        .trust = trust};
   if (trust != nullptr) {
     trust->pages.resize(memos.size());
-    trust->keptAny.assign(memos.size(), 0);
+    trust->kept.assign(memos.size(), 0);
   }
   std::vector<LinkBook> linkBooks;
   LinkRecords linkRecords;
@@ -412,8 +412,7 @@ Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given, PageTr
     given->tallies = runner.tallies();
     given->draftsLeftOut = session.draftsLeftOut;
     // A page kept from a build that named its time is of that build's time.
-    bool kept = trust != nullptr &&
-                std::any_of(trust->keptAny.begin(), trust->keptAny.end(), [](char c) { return c; });
+    bool kept = trust != nullptr && keptPages(*trust) > 0;
     given->namesBuildTime = templates.namesBuildTime() || (kept && trust->lastNamedBuildTime);
   }
   if (e.empty() && site.config.edition == Edition::two) {
@@ -478,6 +477,20 @@ Error writeSitemap(Site& site) {
     if (!e.empty()) return e;
   }
   return {};
+}
+
+// Whether a build of the preview kept so many of its pages from the log
+// that writing it again would cost more than the pages it made again: one
+// in eight or fewer. Its log stays as it was, which tells as truly of what
+// it kept, and the next build makes again what this one made.
+bool keptEnough(const Site& site, const PageTrust& trust, const std::vector<Tally>& tallies) {
+  if (site.options.inputsFd < 0 || trust.log == nullptr) return false;
+  std::size_t pages = 0;
+  for (const Tally& t : tallies) {
+    if (t.kind != Tally::Kind::raw) pages += t.written + t.kept;
+  }
+  std::size_t kept = keptPages(trust);
+  return kept > 0 && (pages - std::min(pages, kept)) * 8 <= kept;
 }
 
 // The build up to pruning; the first error ends it.
@@ -587,10 +600,10 @@ Error runBuild(Site& site) {
                          .pages = &trust.pages};
     record.given = std::move(given);
     record.given.draftPages = site.draftPages;
-    if (site.claims.writtenTwice().empty() && (site.options.drafts || earlierDrafts.empty())) {
-      recordBuild(logPath, record, site.options.jobs, site.options.write);
-    } else {
+    if (!site.claims.writtenTwice().empty() || (!site.options.drafts && !earlierDrafts.empty())) {
       (void)::unlink(logPath.c_str());
+    } else if (!keptEnough(site, trust, record.given.tallies)) {
+      recordBuild(logPath, record, site.options.jobs, site.options.write);
     }
   }
   if (site.options.prune) return pruneOutput(site.paths.output, site.output, d);
