@@ -83,16 +83,11 @@ std::size_t piecesFor(std::size_t n, std::size_t threads, std::size_t least) {
 // Every folder and file beneath `root`, its folders as listings and its
 // files as inputs or outputs; false where anything else is there (a link
 // may lead anywhere).
-struct Walk {
-  std::int64_t before;  // fileClockNow before what is walked was last read or written
-  std::size_t threads;
-  // Files of the output whose identity is known (pages kept as they were),
-  // by their paths as the walk joins them: not looked at again.
-  const boost::unordered_flat_map<std::string_view, FileIdentity>* known = nullptr;
-  std::vector<LoggedInput> folders = {};
-  std::vector<LoggedInput> files = {};
-  std::vector<LoggedOutput> outputs = {};
-};
+bool inside(std::string_view path, std::string_view folder) {
+  std::string p = normalizedPath(path);
+  std::string f = normalizedPath(folder);
+  return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+}
 
 template <typename T>
 void append(std::vector<T>& into, std::vector<T>& from) {
@@ -100,9 +95,88 @@ void append(std::vector<T>& into, std::vector<T>& from) {
               std::make_move_iterator(from.end()));
 }
 
+struct EarlierOutput;
+
+struct Walk {
+  std::int64_t before;  // fileClockNow before what is walked was last read or written
+  std::size_t threads;
+  // Files of the output whose identity is known (pages kept as they were),
+  // by their paths as the walk joins them: not looked at again.
+  const boost::unordered_flat_map<std::string_view, FileIdentity>* known = nullptr;
+  const EarlierOutput* earlier = nullptr;  // see walkedBefore
+  std::vector<LoggedInput> folders = {};
+  std::vector<LoggedInput> files = {};
+  std::vector<LoggedOutput> outputs = {};
+};
+
+// The output folder as the earlier build's log has it: its folders'
+// listings, the files of each, and the folders that hold folders.
+struct EarlierOutput {
+  const BuildLog* log = nullptr;
+  boost::unordered_flat_map<std::string_view, const LoggedInput*> listings = {};
+  boost::unordered_flat_map<std::string_view, std::vector<std::string_view>> files = {};
+  boost::unordered_flat_map<std::string_view, char> holdFolders = {};
+};
+
+std::string_view parentOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+EarlierOutput earlierOutput(const PageTrust& trust, std::string_view output) {
+  EarlierOutput e{.log = trust.log};
+  for (const LoggedInput& input : trust.record->inputs) {
+    if (input.kind != LoggedInput::Kind::listing) continue;
+    if (input.path != output && !inside(input.path, output)) continue;
+    e.listings.emplace(input.path, &input);
+    if (input.path != output) e.holdFolders.emplace(parentOf(input.path), 1);
+  }
+  for (std::string_view target : trust.log->targets()) {
+    if (!target.empty()) e.files[parentOf(target)].push_back(target);
+  }
+  return e;
+}
+
+// A folder of the output with no folders in it that is as the earlier
+// build's log has it, its listing settled then and its identity the same
+// now: no file was added, removed or put in the place of another since,
+// so its files are those logged; a page kept is of the identity the build
+// found, any other file is looked at again.
+bool walkedBefore(const std::string& folder, const struct stat& st, Walk& w) {
+  const EarlierOutput* e = w.earlier;
+  if (e == nullptr || e->holdFolders.contains(folder)) return false;
+  auto listing = e->listings.find(folder);
+  if (listing == e->listings.end() || !listing->second->settled ||
+      listing->second->identity != identityOf(st)) {
+    return false;
+  }
+  std::vector<LoggedOutput> files;
+  auto named = e->files.find(folder);
+  if (named != e->files.end()) {
+    for (std::string_view target : named->second) {
+      auto known = w.known->find(target);
+      FileIdentity identity;
+      if (known != w.known->end()) {
+        identity = known->second;
+      } else {
+        struct stat file {};
+        std::string path(target);
+        if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+        identity = identityOf(file);
+      }
+      files.push_back(
+          {.target = std::string(target), .madeSize = identity.size, .output = identity});
+    }
+  }
+  w.folders.push_back(*listing->second);
+  append(w.outputs, files);
+  return true;
+}
+
 bool walk(const std::string& folder, Walk& w, bool outputs) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (outputs && walkedBefore(folder, st, w)) return true;
   std::vector<FolderEntry> entries;
   if (!listFolder(folder, entries).empty()) return false;
   // A folder of many files is looked at on the build's threads.
@@ -137,7 +211,8 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   std::vector<char> walked;
   std::size_t parts = piecesFor(folders.size(), w.threads, 64);
   if (parts > 1) {
-    below.assign(folders.size(), Walk{.before = w.before, .threads = 1, .known = w.known});
+    below.assign(folders.size(),
+                 Walk{.before = w.before, .threads = 1, .known = w.known, .earlier = w.earlier});
     walked.assign(folders.size(), 0);
     onThreads(parts, [&](std::size_t k) {
       std::size_t n = folders.size();
@@ -181,13 +256,7 @@ bool walk(const std::string& folder, Walk& w, bool outputs) {
   return true;
 }
 
-bool inside(std::string_view path, std::string_view folder) {
-  std::string p = normalizedPath(path);
-  std::string f = normalizedPath(folder);
-  return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
-}
-
-// Gives the outputs of `outputs` that are pages of `build.pages` what made
+// Gives the outputs of `outputs` that are pages of `build.trust` what made
 // them, the files they read named by their place among the inputs the
 // record will list (the folders of `inputs`, then its files); a page that
 // read a file the record does not list is logged as any other file. Returns,
@@ -195,7 +264,7 @@ bool inside(std::string_view path, std::string_view folder) {
 std::vector<char> logPages(const BuildToRecord& build, std::uint64_t values, const Walk& inputs,
                            Walk& outputs) {
   std::vector<char> known(outputs.outputs.size(), 0);
-  if (build.pages == nullptr) return known;
+  if (build.trust == nullptr) return known;
   boost::unordered_flat_map<std::string, std::uint32_t> inputAt;
   auto number = [&](const std::vector<LoggedInput>& list, std::size_t from) {
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -225,7 +294,7 @@ std::vector<char> logPages(const BuildToRecord& build, std::uint64_t values, con
     auto normal = normalAt.find(normalizedPath(target));
     return normal == normalAt.end() ? outputs.outputs.size() : normal->second;
   };
-  for (const std::vector<LoggedPage>& pages : *build.pages) {
+  for (const std::vector<LoggedPage>& pages : build.trust->pages) {
     for (const LoggedPage& page : pages) {
       std::size_t at = find(page.target);
       if (at == outputs.outputs.size()) continue;
@@ -247,6 +316,36 @@ std::vector<char> logPages(const BuildToRecord& build, std::uint64_t values, con
     }
   }
   return known;
+}
+
+// The folders and files of the input folder as the earlier build's record
+// has them, where its pages could be kept: every folder lists what it did,
+// and a file found unchanged is as it was; a file that changed is looked at
+// again. False where that cannot be told (the input is walked instead).
+bool inputsAsBefore(const PageTrust& trust, const BuildValues& v, std::int64_t startedAt,
+                    Walk& inputs) {
+  const std::vector<LoggedInput>& all = trust.record->inputs;
+  // The record's last two inputs are the configuration and the drafts' list.
+  if (all.size() < 2 || trust.unchanged.size() != all.size()) return false;
+  for (std::size_t i = 0; i + 2 < all.size(); ++i) {
+    const LoggedInput& input = all[i];
+    if (input.path != v.input && !inside(input.path, v.input)) continue;
+    if (input.kind == LoggedInput::Kind::listing) {
+      if (trust.unchanged[i] == 0) return false;
+      inputs.folders.push_back(input);
+      continue;
+    }
+    if (trust.unchanged[i] != 0) {
+      inputs.files.push_back(input);
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(input.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FileIdentity identity = identityOf(st);
+    inputs.files.push_back(
+        {.path = input.path, .identity = identity, .settled = settled(identity, startedAt)});
+  }
+  return true;
 }
 
 }  // namespace
@@ -373,18 +472,27 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
   for (const Tally& t : build.given.tallies) recordable = recordable && t.dropped == 0;
   if (!recordable) return none();
   boost::unordered_flat_map<std::string_view, FileIdentity> kept;
-  if (build.pages != nullptr) {
-    for (const std::vector<LoggedPage>& pages : *build.pages) {
+  const PageTrust* trust = build.trust;
+  if (trust != nullptr) {
+    for (const std::vector<LoggedPage>& pages : trust->pages) {
       for (const LoggedPage& page : pages) {
         if (page.output.known) kept.emplace(page.target, page.output);
       }
     }
   }
+  // Where the earlier build's log let pages be kept, what it found as it
+  // was is taken from it rather than looked at again.
+  bool earlier = trust != nullptr && trust->log != nullptr && trust->record != nullptr;
+  EarlierOutput before;
+  if (earlier) before = earlierOutput(*trust, v.output);
   Walk inputs{.before = build.startedAt, .threads = threads};
-  Walk outputs{.before = fileClockNow(), .threads = threads, .known = &kept};
-  if (!walk(std::string(v.input), inputs, false) || !walk(std::string(v.output), outputs, true)) {
-    return none();
-  }
+  Walk outputs{.before = fileClockNow(),
+               .threads = threads,
+               .known = &kept,
+               .earlier = earlier ? &before : nullptr};
+  bool inputsWalked = earlier && inputsAsBefore(*trust, v, build.startedAt, inputs);
+  if (!inputsWalked && !walk(std::string(v.input), inputs, false)) return none();
+  if (!walk(std::string(v.output), outputs, true)) return none();
   std::uint64_t values = valuesHash(v, build.given.namesBuildTime);
   std::vector<char> hashKnown = logPages(build, values, inputs, outputs);
   // Outputs written too lately for their identity to tell are told by

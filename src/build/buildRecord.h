@@ -101,8 +101,9 @@ struct BuildToRecord {
   std::string_view configText;
   std::string keptDrafts = {};  // the path of the list of drafts' pages
   std::int64_t startedAt = 0;   // as for checkLog
-  // The pages to log with what they were made of, by build thread.
-  std::vector<std::vector<LoggedPage>>* pages = nullptr;
+  // The pages to log with what they were made of, and the earlier build's
+  // log where it kept pages (what it found unchanged is not looked at again).
+  const PageTrust* trust = nullptr;
 };
 
 // Writes the record of `build` as the log at `path`, or removes the log

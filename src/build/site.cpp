@@ -597,7 +597,7 @@ Error runBuild(Site& site) {
                          .configText = site.config.places.text,
                          .keptDrafts = draftsPath,
                          .startedAt = startedAt,
-                         .pages = &trust.pages};
+                         .trust = &trust};
     record.given = std::move(given);
     record.given.draftPages = site.draftPages;
     if (!site.claims.writtenTwice().empty() || (!site.options.drafts && !earlierDrafts.empty())) {
