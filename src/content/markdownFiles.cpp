@@ -357,26 +357,16 @@ void PlainCodeBlocks::note(const std::string& language, const std::string& path,
   auto [found, added] = first_.try_emplace(language);
   First& first = found->second;
   if (!added && (first.post < post || (first.post == post && first.at <= at))) return;
-  first = {post, at,
+  first = {path, post, at,
            errorAt(Kind::unknownName, path, text, at,
                    "no highlighting for " + quoted(language) + "; the block is plain code")};
 }
 
-Error PlainCodeBlocks::warn(Diagnostics& diagnostics) {
-  std::vector<First> all;
-  {
-    MutexLock lock(mutex_);
-    for (auto& [language, first] : first_) all.push_back(std::move(first));
-    first_.clear();
-  }
-  std::stable_sort(all.begin(), all.end(), [](const First& a, const First& b) {
-    return a.post != b.post ? a.post < b.post : a.at < b.at;
-  });
-  for (First& first : all) {
-    Error e = diagnostics.warn(std::move(first.warning));
-    if (!e.empty()) return e;
-  }
-  return {};
+std::map<std::string, PlainCodeBlocks::First> PlainCodeBlocks::take() {
+  MutexLock lock(mutex_);
+  std::map<std::string, First> all = std::move(first_);
+  first_.clear();
+  return all;
 }
 
 std::size_t frontMatterValuePlace(std::string_view text, std::string_view key) {
@@ -414,8 +404,25 @@ Error MarkdownLists::warnPlainCode(Diagnostics& diagnostics) {
     MutexLock lock(mutex_);
     lists = plainCode_;
   }
+  // Of every glob's posts, each language at its first block in path order,
+  // however many globs hold it and whichever a thread read first.
+  using First = PlainCodeBlocks::First;
+  std::map<std::string, First> firsts;
+  auto before = [](const First& a, const First& b) {
+    return a.path != b.path ? a.path < b.path : a.at < b.at;
+  };
   for (const std::shared_ptr<PlainCodeBlocks>& list : lists) {
-    Error e = list->warn(diagnostics);
+    for (auto& [language, first] : list->take()) {
+      auto [found, added] = firsts.try_emplace(language, first);
+      if (!added && before(first, found->second)) found->second = std::move(first);
+    }
+  }
+  std::vector<First> all;
+  all.reserve(firsts.size());
+  for (auto& [language, first] : firsts) all.push_back(std::move(first));
+  std::stable_sort(all.begin(), all.end(), before);
+  for (First& first : all) {
+    Error e = diagnostics.warn(std::move(first.warning));
     if (!e.empty()) return e;
   }
   return {};

@@ -68,16 +68,16 @@ class PlainCodeBlocks {
   // `post` of the glob.
   void note(const std::string& language, const std::string& path, std::size_t post,
             std::string_view text, std::size_t at);
-  // Warns of each language at its first block, in path order, and forgets
-  // them; returns the warning that stops a strict build.
-  Error warn(Diagnostics& diagnostics);
-
- private:
+  // The first block of each language, by language, forgotten here.
   struct First {
+    std::string path;
     std::size_t post = 0;
     std::size_t at = 0;
     Error warning;
   };
+  std::map<std::string, First> take();
+
+ private:
   Mutex mutex_;
   std::map<std::string, First> first_ GUARDED_BY(mutex_);
 };
@@ -94,9 +94,9 @@ class MarkdownLists {
   Error get(std::string_view inputFolder, std::string_view pattern, std::string_view shownPath,
             std::size_t threads, std::shared_ptr<const DataEntries>& entries);
 
-  // Once the pages are made: warns of the code blocks without highlighting
-  // of every glob's posts rendered, a glob after another in the order they
-  // were first read. Returns the warning that stops a strict build.
+  // Once the pages are made: warns of each language without highlighting
+  // once, at its first block in path order among the posts of every glob
+  // rendered. Returns the warning that stops a strict build.
   Error warnPlainCode(Diagnostics& diagnostics);
 
  private:
