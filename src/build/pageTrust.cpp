@@ -48,9 +48,12 @@ struct ShortReader {
 // output page itself.
 constexpr std::uint64_t ownPage = 0;
 
-bool encodePlaces(const std::vector<LinkPlace>& places, const std::vector<std::string>& reads,
-                  std::string_view pagePath, std::string& out) {
+}  // namespace
+
+bool encodeLinkPlaces(const std::vector<LinkPlace>& places, const std::vector<std::string>& reads,
+                      std::string_view pagePath, std::string& out) {
   putShort(out, places.size());
+  const std::string* lastName = nullptr;
   for (const LinkPlace& p : places) {
     std::uint64_t file = ownPage;
     if (p.path != pagePath) {
@@ -62,22 +65,29 @@ bool encodePlaces(const std::vector<LinkPlace>& places, const std::vector<std::s
     putShort(out, p.at);
     putShort(out, p.within);
     putShort(out, p.nth);
-    putShort(out, p.entry);
-    putShort(out, p.named ? 1 : 0);
-    if (p.named) {
+    // No entry in one byte; the links of one entry mostly come together.
+    putShort(out, static_cast<std::uint32_t>(p.entry + 1));
+    if (!p.named) {
+      putShort(out, 0);
+    } else if (lastName != nullptr && *lastName == p.pageName) {
+      putShort(out, 2);
+    } else {
+      putShort(out, 1);
       putShort(out, p.pageName.size());
       out += p.pageName;
+      lastName = &p.pageName;
     }
   }
   return true;
 }
 
-bool decodePlaces(std::string_view bytes, const std::vector<std::string>& reads,
-                  const std::string& pagePath, std::vector<LinkPlace>& places) {
+bool decodeLinkPlaces(std::string_view bytes, const std::vector<std::string>& reads,
+                      const std::string& pagePath, std::vector<LinkPlace>& places) {
   ShortReader r{bytes};
   std::uint64_t n = r.number();
   if (n > bytes.size()) return false;
   places.resize(n);
+  const std::string* lastName = nullptr;
   for (LinkPlace& p : places) {
     std::uint64_t file = r.number();
     if (file > reads.size()) return false;
@@ -85,14 +95,19 @@ bool decodePlaces(std::string_view bytes, const std::vector<std::string>& reads,
     p.at = r.number();
     p.within = static_cast<std::uint32_t>(r.number());
     p.nth = static_cast<std::uint32_t>(r.number());
-    p.entry = static_cast<std::uint32_t>(r.number());
-    p.named = r.number() != 0;
-    if (p.named) p.pageName = r.text();
+    p.entry = static_cast<std::uint32_t>(r.number()) - 1;
+    std::uint64_t named = r.number();
+    p.named = named != 0;
+    if (named == 2 && lastName == nullptr) return false;
+    if (named == 2) p.pageName = *lastName;
+    if (named == 1) {
+      p.pageName = r.text();
+      lastName = &p.pageName;
+    }
+    if (named > 2) return false;
   }
   return r.ok && r.rest.empty();
 }
-
-}  // namespace
 
 void PageKey::add(std::string_view text) {
   add(static_cast<std::uint64_t>(text.size()));
@@ -144,7 +159,8 @@ bool keepPage(PageTrust& trust, WorkItem& item, std::size_t thread, std::uint64_
   if (given.front() != 'p') return false;
   given.remove_prefix(1);
   std::vector<LinkPlace> places;
-  if (!decodePlaces(given, page.reads, item.target, places) || !outputInPlace(logged)) return false;
+  if (!decodeLinkPlaces(given, page.reads, item.target, places) || !outputInPlace(logged))
+    return false;
   if (book != nullptr && !notePageKept(*book, outputFolder, item.target, logged.madeHash,
                                        logged.madeSize, places, *records)) {
     return false;
@@ -170,7 +186,7 @@ void logPageMade(PageTrust& trust, const WorkItem& item, std::size_t thread, std
     }
   }
   page.places = "p";
-  if (places != nullptr && !encodePlaces(*places, page.reads, item.target, page.places)) return;
+  if (places != nullptr && !encodeLinkPlaces(*places, page.reads, item.target, page.places)) return;
   if (places == nullptr) putShort(page.places, 0);
   page.hash = stableHash(bytes);
   page.size = bytes.size();

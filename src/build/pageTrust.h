@@ -56,6 +56,15 @@ struct PageTrust {
   std::vector<std::size_t> kept = {};               // by build thread: the pages kept
 };
 
+// `places` as a page's log keeps them, each file named by its place among
+// `reads` (or as the page at `pagePath` itself); false where a place is in
+// another file, which the log cannot tell unchanged.
+bool encodeLinkPlaces(const std::vector<LinkPlace>& places, const std::vector<std::string>& reads,
+                      std::string_view pagePath, std::string& out);
+// The places encodeLinkPlaces wrote, or false where `bytes` are not such.
+bool decodeLinkPlaces(std::string_view bytes, const std::vector<std::string>& reads,
+                      const std::string& pagePath, std::vector<LinkPlace>& places);
+
 // The pages kept so far, on every thread.
 std::size_t keptPages(const PageTrust& trust);
 

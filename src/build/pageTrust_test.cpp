@@ -134,6 +134,39 @@ TEST_F(PageTrustTest, OnlyAPageWhoseMakingFilesAloneTellIsLogged) {
   EXPECT_TRUE(madeNow({{path("in/head.html")}, true}).target.empty());
 }
 
+TEST(LinkPlaces, ReadBackAsWrittenOrNotAtAll) {
+  std::vector<std::string> reads{"in/post.md", "in/head.html"};
+  std::vector<LinkPlace> places{
+      {.path = "in/post.md",
+       .at = 7,
+       .within = 40,
+       .nth = 1,
+       .entry = 3,
+       .named = true,
+       .pageName = "posts/a"},
+      {.path = "in/post.md",
+       .at = 90,
+       .within = 12,
+       .entry = 3,
+       .named = true,
+       .pageName = "posts/a"},
+      {.path = "in/head.html", .at = 300000},
+      {.path = "out/a.html", .at = 5},
+      {.path = "in/post.md", .at = 2, .entry = 0, .named = true, .pageName = "posts/b"},
+      {.path = "in/post.md", .at = 3, .entry = 4, .named = true, .pageName = ""},
+  };
+  std::string bytes;
+  ASSERT_TRUE(encodeLinkPlaces(places, reads, "out/a.html", bytes));
+  std::vector<LinkPlace> back;
+  ASSERT_TRUE(decodeLinkPlaces(bytes, reads, "out/a.html", back));
+  EXPECT_EQ(back, places);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_FALSE(decodeLinkPlaces(bytes.substr(0, cut), reads, "out/a.html", back)) << cut;
+  }
+  std::string other;
+  EXPECT_FALSE(encodeLinkPlaces({{.path = "in/data.json"}}, reads, "out/a.html", other));
+}
+
 }  // namespace
 
 }  // namespace pavimero
