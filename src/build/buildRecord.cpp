@@ -492,6 +492,13 @@ void recordBuild(const std::string& path, const BuildToRecord& build, std::size_
                .earlier = earlier ? &before : nullptr};
   bool inputsWalked = earlier && inputsAsBefore(*trust, v, build.startedAt, inputs);
   if (!inputsWalked && !walk(std::string(v.input), inputs, false)) return none();
+  // A folder of the input that changed as the build began (an editor's
+  // save by rename, the moment before) is logged unread, so the next build
+  // could keep nothing by it: the log before, which holds its pages as
+  // truly, is left in place instead, for the next build to keep them.
+  for (const LoggedInput& folder : inputs.folders) {
+    if (!folder.settled && folder.hash == 0) return;
+  }
   if (!walk(std::string(v.output), outputs, true)) return none();
   std::uint64_t values = valuesHash(v, build.given.namesBuildTime);
   std::vector<char> hashKnown = logPages(build, values, inputs, outputs);

@@ -167,6 +167,7 @@ bool keepPage(PageTrust& trust, WorkItem& item, std::size_t thread, std::uint64_
   }
   item.trusted = true;
   ++trust.kept[thread];
+  if (!logged.outputSettled && thread < trust.toldByBytes.size()) ++trust.toldByBytes[thread];
   if (trust.logging) {
     page.places = std::string(logged.given);
     if (logged.outputSettled) page.output = logged.output;

@@ -54,6 +54,9 @@ struct PageTrust {
   bool logging = false;  // whether the pages made are noted for the next log
   std::vector<std::vector<LoggedPage>> pages = {};  // by build thread
   std::vector<std::size_t> kept = {};               // by build thread: the pages kept
+  // By build thread: the pages kept whose files were told by their bytes,
+  // logged too soon after they were written for their identity to tell.
+  std::vector<std::size_t> toldByBytes = {};
 };
 
 // `places` as a page's log keeps them, each file named by its place among

@@ -386,6 +386,7 @@ Error buildPhases(Site& site, Clock::time_point start, BuildGiven* given, PageTr
   if (trust != nullptr) {
     trust->pages.resize(memos.size());
     trust->kept.assign(memos.size(), 0);
+    trust->toldByBytes.assign(memos.size(), 0);
   }
   std::vector<LinkBook> linkBooks;
   LinkRecords linkRecords;
@@ -481,10 +482,14 @@ Error writeSitemap(Site& site) {
 
 // Whether a build of the preview kept so many of its pages from the log
 // that writing it again would cost more than the pages it made again: one
-// in eight or fewer. Its log stays as it was, which tells as truly of what
-// it kept, and the next build makes again what this one made.
+// in eight or fewer, and none told by its bytes (which a log written anew
+// tells by its identity). Its log stays as it was, which tells as truly of
+// what it kept, and the next build makes again what this one made.
 bool keptEnough(const Site& site, const PageTrust& trust, const std::vector<Tally>& tallies) {
   if (site.options.inputsFd < 0 || trust.log == nullptr) return false;
+  for (std::size_t n : trust.toldByBytes) {
+    if (n > 0) return false;
+  }
   std::size_t pages = 0;
   for (const Tally& t : tallies) {
     if (t.kind != Tally::Kind::raw) pages += t.written + t.kept;
