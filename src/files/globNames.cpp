@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fileOperations.h"
+#include "paths.h"
 
 namespace pavimero {
 
@@ -38,19 +39,6 @@ bool matchesPart(std::string_view pattern, std::string_view name) {
 }
 
 namespace {
-
-std::vector<std::string_view> partsOf(std::string_view pattern) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  while (from <= pattern.size()) {
-    std::size_t slash = pattern.find('/', from);
-    if (slash == std::string_view::npos) slash = pattern.size();
-    std::string_view part = pattern.substr(from, slash - from);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    from = slash + 1;
-  }
-  return parts;
-}
 
 struct Walk {
   std::string_view root;
@@ -135,7 +123,7 @@ struct Walk {
 
 std::vector<std::string> globMatches(std::string_view root, std::string_view pattern,
                                      GlobMatches what) {
-  Walk walk{root, partsOf(pattern), what, {}};
+  Walk walk{root, namedParts(pattern), what, {}};
   walk.match(0, "");
   std::vector<std::string>& found = walk.found;
   std::sort(found.begin(), found.end());

@@ -35,6 +35,12 @@ std::string normalizedPath(std::string_view path) {
   return out;
 }
 
+std::vector<std::string_view> namedParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  forEachPart(path, [&](std::string_view part) { parts.push_back(part); });
+  return parts;
+}
+
 std::uint64_t normalizedHash(std::string_view path) {
   std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
   auto mix = [&](char c) {

@@ -2,25 +2,9 @@
 
 #include <vector>
 
+#include "paths.h"
+
 namespace pavimero {
-
-namespace {
-
-// The parts of `path` that name something: neither empty nor ".".
-std::vector<std::string_view> namedParts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t slash = path.find('/', from);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(from, slash - from);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    from = slash + 1;
-  }
-  return parts;
-}
-
-}  // namespace
 
 std::string siteUrlOf(std::string_view outputPath) {
   std::vector<std::string_view> parts = namedParts(outputPath);
