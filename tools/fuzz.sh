@@ -49,6 +49,8 @@ cp fuzz/seeds/html/* "$corpus/html/"
 
 status=0
 pids=""
+# A leak inside libfyaml is the library's; every other leak stops the run.
+export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 for target in config data tag fill posts html; do
   dict=""
   [ -f "fuzz/$target.dict" ] && dict="-dict=fuzz/$target.dict"
